@@ -1,0 +1,457 @@
+// io_floor.cpp - the I/O lower bound for one fragmerge run: reads exactly the
+// byte ranges the tool has to read and writes as many bytes as merged.fchk
+// holds, with large read/write calls and no parsing.
+//
+// usage: fragmerge_io_floor plan DIR
+//            scans DIR's mergelist and files once and stores the byte ranges
+//            in DIR/io_floor.plan (meant to run outside any timing)
+//        fragmerge_io_floor run DIR [--chunk-kib N] [--out NAME]
+//            performs the planned reads and the write (default DIR/io_floor.out)
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view plan_name = "io_floor.plan";
+constexpr std::int64_t output_record_columns = 80;
+
+[[noreturn]] void fail(const std::string& what)
+{
+    throw std::runtime_error(what + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
+}
+
+class unique_fd {
+public:
+    explicit unique_fd(int fd) : fd_(fd) {}
+    unique_fd(const unique_fd&) = delete;
+    unique_fd& operator=(const unique_fd&) = delete;
+    ~unique_fd()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// Read-only whole-file mapping, used only while planning.
+class mapped_file {
+public:
+    explicit mapped_file(const std::string& path)
+    {
+        unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0) {
+            fail("cannot open " + path);
+        }
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) {
+            fail("cannot stat " + path);
+        }
+        size_ = static_cast<std::size_t>(st.st_size);
+        if (size_ > 0) {
+            void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+            if (p == MAP_FAILED) {
+                fail("cannot map " + path);
+            }
+            data_ = static_cast<const char*>(p);
+        }
+    }
+    mapped_file(const mapped_file&) = delete;
+    mapped_file& operator=(const mapped_file&) = delete;
+    ~mapped_file()
+    {
+        if (data_ != nullptr) {
+            ::munmap(const_cast<char*>(data_), size_);
+        }
+    }
+    std::string_view view() const { return {data_, size_}; }
+
+private:
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Walks records; offsets are what the plan is made of.
+class record_cursor {
+public:
+    explicit record_cursor(std::string_view data) : data_(data) {}
+    bool next()
+    {
+        if (pos_ >= data_.size()) {
+            return false;
+        }
+        start_ = pos_;
+        const void* nl = std::memchr(data_.data() + pos_, '\n', data_.size() - pos_);
+        const std::size_t end = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - data_.data())
+                                              : data_.size();
+        record_ = data_.substr(pos_, end - pos_);
+        pos_ = nl != nullptr ? end + 1 : end;
+        return true;
+    }
+    std::string_view record() const { return record_; }
+    std::int64_t start() const { return static_cast<std::int64_t>(start_); }
+    std::int64_t after() const { return static_cast<std::int64_t>(pos_); }
+
+private:
+    std::string_view data_;
+    std::size_t pos_ = 0;
+    std::size_t start_ = 0;
+    std::string_view record_;
+};
+
+std::string_view label_of(std::string_view record)
+{
+    auto label = record.substr(0, std::min<std::size_t>(40, record.size()));
+    while (!label.empty() && label.back() == ' ') {
+        label.remove_suffix(1);
+    }
+    return label;
+}
+
+std::int64_t trailing_int(std::string_view record, const std::string& where)
+{
+    while (!record.empty() && (record.back() == ' ' || record.back() == '\r')) {
+        record.remove_suffix(1);
+    }
+    auto pos = record.find_last_of(' ');
+    auto digits = record.substr(pos == std::string_view::npos ? 0 : pos + 1);
+    std::int64_t value = 0;
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc{} || ptr != digits.data() + digits.size()) {
+        throw std::runtime_error("no integer at the end of a record in " + where);
+    }
+    return value;
+}
+
+// Offset just past the record labelled `label`, searching from the cursor.
+std::int64_t skip_to_label(record_cursor& cur, std::string_view label, const std::string& where)
+{
+    while (cur.next()) {
+        if (label_of(cur.record()) == label) {
+            return cur.after();
+        }
+    }
+    throw std::runtime_error("no \"" + std::string(label) + "\" record in " + where);
+}
+
+// Offset just past the value records of the section whose header the cursor
+// is on: ceil(N / 5) records of five values.
+std::int64_t skip_section_values(record_cursor& cur, const std::string& where)
+{
+    const std::int64_t count = trailing_int(cur.record(), where);
+    for (std::int64_t records = (count + 4) / 5; records > 0; --records) {
+        if (!cur.next()) {
+            throw std::runtime_error("section ends early in " + where);
+        }
+    }
+    return cur.after();
+}
+
+struct fragment_plan {
+    std::string name;
+    char letter;
+    std::int64_t file_size;
+    std::int64_t alpha_end;
+    std::int64_t beta_end;
+};
+
+struct plan_entry {
+    std::int64_t bytes;
+    std::int64_t file_size;
+    std::string name;
+};
+
+struct io_plan {
+    std::vector<plan_entry> reads;
+    std::int64_t write_bytes = 0;
+};
+
+std::int64_t section_bytes(std::int64_t values)
+{
+    const std::int64_t header = 61 + 1;
+    const std::int64_t full = values / 5;
+    const std::int64_t rest = values % 5;
+    return header + full * (output_record_columns + 1) + (rest > 0 ? rest * 16 + 1 : 0);
+}
+
+io_plan make_plan(const std::string& dir)
+{
+    std::ifstream list(dir + "/mergelist", std::ios::binary);
+    if (!list) {
+        fail("cannot open " + dir + "/mergelist");
+    }
+    std::vector<fragment_plan> fragments;
+    std::string line;
+    while (std::getline(list, line) && !line.empty()) {
+        if (line.size() < 2 || (line[0] != 'a' && line[0] != 'b')) {
+            throw std::runtime_error("bad mergelist record: " + line);
+        }
+        fragments.push_back({line.substr(1), line[0], 0, 0, 0});
+    }
+    std::string molecule;
+    if (!std::getline(list, molecule) || molecule.empty()) {
+        throw std::runtime_error("mergelist names no molecule");
+    }
+
+    io_plan plan;
+    std::int64_t mol_through_beta_label = 0;
+    std::int64_t mol_through_alpha_label = 0;
+    std::int64_t mol_size = 0;
+    {
+        const std::string path = dir + "/" + molecule;
+        mapped_file mol(path);
+        mol_size = static_cast<std::int64_t>(mol.view().size());
+        record_cursor cur(mol.view());
+        std::int64_t header_out = 0;
+        std::optional<std::int64_t> nbasis;
+        std::optional<std::int64_t> nindep;
+        for (;;) {
+            if (!cur.next()) {
+                throw std::runtime_error("no \"Alpha MO coefficients\" record in " + path);
+            }
+            const auto label = label_of(cur.record());
+            if (label == "Alpha MO coefficients") {
+                mol_through_alpha_label = cur.after();
+                break;
+            }
+            if (label == "Number of basis functions") {
+                nbasis = trailing_int(cur.record(), path);
+            } else if (label == "Number of independent functions") {
+                nindep = trailing_int(cur.record(), path);
+            }
+            header_out += std::max<std::int64_t>(output_record_columns, static_cast<std::int64_t>(cur.record().size())) + 1;
+        }
+        if (!nbasis || !nindep) {
+            throw std::runtime_error("basis or independent function count missing in " + path);
+        }
+        mol_through_beta_label = skip_to_label(cur, "Beta MO coefficients", path);
+        plan.write_bytes = header_out + 2 * section_bytes(*nbasis * *nindep);
+    }
+    for (auto& f : fragments) {
+        const std::string path = dir + "/" + f.name;
+        mapped_file file(path);
+        f.file_size = static_cast<std::int64_t>(file.view().size());
+        record_cursor cur(file.view());
+        skip_to_label(cur, "Alpha MO coefficients", path);
+        f.alpha_end = skip_section_values(cur, path);
+        skip_to_label(cur, "Beta MO coefficients", path);
+        f.beta_end = skip_section_values(cur, path);
+    }
+
+    plan.reads.push_back({mol_through_beta_label, mol_size, molecule});
+    plan.reads.push_back({mol_through_alpha_label, mol_size, molecule});
+    for (const bool swapped : {false, true}) {
+        for (const auto& f : fragments) {
+            const bool alpha_only = (f.letter == 'a') != swapped;
+            plan.reads.push_back({alpha_only ? f.alpha_end : f.beta_end, f.file_size, f.name});
+        }
+    }
+    return plan;
+}
+
+void save_plan(const std::string& dir, const io_plan& plan)
+{
+    std::ofstream out(dir + "/" + std::string(plan_name), std::ios::binary);
+    for (const auto& r : plan.reads) {
+        out << "read " << r.bytes << ' ' << r.file_size << ' ' << r.name << '\n';
+    }
+    out << "write " << plan.write_bytes << '\n';
+    if (!out) {
+        fail("cannot write " + dir + "/" + std::string(plan_name));
+    }
+}
+
+io_plan load_plan(const std::string& dir)
+{
+    std::ifstream in(dir + "/" + std::string(plan_name), std::ios::binary);
+    if (!in) {
+        fail("cannot open " + dir + "/" + std::string(plan_name) + " (run 'plan' first)");
+    }
+    io_plan plan;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string kind;
+        fields >> kind;
+        if (kind == "read") {
+            plan_entry r;
+            fields >> r.bytes >> r.file_size;
+            fields.get();
+            std::getline(fields, r.name);
+            plan.reads.push_back(r);
+        } else if (kind == "write") {
+            fields >> plan.write_bytes;
+        }
+    }
+    return plan;
+}
+
+struct free_deleter {
+    void operator()(char* p) const { std::free(p); }
+};
+
+struct run_totals {
+    std::int64_t read_bytes = 0;
+    std::int64_t read_calls = 0;
+    std::int64_t write_calls = 0;
+};
+
+void read_prefix(const std::string& path, std::int64_t bytes, std::int64_t expected_size, char* buf,
+                 std::size_t chunk, run_totals& totals)
+{
+    unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        fail("cannot open " + path);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || st.st_size != expected_size) {
+        errno = 0;
+        fail(path + " changed since the plan was made (run 'plan' again)");
+    }
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::int64_t left = bytes;
+    while (left > 0) {
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(chunk)));
+        const ssize_t got = ::read(fd.get(), buf, want);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            fail("short read on " + path);
+        }
+        left -= got;
+        ++totals.read_calls;
+    }
+    totals.read_bytes += bytes;
+}
+
+void write_output(const std::string& path, std::int64_t bytes, const char* buf, std::size_t chunk, run_totals& totals)
+{
+    unique_fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (fd.get() < 0) {
+        fail("cannot create " + path);
+    }
+    std::int64_t left = bytes;
+    while (left > 0) {
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(chunk)));
+        const ssize_t put = ::write(fd.get(), buf, want);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            fail("write failed on " + path);
+        }
+        left -= put;
+        ++totals.write_calls;
+    }
+    if (::close(fd.release()) != 0) {
+        fail("close failed on " + path);
+    }
+}
+
+int execute(const std::string& dir, std::size_t chunk, const std::string& out_name)
+{
+    const io_plan plan = load_plan(dir);
+    std::unique_ptr<char, free_deleter> buf(static_cast<char*>(std::aligned_alloc(4096, chunk)));
+    if (!buf) {
+        fail("out of memory");
+    }
+    // Written bytes look like coefficient records; the content does not
+    // change the cost, but it keeps the output recognisable if inspected.
+    constexpr std::string_view record =
+        "  1.23456789E-01 -9.87654321E-03  5.55555555E-02 -1.00000000E+00  2.71828183E-04\n";
+    for (std::size_t i = 0; i < chunk; ++i) {
+        buf.get()[i] = record[i % record.size()];
+    }
+
+    run_totals totals;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const auto& r : plan.reads) {
+        read_prefix(dir + "/" + r.name, r.bytes, r.file_size, buf.get(), chunk, totals);
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    write_output(dir + "/" + out_name, plan.write_bytes, buf.get(), chunk, totals);
+    const auto t2 = std::chrono::steady_clock::now();
+
+    const auto secs = [](auto d) { return std::chrono::duration<double>(d).count(); };
+    std::cout << "read " << totals.read_bytes << " bytes in " << totals.read_calls << " calls, " << secs(t1 - t0)
+              << " s; wrote " << plan.write_bytes << " bytes in " << totals.write_calls << " calls, "
+              << secs(t2 - t1) << " s\n";
+    return 0;
+}
+
+int run(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::cerr << "usage: fragmerge_io_floor plan DIR\n"
+                     "       fragmerge_io_floor run DIR [--chunk-kib N] [--out NAME]\n";
+        return 2;
+    }
+    const std::string_view mode = argv[1];
+    const std::string dir = argv[2];
+    std::size_t chunk = std::size_t{1} << 20;
+    std::string out_name = "io_floor.out";
+    for (int i = 3; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--chunk-kib" && i + 1 < argc) {
+            chunk = static_cast<std::size_t>(std::max(4L, std::strtol(argv[++i], nullptr, 10))) * 1024;
+        } else if (arg == "--out" && i + 1 < argc) {
+            out_name = argv[++i];
+        } else {
+            throw std::runtime_error("unknown argument " + std::string(arg));
+        }
+    }
+    if (mode == "plan") {
+        const io_plan plan = make_plan(dir);
+        save_plan(dir, plan);
+        std::int64_t total = 0;
+        for (const auto& r : plan.reads) {
+            total += r.bytes;
+        }
+        std::cout << "plan: " << plan.reads.size() << " reads, " << total << " bytes in, " << plan.write_bytes
+                  << " bytes out\n";
+        return 0;
+    }
+    if (mode == "run") {
+        return execute(dir, chunk, out_name);
+    }
+    throw std::runtime_error("unknown mode " + std::string(mode));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "fragmerge_io_floor: " << e.what() << '\n';
+        return 1;
+    }
+}

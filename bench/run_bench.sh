@@ -1,0 +1,258 @@
+#!/usr/bin/env bash
+# run_bench.sh - builds fragmerge (Release), the bench generator and the I/O
+# floor, generates the benchmark working directories (cached), then times the
+# tool and the floor interleaved and prints medians, peak RSS and the sha256
+# of each shape's merged.fchk.
+#
+# usage: bench/run_bench.sh [-s SHAPES] [-r ROUNDS] [options]   (see --help)
+
+set -euo pipefail
+# EPOCHREALTIME and awk must agree on the decimal point.
+export LC_ALL=C
+
+script_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$script_dir/.." && pwd)
+
+all_shapes="tiny medium large many lopsided"
+shapes=$all_shapes
+rounds=5
+build_dir=/tmp/build-bench
+data_dir=/tmp/fragmerge-bench
+tool=""
+with_tool=1
+seed=""
+drop_data=0
+chunk_kib=1024
+keep_output=0
+
+usage() {
+    cat <<EOF
+usage: $0 [options]
+  -s, --shapes LIST    shapes to run, comma or space separated (default: $all_shapes);
+                       a custom fragment list such as "20:20:5:4+3x66:66:9:8" (basis:independent:
+                       alpha:beta, Kx repeats) also works
+  -r, --rounds N       timed rounds per shape after one warm-up (default: $rounds)
+  --data-dir DIR       where generated working directories are cached (default: $data_dir)
+  --build-dir DIR      build directory (default: $build_dir)
+  --tool PATH          use this fragmerge binary instead of building one
+  --no-tool            time the floor only (e.g. before the tool builds)
+  --seed N             generator seed (default: the generator's own)
+  --chunk-kib N        floor read/write call size in KiB (default: $chunk_kib)
+  --drop-data          delete each shape's working directory after it is measured
+  --keep-output        leave the last merged.fchk of each shape in place
+EOF
+}
+
+while (($# > 0)); do
+    case $1 in
+        -s|--shapes) shapes=${2//,/ }; shift 2 ;;
+        -r|--rounds) rounds=$2; shift 2 ;;
+        --data-dir) data_dir=$2; shift 2 ;;
+        --build-dir) build_dir=$2; shift 2 ;;
+        --tool) tool=$2; shift 2 ;;
+        --no-tool) with_tool=0; shift ;;
+        --seed) seed=$2; shift 2 ;;
+        --chunk-kib) chunk_kib=$2; shift 2 ;;
+        --drop-data) drop_data=1; shift ;;
+        --keep-output) keep_output=1; shift ;;
+        -h|--help) usage; exit 0 ;;
+        *) echo "unknown option: $1" >&2; usage >&2; exit 2 ;;
+    esac
+done
+if ! [[ $rounds =~ ^[1-9][0-9]*$ ]]; then
+    echo "rounds must be a positive integer" >&2
+    exit 2
+fi
+
+if [[ ! -x /usr/bin/time ]]; then
+    # GNU time is the only portable way to get a child's peak RSS here.
+    if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null; then
+        apt-get install -y time >/dev/null
+    else
+        echo "/usr/bin/time missing: install the 'time' package" >&2
+        exit 1
+    fi
+fi
+
+log() { printf '== %s\n' "$*" >&2; }
+
+jobs=$(nproc 2>/dev/null || echo 2)
+log "building bench helpers in $build_dir/bench"
+cmake -S "$script_dir" -B "$build_dir/bench" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build_dir/bench" -j "$jobs" >/dev/null
+gen=$build_dir/bench/fragmerge_bench_gen
+floor=$build_dir/bench/fragmerge_io_floor
+
+if ((with_tool)) && [[ -z $tool ]]; then
+    log "building fragmerge (Release) in $build_dir/tool"
+    cmake -S "$root" -B "$build_dir/tool" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    # Only the binary is needed; fall back to everything if the target is named otherwise.
+    cmake --build "$build_dir/tool" -j "$jobs" --target fragmerge >/dev/null 2>&1 ||
+        cmake --build "$build_dir/tool" -j "$jobs" >/dev/null
+    tool=$build_dir/tool/fragmerge
+fi
+if ((with_tool)); then
+    tool=$(realpath "$tool")
+    [[ -x $tool ]] || { echo "no tool binary at $tool" >&2; exit 1; }
+fi
+
+mkdir -p "$data_dir"
+free_kib=$(df -Pk "$data_dir" | awk 'NR == 2 { print $4 }')
+if ((free_kib < 6 * 1024 * 1024)); then
+    log "warning: only $((free_kib / 1024)) MiB free under $data_dir; large shapes need ~2.5 GB each"
+fi
+
+# timed_run DIR LOG CMD...: runs CMD in DIR; sets run_wall (s), run_user,
+# run_sys, run_rss_kib and run_rc.  Pending writeback from the previous run
+# is flushed first so that one run's dirty pages do not throttle the next.
+timed_run() {
+    local dir=$1 out_log=$2
+    shift 2
+    local tf t0 t1
+    tf=$(mktemp)
+    sync
+    t0=$EPOCHREALTIME
+    set +e
+    (cd "$dir" && exec /usr/bin/time -f '%U %S %M' -o "$tf" "$@") >"$out_log" 2>&1
+    run_rc=$?
+    set -e
+    t1=$EPOCHREALTIME
+    read -r run_user run_sys run_rss_kib < <(tail -n 1 "$tf")
+    run_wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
+    rm -f "$tf"
+}
+
+median() {
+    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 }
+        END { if (NR % 2) printf "%.3f", v[(NR + 1) / 2]; else printf "%.3f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+max_of() { printf '%s\n' "$@" | sort -g | tail -n 1; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+
+# run_tool ROUND / run_floor ROUND: one measured run in $dir; results go to
+# the per-shape arrays set up in the loop below.
+run_tool() {
+    local round=$1
+    rm -f "$dir/merged.fchk"
+    timed_run "$dir" "$logs/tool.$round.log" "$tool"
+    if ((run_rc != 0)) || [[ ! -f $dir/merged.fchk ]]; then
+        log "$shape: fragmerge failed in round $round (exit $run_rc); last lines of its output:"
+        tail -n 5 "$logs/tool.$round.log" >&2
+        tool_failed=1
+        return
+    fi
+    local sha
+    sha=$(sha256sum "$dir/merged.fchk" | cut -d' ' -f1)
+    tool_bytes=$(stat -c %s "$dir/merged.fchk")
+    if [[ -z $first_sha ]]; then
+        first_sha=$sha
+        sha_state=identical
+    elif [[ $sha != "$first_sha" ]]; then
+        sha_state="DIFFERS between rounds (round $round: $sha)"
+    fi
+    if [[ $round != warmup ]]; then
+        tool_walls+=("$run_wall") tool_rss+=("$run_rss_kib") tool_user+=("$run_user") tool_sys+=("$run_sys")
+    fi
+    if ((! keep_output)); then
+        rm -f "$dir/merged.fchk"
+    fi
+}
+run_floor() {
+    local round=$1
+    rm -f "$dir/io_floor.out"
+    timed_run "$dir" "$logs/floor.$round.log" "$floor" run . --chunk-kib "$chunk_kib"
+    if ((run_rc != 0)); then
+        cat "$logs/floor.$round.log" >&2
+        echo "floor failed on $shape" >&2
+        exit 1
+    fi
+    rm -f "$dir/io_floor.out"
+    if [[ $round != warmup ]]; then
+        floor_walls+=("$run_wall") floor_rss+=("$run_rss_kib") floor_user+=("$run_user") floor_sys+=("$run_sys")
+    fi
+}
+
+table_rows=()
+sha_rows=()
+cpu_rows=()
+notes=()
+
+for shape in $shapes; do
+    dir=$data_dir/$shape
+    log "shape $shape"
+    gen_args=()
+    [[ -n $seed ]] && gen_args+=(--seed "$seed")
+    "$gen" "${gen_args[@]}" "$shape" "$dir" >&2
+    "$floor" plan "$dir" >&2
+    floor_bytes=$(awk '$1 == "write" { print $2 }' "$dir/io_floor.plan")
+    logs=$dir/bench-logs
+    mkdir -p "$logs"
+
+    tool_walls=() tool_rss=() tool_user=() tool_sys=()
+    floor_walls=() floor_rss=() floor_user=() floor_sys=()
+    first_sha="" sha_state="" tool_bytes="" tool_failed=0
+
+    # The warm-up also pulls every input into the page cache, so the rounds
+    # compare the tool and the floor on the same warm-cache footing.
+    for round in warmup $(seq 1 "$rounds"); do
+        # Alternating the order keeps either program from always running
+        # right after the other's large write.
+        if [[ $round == warmup ]] || ((round % 2)); then
+            if ((with_tool && ! tool_failed)); then run_tool "$round"; fi
+            run_floor "$round"
+        else
+            run_floor "$round"
+            if ((with_tool && ! tool_failed)); then run_tool "$round"; fi
+        fi
+    done
+
+    f_med=$(median "${floor_walls[@]}")
+    f_rss=$(mib "$(max_of "${floor_rss[@]}")")
+    if ((with_tool && ! tool_failed)); then
+        t_med=$(median "${tool_walls[@]}")
+        t_rss=$(mib "$(max_of "${tool_rss[@]}")")
+        ratio=$(awk -v t="$t_med" -v f="$f_med" 'BEGIN { if (f > 0) printf "%.2f", t / f; else print "-" }')
+        sha_rows+=("$shape  $first_sha  $tool_bytes bytes, $sha_state over $((rounds + 1)) runs")
+        if [[ $tool_bytes != "$floor_bytes" ]]; then
+            notes+=("$shape: merged.fchk has $tool_bytes bytes, the floor writes $floor_bytes")
+        fi
+        cpu_rows+=("$(printf '| %-9s | %8s | %8s | %8s | %8s |' "$shape" "$(median "${tool_user[@]}")" \
+            "$(median "${tool_sys[@]}")" "$(median "${floor_user[@]}")" "$(median "${floor_sys[@]}")")")
+    else
+        t_med=- t_rss=- ratio=-
+        ((with_tool)) && sha_rows+=("$shape  (fragmerge failed; see $logs)")
+        cpu_rows+=("$(printf '| %-9s | %8s | %8s | %8s | %8s |' "$shape" - - "$(median "${floor_user[@]}")" \
+            "$(median "${floor_sys[@]}")")")
+    fi
+    in_bytes=$(awk '$1 == "read" { s += $2 } END { printf "%.0f", s }' "$dir/io_floor.plan")
+    table_rows+=("$(printf '| %-9s | %10s | %11s | %10s | %13s | %14s | %9s | %9s |' "$shape" "$t_med" "$f_med" \
+        "$ratio" "$t_rss" "$f_rss" "$(mib $((in_bytes / 1024)))" "$(mib $((floor_bytes / 1024)))")")
+
+    if ((drop_data)); then
+        rm -rf "$dir"
+    fi
+done
+
+{
+    echo
+    echo "rounds: $rounds (after one warm-up), medians of wall time; peak RSS is the maximum over the rounds"
+    printf '| %-9s | %10s | %11s | %10s | %13s | %14s | %9s | %9s |\n' shape "tool s" "floor s" tool/floor \
+        "tool RSS MiB" "floor RSS MiB" "in MiB" "out MiB"
+    printf '|%s|%s|%s|%s|%s|%s|%s|%s|\n' ----------- ------------ ------------- ------------ --------------- \
+        ---------------- ----------- -----------
+    printf '%s\n' "${table_rows[@]}"
+    echo
+    echo "CPU seconds (medians)"
+    printf '| %-9s | %8s | %8s | %8s | %8s |\n' shape "tool usr" "tool sys" "flr usr" "flr sys"
+    printf '|%s|%s|%s|%s|%s|\n' ----------- ---------- ---------- ---------- ----------
+    printf '%s\n' "${cpu_rows[@]}"
+    if ((${#sha_rows[@]} > 0)); then
+        echo
+        echo "sha256 of merged.fchk"
+        printf '%s\n' "${sha_rows[@]}"
+    fi
+    if ((${#notes[@]} > 0)); then
+        echo
+        printf 'note: %s\n' "${notes[@]}"
+    fi
+} | tee "$data_dir/last_results.txt"

@@ -1,0 +1,132 @@
+#include "checkpoint/input_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace checkpoint {
+namespace {
+
+constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+
+}  // namespace
+
+int InputFile::open_fd(std::string_view name, int& error) {
+  close();
+  const std::string path(name);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    error = EISDIR;
+    ::close(fd);
+    return -1;
+  }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return fd;
+}
+
+void InputFile::open(std::string_view name) {
+  int error = 0;
+  const int fd = open_fd(name, error);
+  if (fd < 0) {
+    if (error == ENOENT || error == ENOTDIR) stop_io(kNoSuchFile, "no such file", name);
+    if (error == EACCES || error == EPERM) stop_io(kOpenDenied, "permission denied", name);
+    if (error == EISDIR) stop_io(kReadFailed, "is a directory", name);
+    stop_io(kReadFailed, "cannot open", name);
+  }
+  adopt(fd, name);
+}
+
+void InputFile::adopt(int fd, std::string_view name) {
+  fd_ = fd;
+  name_ = name;
+  if (!buffer_) {
+    buffer_ = std::make_unique<char[]>(kBufferSize);
+    capacity_ = kBufferSize;
+  }
+  begin_ = end_ = 0;
+  eof_ = false;
+}
+
+bool InputFile::try_open(std::string_view name) {
+  int error = 0;
+  const int fd = open_fd(name, error);
+  if (fd < 0) return false;
+  adopt(fd, name);
+  return true;
+}
+
+void InputFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  begin_ = end_ = 0;
+  eof_ = false;
+}
+
+bool InputFile::refill(int& error) {
+  // Keep the unread tail, move it to the front, and grow only when one record fills everything.
+  if (begin_ > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == capacity_) {
+    auto bigger = std::make_unique<char[]>(capacity_ * 2);
+    std::memcpy(bigger.get(), buffer_.get(), end_);
+    buffer_ = std::move(bigger);
+    capacity_ *= 2;
+  }
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
+    if (n > 0) {
+      end_ += static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n == 0) {
+      eof_ = true;
+      return true;
+    }
+    if (errno != EINTR) {
+      error = errno;
+      return false;
+    }
+  }
+}
+
+ReadResult InputFile::next(std::string_view& record) {
+  if (fd_ < 0) return ReadResult::failed(kReadFailed);
+  std::size_t scanned = begin_;
+  for (;;) {
+    char* base = buffer_.get();
+    const void* lf = std::memchr(base + scanned, '\n', end_ - scanned);
+    if (lf != nullptr) {
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
+      std::size_t len = at - begin_;
+      if (len > 0 && base[at - 1] == '\r') --len;
+      record = std::string_view(base + begin_, len);
+      begin_ = at + 1;
+      return {};
+    }
+    if (eof_) {
+      if (begin_ == end_) return ReadResult::eof();
+      std::size_t len = end_ - begin_;
+      if (base[end_ - 1] == '\r') --len;
+      record = std::string_view(base + begin_, len);
+      begin_ = end_;
+      return {};
+    }
+    const std::size_t unread_scanned = end_ - begin_;
+    int error = 0;
+    if (!refill(error)) return ReadResult::failed(kReadFailed);
+    scanned = begin_ + unread_scanned;
+  }
+}
+
+}  // namespace checkpoint

@@ -1,0 +1,102 @@
+#include "checkpoint/records.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "checkpoint/fields.h"
+
+namespace checkpoint {
+namespace {
+
+constexpr int kValuesPerRecord = 5;
+
+void fill_line(std::string_view record, Record& LINE) {
+  const std::size_t n = std::min<std::size_t>(record.size(), kRecordWidth);
+  std::memcpy(LINE.data(), record.data(), n);
+  std::memset(LINE.data() + n, ' ', kRecordWidth - n);
+}
+
+// Converts the first n fields of a record; fields past its end are blank.
+bool parse_values(std::string_view record, int n, double* dest) {
+  const char* fields = record.data();
+  Record padded;
+  if (record.size() < static_cast<std::size_t>(n * kRealFieldWidth)) {
+    fill_line(record, padded);
+    fields = padded.data();
+  }
+  for (int i = 0; i < n; ++i)
+    if (!parse_real_field(fields + i * kRealFieldWidth, dest[i])) return false;
+  return true;
+}
+
+std::int64_t int_columns(const Record& LINE, int first, int last, std::string_view file) {
+  std::int64_t value = 0;
+  const std::string_view field(LINE.data() + first - 1, static_cast<std::size_t>(last - first + 1));
+  if (!parse_int_field(field, value)) stop_io(kMalformedNumber, "malformed integer field", file);
+  return value;
+}
+
+}  // namespace
+
+bool label_match(std::string_view record, std::string_view label, int width) {
+  const auto w = static_cast<std::size_t>(width);
+  const std::size_t span = std::max(w, label.size());
+  for (std::size_t i = 0; i < span; ++i) {
+    const char r = i < w && i < record.size() ? record[i] : ' ';
+    const char l = i < label.size() ? label[i] : ' ';
+    if (r != l) return false;
+  }
+  return true;
+}
+
+ReadResult read_record(InputFile& in, Record& LINE, std::string_view* raw) {
+  std::string_view record;
+  const ReadResult r = in.next(record);
+  if (!r.ok()) return r;
+  fill_line(record, LINE);
+  if (raw != nullptr) *raw = record;
+  return r;
+}
+
+ReadResult find_label(InputFile& in, std::string_view label, int width, Record& LINE) {
+  std::string_view record;
+  for (;;) {
+    const ReadResult r = in.next(record);
+    if (!r.ok()) return r;
+    // Most records fail on their first byte; only a match is copied into LINE.
+    if (!record.empty() && record[0] == label[0] && label_match(record, label, width)) {
+      fill_line(record, LINE);
+      return r;
+    }
+  }
+}
+
+std::int64_t read_int_field(const Record& LINE, std::string_view file) {
+  return int_columns(LINE, 54, 61, file);
+}
+
+std::int64_t read_count_field(const Record& LINE, std::string_view file) {
+  return int_columns(LINE, 50, 61, file);
+}
+
+ReadResult read_real_block(InputFile& in, std::int64_t count, double* dest) {
+  const std::int64_t full = count / kValuesPerRecord;
+  std::string_view record;
+  for (std::int64_t r = 0; r < full; ++r) {
+    const ReadResult result = in.next(record);
+    if (!result.ok()) return result;
+    if (!parse_values(record, kValuesPerRecord, dest)) return ReadResult::failed(kMalformedNumber);
+    dest += kValuesPerRecord;
+  }
+  if (count != full * kValuesPerRecord) {
+    const ReadResult result = in.next(record);
+    if (result.state == ReadState::eof) stop_io(kEndOfFile, "ends inside a block of values", in.name());
+    if (!result.ok()) stop_io(result.status, "cannot read", in.name());
+    const auto rest = static_cast<int>(count - full * kValuesPerRecord);
+    if (rest > 0 && !parse_values(record, rest, dest))
+      stop_io(kMalformedNumber, "malformed real field", in.name());
+  }
+  return {};
+}
+
+}  // namespace checkpoint

@@ -1,0 +1,63 @@
+// writer.h: writes merged.fchk: the molecule's header records and the two MO sections.
+//
+// copy_header copies molecule records, each ended by a line feed and at least 80 columns wide
+// (shorter ones blank-filled, longer ones whole), up to the first "Alpha MO coefficients" record,
+// which it consumes and does not write, and takes the basis dimensions on the way.
+// write_mo_section writes an array header record (53-column label text, count in columns 54-61,
+// eight asterisks when it does not fit) and then exactly `count` values, five 16-column fields to
+// a record, the last record shorter. Values come from a filler that hands over runs of values and
+// of zeros; the section takes the first `count` of them and pads with zeros up to `count`.
+// Writes go through OutputFile; nothing here allocates.
+#ifndef FRAGMERGE_CHECKPOINT_WRITER_H
+#define FRAGMERGE_CHECKPOINT_WRITER_H
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "checkpoint/input_file.h"
+#include "checkpoint/io_status.h"
+#include "checkpoint/output_file.h"
+#include "checkpoint/records.h"
+
+namespace checkpoint {
+
+// What the header copy takes from the records it passes; a later record replaces a value.
+struct MoleculeHeader {
+  std::int64_t NBASIS = 0;
+  std::int64_t NINDEP = 0;
+  bool has_nbasis = false;
+  bool has_nindep = false;
+  std::int64_t alpha_count = 0;  // the count of the "Alpha MO coefficients" record that ends it
+};
+
+// Status: ok when the alpha record was reached; end of file or failure otherwise, with every
+// record read so far written. Malformed dimension fields are fatal I/O stops (64).
+ReadResult copy_header(InputFile& molecule, OutputFile& out, MoleculeHeader& header);
+
+// Receives the values of one section in order.
+class ValueRecords {
+ public:
+  ValueRecords(OutputFile& out, std::int64_t count) : out_(out), count_(count) {}
+  void put(const double* values, std::int64_t n);
+  void put_zeros(std::int64_t n);
+  // Zeros up to the count, then the line feed of a last, shorter record.
+  void finish();
+
+ private:
+  std::int64_t room() const { return count_ - written_; }
+  void end_record_if_full();
+
+  OutputFile& out_;
+  std::int64_t count_;
+  std::int64_t written_ = 0;
+  int column_ = 0;  // fields on the current record
+};
+
+// ISET 1 writes the alpha section, 2 the beta section.
+void write_mo_section(OutputFile& out, int ISET, std::int64_t count,
+                      const std::function<void(ValueRecords&)>& fill);
+
+}  // namespace checkpoint
+
+#endif

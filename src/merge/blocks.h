@@ -1,0 +1,41 @@
+// blocks.h: places the fragments' orbitals into the merged matrix of a spin set and writes it.
+//
+// The merged matrix holds the occupied orbitals of all fragments first and then their virtual
+// orbitals, each fragment's orbitals in its file's order and on its own rows (its basis functions,
+// after those of the fragments before it in the list), zero on every other row. Placing only
+// advances the running offsets; the values are produced column by column when the section is
+// written, so no dense merged matrix is ever held.
+#ifndef FRAGMERGE_MERGE_BLOCKS_H
+#define FRAGMERGE_MERGE_BLOCKS_H
+
+#include <cstdint>
+
+#include "checkpoint/writer.h"
+#include "merge/tables.h"
+#include "run/console.h"
+#include "run/messages.h"
+#include "run/trace.h"
+
+namespace merge {
+
+// Starts a set of `count` fragments: offsets at 1, nothing placed; buffers are kept for reuse.
+void clear_set(SpinSet& set, std::int32_t count);
+
+// The block that the next fragment loads into: its own, or scratch once the set is over the limit.
+FragmentOrbitals& next_fragment(SpinSet& set);
+
+// Places the fragment just loaded into next_fragment(): rows IROWO.., occupied columns IOCC..,
+// virtual columns IVIR...
+void place_fragment(SpinSet& set, run::Trace& trace);
+
+// After the last fragment: more than 5000 merged basis functions, or a merged basis that is not
+// the molecule's (an empty list included), is refused and the set's section is not written.
+run::Flow end_of_set_test(const SpinSet& set, std::int64_t NBASIS, std::int64_t NINDEP,
+                          run::Console& con, run::Trace& trace);
+
+// The merged matrix, orbital after orbital, into the section's value records.
+void write_merged(const SpinSet& set, checkpoint::ValueRecords& records);
+
+}  // namespace merge
+
+#endif

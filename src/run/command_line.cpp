@@ -1,0 +1,47 @@
+#include <cstdio>
+#include <string_view>
+
+#include "run/run_sequence.h"
+
+namespace run {
+namespace {
+
+constexpr char kVersion[] = "fragmerge 1.0.0\n";
+
+constexpr char kHelp[] =
+    "Usage: fragmerge\n"
+    "\n"
+    "Builds a broken-symmetry starting guess: merges the MO coefficients of fragments'\n"
+    "formatted checkpoint files into the molecule's, as listed in ./mergelist, and writes\n"
+    "./merged.fchk. A file named ./debug switches on a step-by-step trace.\n"
+    "\n"
+    "mergelist: one line per fragment (column 1 the spin letter a or b, the file name from\n"
+    "column 2), an empty line, then the molecule's file name from column 1.\n"
+    "\n"
+    "Exit status: 0 merged.fchk written; 1 merging failed (the reason is printed);\n"
+    "2 usage error; 9, 10, 24, 29, 38, 39, 64 an I/O failure (see stderr).\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this help\n"
+    "      --version  show the version\n"
+    "\n"
+    "See fragmerge(1) for the whole guide.\n";
+
+}  // namespace
+
+int command_line(int argc, char** argv) {
+  const std::string_view arg = argv[1];
+  if (argc == 2 && (arg == "--help" || arg == "-h")) {
+    std::fputs(kHelp, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (argc == 2 && arg == "--version") {
+    std::fputs(kVersion, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  std::fprintf(stderr, "fragmerge: unexpected argument '%s'\nUsage: fragmerge [--help | --version]\n",
+               argv[1]);
+  return 2;
+}
+
+}  // namespace run

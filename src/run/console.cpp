@@ -1,0 +1,103 @@
+#include "run/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "checkpoint/io_status.h"
+
+namespace run {
+
+Console& Console::begin() {
+  len_ = 0;
+  untouched_ = true;
+  prev_ = Prev::none;
+  return *this;
+}
+
+Console& Console::text(std::string_view s) {
+  const auto length = static_cast<std::int64_t>(s.size());
+  const int room_before = room();
+  if (untouched_ && length <= room_before) {
+    put(' ');
+    untouched_ = false;
+  }
+  // The separator goes out before a possible line break, so it ends the integer's line.
+  if (prev_ == Prev::integer && room() >= 1) put(' ');
+  if (length > room_before && len_ > 0) finish_line();
+
+  // An untouched line needs one column for its leading blank before any of the text.
+  while (static_cast<std::int64_t>(s.size()) > room() - (untouched_ ? 1 : 0)) {
+    if (untouched_) {
+      put(' ');
+      untouched_ = false;
+    }
+    const auto n = static_cast<std::size_t>(room());
+    s.copy(&line_[len_], n);
+    len_ += static_cast<int>(n);
+    s.remove_prefix(n);
+    finish_line();
+  }
+  if (untouched_) {
+    put(' ');
+    untouched_ = false;
+  }
+  s.copy(&line_[len_], s.size());
+  len_ += static_cast<int>(s.size());
+  prev_ = Prev::text;
+  return *this;
+}
+
+Console& Console::i32(std::int32_t value) {
+  integer(value, 12);
+  return *this;
+}
+
+Console& Console::i64(std::int64_t value) {
+  integer(value, 22);
+  return *this;
+}
+
+void Console::integer(std::int64_t value, int width) {
+  if (room() < width) finish_line();
+  // Digits from the right; the unsigned magnitude also covers the most negative value.
+  std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  char* field = &line_[len_];
+  int pos = width;
+  do {
+    field[--pos] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) field[--pos] = '-';
+  while (pos > 0) field[--pos] = ' ';
+  len_ += width;
+  untouched_ = false;
+  prev_ = Prev::integer;
+}
+
+void Console::end() {
+  if (len_ == 0 && untouched_) put(' ');
+  finish_line();
+}
+
+void Console::finish_line() {
+  line_[len_] = '\n';
+  const std::size_t size = static_cast<std::size_t>(len_) + 1;
+  if (capture_ != nullptr) {
+    capture_->append(line_.data(), size);
+  } else {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::write(STDOUT_FILENO, line_.data() + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) checkpoint::stop_io(checkpoint::kWriteFailed, "cannot write", "standard output");
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  len_ = 0;
+  untouched_ = true;
+  prev_ = Prev::none;
+}
+
+}  // namespace run

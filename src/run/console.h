@@ -1,0 +1,56 @@
+// console.h: lays out console messages into fixed-column lines on standard output.
+//
+// A message is begun, given its items (texts, 32-bit and 64-bit integers) and ended. The layout:
+// a line that begins with a text begins with one blank; a 32-bit integer takes 12 columns and a
+// 64-bit integer 22, right-aligned; an integer followed by a text gets one separator blank; no
+// line is longer than 80 columns, and an item that does not fit moves to the next line (a text
+// longer than the room is continued there). Each finished line is written at once with its line
+// feed, so every line is out before the run goes on. A failed write to standard output is a fatal
+// I/O stop (status 38). The writer works in a fixed buffer and never allocates, except that a
+// Console made for capture appends to the caller's string.
+#ifndef FRAGMERGE_RUN_CONSOLE_H
+#define FRAGMERGE_RUN_CONSOLE_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace run {
+
+inline constexpr int kLineWidth = 80;
+
+class Console {
+ public:
+  Console() = default;                                      // writes to standard output
+  explicit Console(std::string* capture) : capture_(capture) {}  // appends lines to *capture
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  Console& begin();
+  Console& text(std::string_view s);
+  Console& i32(std::int32_t value);
+  Console& i64(std::int64_t value);
+  void end();
+
+  // A whole message of one text.
+  void say(std::string_view s) { begin().text(s).end(); }
+
+ private:
+  enum class Prev { none, text, integer };
+
+  int room() const { return kLineWidth - len_; }
+  void put(char c) { line_[len_++] = c; }
+  void integer(std::int64_t value, int width);
+  void finish_line();
+
+  std::array<char, kLineWidth + 1> line_{};  // the line plus its line feed
+  int len_ = 0;
+  bool untouched_ = true;
+  Prev prev_ = Prev::none;
+  std::string* capture_ = nullptr;
+};
+
+}  // namespace run
+
+#endif
