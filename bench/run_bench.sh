@@ -85,7 +85,8 @@ floor=$build_dir/bench/fragmerge_io_floor
 
 if ((with_tool)) && [[ -z $tool ]]; then
     log "building fragmerge (Release) in $build_dir/tool"
-    cmake -S "$root" -B "$build_dir/tool" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    # The tests are not needed here and would pull in their own dependencies.
+    cmake -S "$root" -B "$build_dir/tool" -DCMAKE_BUILD_TYPE=Release -DFRAGMERGE_TESTS=OFF >/dev/null
     # Only the binary is needed; fall back to everything if the target is named otherwise.
     cmake --build "$build_dir/tool" -j "$jobs" --target fragmerge >/dev/null 2>&1 ||
         cmake --build "$build_dir/tool" -j "$jobs" >/dev/null

@@ -1,0 +1,189 @@
+// e2e_support.h: what the end-to-end tests share: a fresh working directory per test, files
+// written into it, a run of the built binary there, and small checkpoint fixtures.
+#ifndef FRAGMERGE_TESTS_E2E_SUPPORT_H
+#define FRAGMERGE_TESTS_E2E_SUPPORT_H
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int status = -1;  // exit status
+  std::string out;  // stdout bytes
+  std::string err;  // stderr bytes
+};
+
+inline std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A fresh directory for each test, removed afterwards.
+class WorkDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/fragmerge-e2e-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_, ec);
+  }
+
+  fs::path path(const std::string& name) const { return dir_ / name; }
+  void write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path(name), std::ios::binary) << bytes;
+  }
+  std::string read(const std::string& name) const { return slurp(path(name)); }
+  bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(path(name))); }
+  // Names in the directory other than the test's own inputs: what a run left behind.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Runs the tool in the directory with the given arguments.
+  RunResult run(std::initializer_list<const char*> args = {}) const {
+    const fs::path out = dir_.parent_path() / (dir_.filename().string() + ".out");
+    const fs::path err = dir_.parent_path() / (dir_.filename().string() + ".err");
+    RunResult r;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(dir_.c_str()) != 0) ::_exit(127);
+      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+      std::vector<char*> argv{const_cast<char*>(FRAGMERGE_BINARY)};
+      for (const char* a : args) argv.push_back(const_cast<char*>(a));
+      argv.push_back(nullptr);
+      ::execv(FRAGMERGE_BINARY, argv.data());
+      ::_exit(127);
+    }
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+// One 16-column value field in the written form.
+inline std::string field(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%16.8E", v);
+  return buf;
+}
+
+// Five fields to a record, the last record shorter.
+inline std::string value_records(const std::vector<double>& values) {
+  std::string s;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    s += field(values[i]);
+    if (i % 5 == 4 || i + 1 == values.size()) s += '\n';
+  }
+  return s;
+}
+
+inline std::string scalar(const std::string& label, long long value) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%-40s   I%17lld\n", label.c_str(), value);
+  return buf;
+}
+
+inline std::string array_header(const std::string& label, long long count) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%-40s   R   N=%12lld\n", label.c_str(), count);
+  return buf;
+}
+
+// A formatted checkpoint file with the records the tool reads, and a few it skips.
+struct Fchk {
+  long long alpha_electrons = 1, beta_electrons = 1;
+  long long nbasis = 1;
+  long long nindep = 1;       // written when with_nindep
+  bool with_nindep = true;
+  std::vector<double> alpha;  // nbasis x nindep, orbital after orbital
+  std::vector<double> beta;   // written when with_beta
+  bool with_beta = true;
+  std::string eol = "\n";
+
+  std::string text() const {
+    std::string s = "fixture title\n";
+    s += "SP        UHF                                                         6-31+G(d,p)         \n";
+    s += scalar("Charge", 0) + scalar("Multiplicity", 1);
+    s += scalar("Number of electrons", alpha_electrons + beta_electrons);
+    s += scalar("Number of alpha electrons", alpha_electrons);
+    s += scalar("Number of beta electrons", beta_electrons);
+    s += scalar("Number of basis functions", nbasis);
+    if (with_nindep) s += scalar("Number of independent functions", nindep);
+    s += array_header("Alpha Orbital Energies", 2) + value_records({-0.5, 0.25});
+    s += array_header("Alpha MO coefficients", static_cast<long long>(alpha.size()));
+    s += value_records(alpha);
+    if (with_beta) {
+      s += array_header("Beta Orbital Energies", 2) + value_records({-0.5, 0.25});
+      s += array_header("Beta MO coefficients", static_cast<long long>(beta.size()));
+      s += value_records(beta);
+    }
+    s += array_header("Total SCF Density", 1) + value_records({1.0});
+    if (eol == "\n") return s;
+    std::string crlf;
+    for (char c : s) {
+      if (c == '\n') crlf += '\r';
+      crlf += c;
+    }
+    return crlf;
+  }
+};
+
+// Distinct, recognisable coefficients: tag * 1000 + i, i from 1.
+inline std::vector<double> numbered(double tag, std::size_t n) {
+  std::vector<double> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = tag * 1000 + static_cast<double>(i + 1);
+  return v;
+}
+
+// The values of one section of merged.fchk, read back with strtod.
+inline std::vector<double> section_values(const std::string& file, const std::string& label) {
+  std::vector<double> v;
+  const std::size_t at = file.find("\n" + label);
+  if (at == std::string::npos) return v;
+  std::size_t pos = file.find('\n', at + 1) + 1;
+  while (pos < file.size() && (file[pos] == ' ' || file[pos] == '-')) {
+    const std::size_t end = file.find('\n', pos);
+    for (std::size_t f = pos; f + 16 <= end; f += 16) v.push_back(std::strtod(file.substr(f, 16).c_str(), nullptr));
+    pos = end + 1;
+  }
+  return v;
+}
+
+}  // namespace e2e
+
+#endif
