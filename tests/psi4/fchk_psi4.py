@@ -26,20 +26,24 @@ import numpy as np
 
 
 def import_psi4():
-    """Returns the psi4 module, or None when it cannot be imported."""
+    """Returns (psi4 module or None, why not)."""
+    why = ""
     try:
         import psi4  # noqa: F401
-        return psi4
-    except ImportError:
-        pass
+        return psi4, ""
+    except Exception as e:  # ImportError, or a module built for another Python
+        why = f"{type(e).__name__}: {e}"
     for init in sorted(glob.glob("/usr/lib/*/psi4/__init__.py")):
         sys.path.insert(0, os.path.dirname(os.path.dirname(init)))
         try:
             import psi4  # noqa: F401
-            return psi4
-        except ImportError:
+            return psi4, ""
+        except Exception as e:
+            why = f"{init}: {type(e).__name__}: {e}"
             sys.path.pop(0)
-    return None
+            for name in [m for m in sys.modules if m == "psi4" or m.startswith("psi4.")]:
+                del sys.modules[name]
+    return None, why
 
 
 # --------------------------------------------------------------------------
@@ -177,6 +181,16 @@ def to_psi4_order(basis, c_fchk):
     return c_fchk[index, :] * scale[:, None]
 
 
+def to_psi4_order_block(basis, c_fchk, lo, hi):
+    """Rows lo:hi of the molecule's basis (whole shells), e.g. a fragment's
+    orbitals in its own basis."""
+    index, scale = psi4_rows_from_fchk(basis)
+    index, scale = index[lo:hi] - lo, scale[lo:hi]
+    if np.any(index < 0) or np.any(index >= hi - lo):
+        raise ValueError(f"rows {lo}:{hi} split a shell")
+    return c_fchk[index, :] * scale[:, None]
+
+
 def check_basis_matches(fchk, basis):
     """Raises unless the Psi4 basis has the file's shells, in its order."""
     types = fchk["Shell types"]
@@ -229,6 +243,16 @@ def orthonormal_occupied(c_occ, s):
     return c_occ @ (v @ np.diag(w ** -0.5) @ v.T)
 
 
+def s_squared(ca_occ, cb_occ, s):
+    """<S^2> of the UHF determinant of the given occupied orbitals."""
+    ca = orthonormal_occupied(ca_occ, s)
+    cb = orthonormal_occupied(cb_occ, s)
+    na, nb = ca.shape[1], cb.shape[1]
+    sz = 0.5 * (na - nb)
+    overlap = ca.T @ s @ cb
+    return sz * (sz + 1) + nb - np.sum(overlap ** 2)
+
+
 class Integrals:
     """One- and two-electron integrals of a molecule in a Psi4 basis."""
 
@@ -261,12 +285,7 @@ class Integrals:
                 + 0.5 * (np.sum(dt * jt) - np.sum(da * k[0]) - np.sum(db * k[1])))
 
     def s_squared(self, ca_occ, cb_occ):
-        ca = orthonormal_occupied(ca_occ, self.s)
-        cb = orthonormal_occupied(cb_occ, self.s)
-        na, nb = ca.shape[1], cb.shape[1]
-        sz = 0.5 * (na - nb)
-        overlap = ca.T @ self.s @ cb
-        return sz * (sz + 1) + nb - np.sum(overlap ** 2)
+        return s_squared(ca_occ, cb_occ, self.s)
 
     def spin_populations(self, ca_occ, cb_occ, blocks):
         """Mulliken spin population (alpha - beta) on each block of rows."""

@@ -1,0 +1,144 @@
+#include "checkpoint/fields.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace checkpoint {
+namespace {
+
+// A field of 16 columns: the text right-justified, as the written form has it.
+std::string right16(std::string_view s) { return std::string(16 - s.size(), ' ') + std::string(s); }
+// A field of 16 columns with the text from column 1.
+std::string left16(std::string_view s) { return std::string(s) + std::string(16 - s.size(), ' '); }
+
+struct IntCase {
+  std::string_view field;
+  bool ok;
+  std::int64_t value;
+};
+
+TEST(IntField, Rules) {
+  constexpr IntCase kCases[] = {
+      {"     108", true, 108},  {"        ", true, 0},       {"-      5", true, -5},
+      {"  + 12  ", true, 12},   {" 1 2 3  ", true, 123},      {"       -", true, 0},
+      {"       +", true, 0},    {"23456789", true, 23456789}, {"  12-3  ", false, 0},
+      {"   1.0  ", false, 0},   {"  \t12   ", false, 0},      {"  12a   ", false, 0},
+      {"  --1   ", false, 0},   {"   1e3  ", false, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.field));
+    std::int64_t v = -99;
+    ASSERT_EQ(parse_int_field(c.field, v), c.ok);
+    EXPECT_EQ(v, c.ok ? c.value : -99);
+  }
+}
+
+struct RealCase {
+  std::string field;
+  bool ok;
+  double value;
+};
+
+TEST(RealField, Rules) {
+  const RealCase kCases[] = {
+      {right16("1.00000000E+00"), true, 1.0},
+      {right16("-1.23456789E-01"), true, -0.123456789},
+      {right16("1.00000000D+00"), true, 1.0},
+      {right16("1.00000000d+00"), true, 1.0},
+      {right16("1.00000000q+00"), true, 1.0},
+      {right16("1.00000000e+00"), true, 1.0},
+      {left16("1.0e0"), true, 1.0},
+      {left16("1.0"), true, 0.1},          // no exponent: scaled by 10^-1
+      {left16("0.5"), true, 0.05},
+      {left16("123456789"), true, 0.123456789},  // last 8 digits are fraction, then scaled
+      {left16("123456789E+00"), true, 1.23456789},
+      {left16("1.5-003"), true, 1.5e-3},   // a sign right after the mantissa starts the exponent
+      {left16("1.5+3"), true, 1.5e3},
+      {left16("  -1.5 E -2"), true, -1.5e-2},  // blanks inside are ignored
+      {left16("1 2.5E0"), true, 12.5},
+      {std::string(16, ' '), true, 0.0},
+      {"\t\n\v\f\r" + std::string(11, ' '), true, 0.0},
+      {"\t 1.00000000E+00", true, 1.0},
+      {right16("1.50000000-100"), true, 1.5e-100},
+      {right16("-2.50000000+200"), true, -2.5e200},
+      {right16("1.00000000E+99"), true, 1e99},
+      {right16("4.94065646E-324"), true, 4.94065646e-324},
+      {right16("1.00000000E-400"), true, 0.0},
+      {right16("+.5E1"), true, 5.0},
+      {left16("1.0E"), false, 0},
+      {left16("1.5x"), false, 0},
+      {left16("1.0.0E+00"), false, 0},
+      {left16("1.0\tE+00"), false, 0},
+      {left16("1.0E+00 x"), false, 0},
+      {left16("E+05"), false, 0},
+      {left16("-"), false, 0},
+      {left16("."), false, 0},
+      {left16("1.0E+0-3"), false, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("[" + c.field + "]");
+    ASSERT_EQ(c.field.size(), 16u);
+    double v = -99;
+    ASSERT_EQ(parse_real_field(c.field.data(), v), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(v, c.value);
+    }
+  }
+}
+
+TEST(RealField, SignsOfZeroInfinityAndNaN) {
+  double v = 0;
+  ASSERT_TRUE(parse_real_field(right16("-0.00000000E+00").data(), v));
+  EXPECT_TRUE(v == 0 && std::signbit(v));
+  ASSERT_TRUE(parse_real_field(right16("1.00000000E+400").data(), v));
+  EXPECT_EQ(v, std::numeric_limits<double>::infinity());
+  for (const char* word : {"Infinity", "inf", "+INF", "InFiNiTy"}) {
+    SCOPED_TRACE(word);
+    ASSERT_TRUE(parse_real_field(right16(word).data(), v));
+    EXPECT_EQ(v, std::numeric_limits<double>::infinity());
+  }
+  ASSERT_TRUE(parse_real_field(right16("-Infinity").data(), v));
+  EXPECT_EQ(v, -std::numeric_limits<double>::infinity());
+  for (const char* word : {"NaN", "nan", "-NAN"}) {
+    SCOPED_TRACE(word);
+    ASSERT_TRUE(parse_real_field(right16(word).data(), v));
+    EXPECT_TRUE(std::isnan(v));
+  }
+  EXPECT_FALSE(parse_real_field(right16("Infinit").data(), v));
+  EXPECT_FALSE(parse_real_field(right16("NaN x").data(), v));
+}
+
+// The fast path must agree exactly with std::from_chars on the field's decimal value.
+TEST(RealField, FastPathAgreesWithFromChars) {
+  std::mt19937_64 rng(20261221);
+  std::uniform_int_distribution<int> digit(0, 9), lead(1, 9), exponent(-40, 40);
+  char field[17];
+  for (int i = 0; i < 200000; ++i) {
+    char digits[10];
+    digits[0] = static_cast<char>('0' + lead(rng));
+    for (int k = 1; k < 9; ++k) digits[k] = static_cast<char>('0' + digit(rng));
+    const int e = exponent(rng);
+    const bool negative = (i & 1) != 0;
+    std::snprintf(field, sizeof field, " %c%c.%.8sE%c%02d", negative ? '-' : ' ', digits[0],
+                  digits + 1, e < 0 ? '-' : '+', std::abs(e));
+    char reference[32];
+    const int n = std::snprintf(reference, sizeof reference, "%s%.9se%d", negative ? "-" : "",
+                                digits, e - 8);
+    double expected = 0, fast = 0, general = 0;
+    std::from_chars(reference, reference + n, expected);
+    ASSERT_TRUE(parse_real_field(field, fast)) << field;
+    ASSERT_TRUE(parse_real_field_general(field, general)) << field;
+    ASSERT_EQ(fast, expected) << field;
+    ASSERT_EQ(general, expected) << field;
+  }
+}
+
+}  // namespace
+}  // namespace checkpoint

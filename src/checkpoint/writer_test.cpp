@@ -1,0 +1,141 @@
+#include "checkpoint/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "checkpoint/test_files.h"
+
+namespace checkpoint {
+namespace {
+
+// Runs `write` into a fresh output and returns the bytes it committed.
+template <class Write>
+std::string output_of(Write write) {
+  char templ[] = "/tmp/fragmerge-unit-out-XXXXXX";
+  const std::string dir = ::mkdtemp(templ);
+  const std::string name = dir + "/merged.fchk";
+  {
+    OutputFile out;
+    out.create(name);
+    write(out);
+    out.commit();
+  }
+  std::string bytes = slurp(name);
+  std::remove(name.c_str());
+  ::rmdir(dir.c_str());
+  return bytes;
+}
+
+std::string padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
+
+TEST(CopyHeader, CopiesRecordsUpToTheAlphaSection) {
+  const std::string second(90, 'b');
+  const std::string molecule =
+      "title\r\n" + second + "\r\n" + std::string(81, 'c') + "\r\n" +
+      "Number of basis functions                  I               10\r\n"
+      "Number of independent functions            I                9\r\n"
+      "Alpha MO coefficients                      R   N=          90\r\n"
+      "  1.00000000E+00\r\n";
+  TempFile f(molecule);
+  MoleculeHeader h;
+  const std::string out = output_of([&](OutputFile& o) {
+    InputFile in;
+    in.open(f.path());
+    EXPECT_TRUE(copy_header(in, o, h).ok());
+  });
+  EXPECT_EQ(out, padded("title") + "\n" + second + "\n" + std::string(81, 'c') + "\n" +
+                     padded("Number of basis functions                  I               10") +
+                     "\n" +
+                     padded("Number of independent functions            I                9") +
+                     "\n");
+  EXPECT_EQ(h.NBASIS, 10);
+  EXPECT_EQ(h.NINDEP, 9);
+  EXPECT_TRUE(h.has_nbasis && h.has_nindep);
+  EXPECT_EQ(h.alpha_count, 90);
+}
+
+TEST(CopyHeader, EndsAtEndOfFileWithEverythingCopied) {
+  TempFile f("one\ntwo\n");
+  MoleculeHeader h;
+  const std::string out = output_of([&](OutputFile& o) {
+    InputFile in;
+    in.open(f.path());
+    EXPECT_EQ(copy_header(in, o, h).state, ReadState::eof);
+  });
+  EXPECT_EQ(out, padded("one") + "\n" + padded("two") + "\n");
+  EXPECT_FALSE(h.has_nbasis);
+}
+
+TEST(CopyHeader, AnAlphaRecordFirstGivesNoHeader) {
+  TempFile f("Alpha MO coefficients                      R   N=           1\n");
+  MoleculeHeader h;
+  EXPECT_EQ(output_of([&](OutputFile& o) {
+              InputFile in;
+              in.open(f.path());
+              EXPECT_TRUE(copy_header(in, o, h).ok());
+            }),
+            "");
+}
+
+std::string section(int ISET, std::int64_t count, const std::vector<double>& values) {
+  return output_of([&](OutputFile& o) {
+    write_mo_section(o, ISET, count, [&](ValueRecords& r) {
+      r.put(values.data(), static_cast<std::int64_t>(values.size()));
+    });
+  });
+}
+
+TEST(WriteMoSection, HeaderRecordAndRecordsOfFive) {
+  const std::string z = "  0.00000000E+00";
+  const std::string one = "  1.00000000E+00";
+  std::string hundred = "Alpha MO coefficients                      R   N=         100\n";
+  for (int r = 0; r < 20; ++r) hundred += z + z + z + z + z + "\n";
+  EXPECT_EQ(section(1, 100, {}), hundred);
+
+  std::string twenty_one = "Beta MO coefficients                       R   N=          21\n";
+  for (int r = 0; r < 4; ++r) twenty_one += one + z + z + z + z + "\n";
+  twenty_one += z + "\n";
+  std::vector<double> values(21, 0.0);
+  for (int r = 0; r < 4; ++r) values[static_cast<std::size_t>(5 * r)] = 1.0;
+  EXPECT_EQ(section(2, 21, values), twenty_one);
+
+  EXPECT_EQ(section(1, 0, {1.0}), "Alpha MO coefficients                      R   N=           0\n");
+  EXPECT_EQ(section(1, -3, {}), "Alpha MO coefficients                      R   N=          -3\n\n");
+  EXPECT_EQ(section(1, -5, {}), "Alpha MO coefficients                      R   N=          -5\n");
+}
+
+TEST(WriteMoSection, CountsThatDoNotFitAreAsterisks) {
+  // Negative counts keep the section to its header record (and an empty record).
+  const auto header_of = [](std::int64_t count) {
+    return output_of([&](OutputFile& o) { write_mo_section(o, 1, count, [](ValueRecords&) {}); });
+  };
+  EXPECT_EQ(header_of(-1234567), "Alpha MO coefficients                      R   N=    -1234567\n\n");
+  EXPECT_EQ(header_of(-12345678).substr(53, 8), "********");
+}
+
+TEST(ValueRecords, CutsAtTheCountAndPadsWithZeros) {
+  const double v[] = {1, 2, 3};
+  const std::string padded_out = output_of([&](OutputFile& o) {
+    ValueRecords r(o, 9);
+    r.put(v, 3);
+    r.put_zeros(1);
+    r.put(v, 3);
+    r.finish();  // two zeros up to the count
+  });
+  EXPECT_EQ(padded_out,
+            "  1.00000000E+00  2.00000000E+00  3.00000000E+00  0.00000000E+00  1.00000000E+00\n"
+            "  2.00000000E+00  3.00000000E+00  0.00000000E+00  0.00000000E+00\n");
+  const std::string cut_out = output_of([&](OutputFile& o) {
+    ValueRecords r(o, 4);
+    r.put(v, 3);
+    r.put(v, 3);  // only the first fits
+    r.put_zeros(12);
+    r.finish();
+  });
+  EXPECT_EQ(cut_out, "  1.00000000E+00  2.00000000E+00  3.00000000E+00  1.00000000E+00\n");
+}
+
+}  // namespace
+}  // namespace checkpoint

@@ -1,0 +1,222 @@
+// The outcomes of a run: exit status, what is printed, and what is left in the directory.
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace e2e {
+namespace {
+
+const std::string kVerdict = " Merging was unsuccessful. No merged.fchk was created.\n";
+
+// A molecule of two basis functions and a one-function fragment that fills half of it.
+Fchk molecule() {
+  Fchk m;
+  m.nbasis = 2;
+  m.nindep = 2;
+  m.alpha = {1, 2, 3, 4};
+  m.beta = {5, 6, 7, 8};
+  return m;
+}
+
+Fchk fragment(double tag) {
+  Fchk f;
+  f.alpha = {tag};
+  f.beta = {-tag};
+  return f;
+}
+
+class RunOutcome : public WorkDir {
+ protected:
+  void good_inputs() {
+    write("mol.fchk", molecule().text());
+    write("h1.fchk", fragment(0.5).text());
+    write("h2.fchk", fragment(0.25).text());
+    write("mergelist", "ah1.fchk\nbh2.fchk\n\nmol.fchk\n");
+  }
+};
+
+TEST_F(RunOutcome, AGoodRunPrintsNothingAndWritesMergedFchk) {
+  good_inputs();
+  const RunResult r = run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  const std::string merged = read("merged.fchk");
+  EXPECT_NE(merged.find("Alpha MO coefficients                      R   N=           4\n"
+                        "  5.00000000E-01  0.00000000E+00  0.00000000E+00 -2.50000000E-01\n"
+                        "Beta MO coefficients                       R   N=           4\n"
+                        " -5.00000000E-01  0.00000000E+00  0.00000000E+00  2.50000000E-01\n"),
+            std::string::npos);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"h1.fchk", "h2.fchk", "merged.fchk", "mergelist",
+                                                 "mol.fchk"}));
+}
+
+struct FailureCase {
+  const char* what;
+  std::string mergelist;
+  std::string molecule;
+  int status;
+  std::string out;     // stdout, exactly
+  std::string err_has; // a piece of stderr
+};
+
+TEST_F(RunOutcome, FailuresAndTheirStatus) {
+  std::string seventy_five, seventy_six;
+  for (int i = 0; i < 75; ++i) seventy_five += (i % 2 ? "bh2.fchk\n" : "ah1.fchk\n");
+  seventy_six = seventy_five + "ah1.fchk\n";
+  Fchk restricted = molecule();
+  restricted.with_beta = false;
+  const FailureCase kCases[] = {
+      {"no mergelist", "", "", 29, "", "mergelist"},
+      {"the list ends after the terminator", "ah1.fchk\n\n", "", 24, "", "mergelist"},
+      {"the list ends before the terminator", "ah1.fchk\n", "", 1,
+       " Missing the blank line that ends the fragment list in mergelist\n" + kVerdict, ""},
+      {"an empty list", "", "", 1,
+       " Missing the blank line that ends the fragment list in mergelist\n" + kVerdict, ""},
+      {"76 fragments", seventy_six + "\nmol.fchk\n", "", 1,
+       " The number of fragments is limited to          75\n" + kVerdict, ""},
+      {"75 fragments reach the merge (and their basis is too big)", seventy_five + "\nmol.fchk\n",
+       molecule().text(), 1,
+       " Fragments and molecule differ in basis functions:          75           2\n" + kVerdict,
+       ""},
+      {"a molecule without a beta label", "ah1.fchk\n\nmol.fchk\n", restricted.text(), 1,
+       " The molecule checkpoint file is not unrestricted!\n"
+       " Rerun using the UHF Guess(Only,Save) keywords.\n" + kVerdict,
+       ""},
+      {"a missing molecule file", "ah1.fchk\n\nnothere.fchk\n", "", 29, "", "nothere.fchk"},
+      {"a missing fragment file", "ah1.fchk\nanothere.fchk\n\nmol.fchk\n", molecule().text(), 29,
+       "", "nothere.fchk"},
+      {"a molecule whose header has no alpha section",
+       "ah1.fchk\n\nmol.fchk\n", "Beta MO coefficients                       R   N=           1\n", 1,
+       " Missing the Alpha MO coefficients section in mol.fchk\n" + kVerdict, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    if (!std::string(c.what).starts_with("no mergelist")) write("mergelist", c.mergelist);
+    write("h1.fchk", fragment(0.5).text());
+    write("h2.fchk", fragment(0.25).text());
+    if (!c.molecule.empty()) write("mol.fchk", c.molecule);
+    const RunResult r = run();
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    if (c.err_has.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("I/O status " + std::to_string(c.status)), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(exists("merged.fchk"));
+    for (const auto& name : entries()) EXPECT_FALSE(name.starts_with("merged.fchk")) << name;
+  }
+}
+
+TEST_F(RunOutcome, AnExistingMergedFchkIsNeverTouchedInNormalMode) {
+  good_inputs();
+  write("merged.fchk", "an earlier result\n");
+  const RunResult r = run();
+  EXPECT_EQ(r.status, 10);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("merged.fchk"), std::string::npos);
+  EXPECT_EQ(read("merged.fchk"), "an earlier result\n");
+  EXPECT_EQ(entries().size(), 5u);  // no temporary file left
+}
+
+TEST_F(RunOutcome, AnExistingMergedFchkStillGetsTheVerdictWhenTheRunFails) {
+  good_inputs();
+  Fchk restricted = molecule();
+  restricted.with_beta = false;
+  write("mol.fchk", restricted.text());
+  write("merged.fchk", "an earlier result\n");
+  const RunResult r = run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            " The molecule checkpoint file is not unrestricted!\n"
+            " Rerun using the UHF Guess(Only,Save) keywords.\n" + kVerdict);
+  EXPECT_EQ(read("merged.fchk"), "an earlier result\n");
+}
+
+TEST_F(RunOutcome, ALinkNamedMergedFchkCountsAsExisting) {
+  good_inputs();
+  fs::create_symlink("elsewhere", path("merged.fchk"));
+  EXPECT_EQ(run().status, 10);
+  EXPECT_TRUE(fs::is_symlink(path("merged.fchk")));
+  EXPECT_FALSE(exists("elsewhere"));
+}
+
+TEST_F(RunOutcome, DebugModeReplacesAnOldMergedFchk) {
+  good_inputs();
+  const std::string fresh = (run(), read("merged.fchk"));
+  fs::remove(path("merged.fchk"));
+  fs::create_directories(path("merged.fchk/inside"));  // removed as a whole tree
+  write("debug", "");
+  const RunResult r = run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read("merged.fchk"), fresh);
+  EXPECT_TRUE(r.out.ends_with(" The merging is done .....\n"));
+}
+
+TEST_F(RunOutcome, ADebugThatCannotBeOpenedIsNone) {
+  good_inputs();
+  fs::create_directory(path("debug"));
+  const RunResult r = run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(RunOutcome, ArgumentsTouchNoFile) {
+  const struct {
+    std::vector<const char*> args;
+    int status;
+    bool to_stdout;
+  } kCases[] = {
+      {{"--help"}, 0, true}, {{"-h"}, 0, true}, {{"--version"}, 0, true},
+      {{"--frobnicate"}, 2, false}, {{"mergelist"}, 2, false}, {{"--help", "x"}, 2, false},
+  };
+  good_inputs();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args[0]);
+    RunResult r;
+    if (c.args.size() == 1) r = run({c.args[0]});
+    else r = run({c.args[0], c.args[1]});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out.empty(), !c.to_stdout);
+    EXPECT_EQ(r.err.empty(), c.to_stdout);
+    EXPECT_FALSE(exists("merged.fchk"));
+  }
+}
+
+// The header of the molecule is copied as it stands: CR LF in, LF out, short records filled to
+// 80 columns, a 90-column record kept whole; then both sections at the molecule's size.
+TEST_F(RunOutcome, TheHeaderIsCopiedAndTheSectionsHaveTheMoleculesSize) {
+  good_inputs();
+  Fchk m = molecule();
+  m.eol = "\r\n";
+  write("mol.fchk", m.text());
+  ASSERT_EQ(run().status, 0);
+  const std::string merged = read("merged.fchk");
+  const std::string original = m.text();
+  std::string expected;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t end = original.find("\r\n", pos);
+    std::string rec = original.substr(pos, end - pos);
+    if (rec.starts_with("Alpha MO coefficients")) break;
+    if (rec.size() < 80) rec.resize(80, ' ');
+    expected += rec + "\n";
+    pos = end + 2;
+  }
+  ASSERT_TRUE(merged.starts_with(expected));
+  EXPECT_NE(expected.find("6-31+G(d,p)         \n"), std::string::npos);
+  const std::string sections = merged.substr(expected.size());
+  EXPECT_EQ(sections,
+            "Alpha MO coefficients                      R   N=           4\n"
+            "  5.00000000E-01  0.00000000E+00  0.00000000E+00 -2.50000000E-01\n"
+            "Beta MO coefficients                       R   N=           4\n"
+            " -5.00000000E-01  0.00000000E+00  0.00000000E+00  2.50000000E-01\n");
+}
+
+}  // namespace
+}  // namespace e2e
