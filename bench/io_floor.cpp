@@ -5,7 +5,7 @@
 // usage: fragmerge_io_floor plan DIR
 //            scans DIR's mergelist and files once and stores the byte ranges
 //            in DIR/io_floor.plan (meant to run outside any timing)
-//        fragmerge_io_floor run DIR [--chunk-kib N] [--out NAME]
+//        fragmerge_io_floor run DIR [--chunk-kib N] [--aligned-writes] [--out NAME]
 //            performs the planned reads and the write (default DIR/io_floor.out)
 
 #include <fcntl.h>
@@ -375,9 +375,10 @@ void write_output(const std::string& path, std::int64_t bytes, const char* buf, 
     }
 }
 
-int execute(const std::string& dir, std::size_t chunk, const std::string& out_name)
+int execute(const std::string& dir, std::size_t chunk, bool aligned_writes, const std::string& out_name)
 {
     const io_plan plan = load_plan(dir);
+    chunk = (chunk + 4095) / 4096 * 4096;
     std::unique_ptr<char, free_deleter> buf(static_cast<char*>(std::aligned_alloc(4096, chunk)));
     if (!buf) {
         fail("out of memory");
@@ -390,13 +391,22 @@ int execute(const std::string& dir, std::size_t chunk, const std::string& out_na
         buf.get()[i] = record[i % record.size()];
     }
 
+    // Writes default to whole 81-byte records, which is what a buffered
+    // record writer hands the kernel.  Page-aligned 1 MiB writes make the
+    // page cache allocate large folios, which on a virtual machine come from
+    // free high-order blocks the host may have reclaimed: the write then
+    // costs anywhere from 0.15 to 2 s for the same bytes depending on what
+    // ran before, while record-sized writes cost the same every time.
+    const std::size_t write_chunk =
+        aligned_writes ? chunk : std::max(record.size(), chunk - chunk % record.size());
+
     run_totals totals;
     const auto t0 = std::chrono::steady_clock::now();
     for (const auto& r : plan.reads) {
         read_prefix(dir + "/" + r.name, r.bytes, r.file_size, buf.get(), chunk, totals);
     }
     const auto t1 = std::chrono::steady_clock::now();
-    write_output(dir + "/" + out_name, plan.write_bytes, buf.get(), chunk, totals);
+    write_output(dir + "/" + out_name, plan.write_bytes, buf.get(), write_chunk, totals);
     const auto t2 = std::chrono::steady_clock::now();
 
     const auto secs = [](auto d) { return std::chrono::duration<double>(d).count(); };
@@ -410,17 +420,20 @@ int run(int argc, char** argv)
 {
     if (argc < 3) {
         std::cerr << "usage: fragmerge_io_floor plan DIR\n"
-                     "       fragmerge_io_floor run DIR [--chunk-kib N] [--out NAME]\n";
+                     "       fragmerge_io_floor run DIR [--chunk-kib N] [--aligned-writes] [--out NAME]\n";
         return 2;
     }
     const std::string_view mode = argv[1];
     const std::string dir = argv[2];
     std::size_t chunk = std::size_t{1} << 20;
     std::string out_name = "io_floor.out";
+    bool aligned_writes = false;
     for (int i = 3; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--chunk-kib" && i + 1 < argc) {
             chunk = static_cast<std::size_t>(std::max(4L, std::strtol(argv[++i], nullptr, 10))) * 1024;
+        } else if (arg == "--aligned-writes") {
+            aligned_writes = true;
         } else if (arg == "--out" && i + 1 < argc) {
             out_name = argv[++i];
         } else {
@@ -439,7 +452,7 @@ int run(int argc, char** argv)
         return 0;
     }
     if (mode == "run") {
-        return execute(dir, chunk, out_name);
+        return execute(dir, chunk, aligned_writes, out_name);
     }
     throw std::runtime_error("unknown mode " + std::string(mode));
 }

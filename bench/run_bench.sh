@@ -24,6 +24,7 @@ seed=""
 drop_data=0
 chunk_kib=1024
 keep_output=0
+floor_write_args=()
 
 usage() {
     cat <<EOF
@@ -40,6 +41,7 @@ usage: $0 [options]
   --chunk-kib N        floor read/write call size in KiB (default: $chunk_kib)
   --drop-data          delete each shape's working directory after it is measured
   --keep-output        leave the last merged.fchk of each shape in place
+  --aligned-writes     floor writes in page-aligned chunks instead of whole records (see README)
 EOF
 }
 
@@ -55,6 +57,7 @@ while (($# > 0)); do
         --chunk-kib) chunk_kib=$2; shift 2 ;;
         --drop-data) drop_data=1; shift ;;
         --keep-output) keep_output=1; shift ;;
+        --aligned-writes) floor_write_args=(--aligned-writes); shift ;;
         -h|--help) usage; exit 0 ;;
         *) echo "unknown option: $1" >&2; usage >&2; exit 2 ;;
     esac
@@ -63,6 +66,7 @@ if ! [[ $rounds =~ ^[1-9][0-9]*$ ]]; then
     echo "rounds must be a positive integer" >&2
     exit 2
 fi
+
 
 if [[ ! -x /usr/bin/time ]]; then
     # GNU time is the only portable way to get a child's peak RSS here.
@@ -161,7 +165,7 @@ run_tool() {
 run_floor() {
     local round=$1
     rm -f "$dir/io_floor.out"
-    timed_run "$dir" "$logs/floor.$round.log" "$floor" run . --chunk-kib "$chunk_kib"
+    timed_run "$dir" "$logs/floor.$round.log" "$floor" run . --chunk-kib "$chunk_kib" "${floor_write_args[@]}"
     if ((run_rc != 0)); then
         cat "$logs/floor.$round.log" >&2
         echo "floor failed on $shape" >&2

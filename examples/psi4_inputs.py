@@ -27,14 +27,14 @@ def import_psi4():
     try:
         import psi4  # noqa: F401
         return psi4
-    except ImportError:
+    except Exception:  # ImportError, or a module built for another Python
         pass
     for init in sorted(glob.glob("/usr/lib/*/psi4/__init__.py")):
         sys.path.insert(0, os.path.dirname(os.path.dirname(init)))
         try:
             import psi4  # noqa: F401
             return psi4
-        except ImportError:
+        except Exception:
             sys.path.pop(0)
     return None
 

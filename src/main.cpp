@@ -1,9 +1,14 @@
 // fragmerge: builds a broken-symmetry starting guess for a molecule from its fragments'
 // formatted checkpoint files, as listed in "mergelist" in the working directory.
+#include <csignal>
+
 #include "run/run_sequence.h"
 
 int main(int argc, char** argv) {
   if (argc > 1) return run::command_line(argc, argv);
+  // Past a file-size limit a write then fails with EFBIG, which stops the run cleanly and removes
+  // the unfinished output, instead of the signal killing the process and leaving it behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     run::Streams streams;  // every open file; destructors close them and drop unfinished output
     return run::run_sequence(streams);

@@ -16,6 +16,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
+sys.dont_write_bytecode = True   # no __pycache__ next to the example
 
 from psi4_inputs import Fragment, generate  # noqa: E402
 

@@ -14,19 +14,6 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 char lower(char c) { return static_cast<char>(c | 0x20); }
 
-// Eight ASCII digits at p, little-endian SWAR: test and combine without a loop.
-bool eight_digits(const char* p, std::uint64_t& out) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  if ((((v & 0xF0F0F0F0F0F0F0F0ULL) |
-        (((v + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) != 0x3333333333333333ULL))
-    return false;
-  v = (v & 0x0F0F0F0F0F0F0F0FULL) * 2561 >> 8;
-  v = (v & 0x00FF00FF00FF00FFULL) * 6553601 >> 16;
-  out = (v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL >> 32;
-  return true;
-}
-
 bool special_word(const char* p, const char* end, bool negative, double& value) {
   char word[9];
   int n = 0;
@@ -73,40 +60,6 @@ bool parse_int_field(std::string_view field, std::int64_t& value) {
   }
   value = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
   return true;
-}
-
-bool parse_real_field(const char* f, double& value) {
-  // The written form: [blank][blank or -]d.ddddddddE+dd, or with a three-digit exponent
-  // [blank][blank or -]d.dddddddd+ddd. Nine digits m and exponent e give m * 10^(e-8).
-  if (f[0] == ' ' && (f[1] == ' ' || f[1] == '-') && f[3] == '.') {
-    const auto d0 = static_cast<unsigned>(f[2] - '0');
-    std::uint64_t fraction;
-    if (d0 < 10 && eight_digits(f + 4, fraction)) {
-      const auto a = static_cast<unsigned>(f[13] - '0');
-      const auto b = static_cast<unsigned>(f[14] - '0');
-      const auto c = static_cast<unsigned>(f[15] - '0');
-      int e = 0;
-      bool form = false;
-      const char x = lower(f[12]);
-      if ((x == 'e' || x == 'd') && (f[13] == '+' || f[13] == '-') && b < 10 && c < 10) {
-        e = static_cast<int>(b * 10 + c);
-        if (f[13] == '-') e = -e;
-        form = true;
-      } else if ((f[12] == '+' || f[12] == '-') && a < 10 && b < 10 && c < 10) {
-        e = static_cast<int>(a * 100 + b * 10 + c);
-        if (f[12] == '-') e = -e;
-        form = true;
-      }
-      const int k = e - 8;
-      if (form && k >= -kMaxExactPow10 && k <= kMaxExactPow10) {
-        const double m = static_cast<double>(d0 * 100000000ULL + fraction);
-        const double v = scale_exact(m, k);
-        value = f[1] == '-' ? -v : v;
-        return true;
-      }
-    }
-  }
-  return parse_real_field_general(f, value);
 }
 
 bool parse_real_field_general(const char* f, double& value) {

@@ -119,7 +119,7 @@ TEST(RealField, SignsOfZeroInfinityAndNaN) {
 TEST(RealField, FastPathAgreesWithFromChars) {
   std::mt19937_64 rng(20261221);
   std::uniform_int_distribution<int> digit(0, 9), lead(1, 9), exponent(-40, 40);
-  char field[17];
+  char field[48];  // 16 used; room for what the format could write
   for (int i = 0; i < 200000; ++i) {
     char digits[10];
     digits[0] = static_cast<char>('0' + lead(rng));
@@ -128,7 +128,7 @@ TEST(RealField, FastPathAgreesWithFromChars) {
     const bool negative = (i & 1) != 0;
     std::snprintf(field, sizeof field, " %c%c.%.8sE%c%02d", negative ? '-' : ' ', digits[0],
                   digits + 1, e < 0 ? '-' : '+', std::abs(e));
-    char reference[32];
+    char reference[48];
     const int n = std::snprintf(reference, sizeof reference, "%s%.9se%d", negative ? "-" : "",
                                 digits, e - 8);
     double expected = 0, fast = 0, general = 0;

@@ -7,6 +7,7 @@
 
 #include "checkpoint/pow10.h"
 
+
 namespace checkpoint {
 namespace {
 
@@ -20,27 +21,33 @@ constexpr char kDigitPairs[] =
 
 void two_digits(char* out, unsigned v) { std::memcpy(out, kDigitPairs + 2 * v, 2); }
 
+// Powers of ten for the decimal exponents of the fast path, -15 .. 32; only compared with, so
+// their own rounding can only misplace a value within an ulp of a power of ten, which then
+// falls outside nine digits and goes to the general path.
+constexpr int kLowExponent = -15;
+constexpr double kThreshold[] = {
+    1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4,
+    1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+    1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15, 1e16, 1e17, 1e18, 1e19, 1e20,
+    1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27, 1e28, 1e29, 1e30, 1e31, 1e32};
+
 // Candidate digits from the binary exponent; accepted only when m * 10^(e-8) converts back to
 // exactly `ax`. Then `ax` is the double nearest to that 9-digit decimal, and since doubles are
 // far denser than 9-digit decimals, m is also the correct 9-digit rounding of `ax`.
 bool fast_digits(double ax, std::uint64_t& m, int& e) {
   std::uint64_t bits;
   std::memcpy(&bits, &ax, sizeof bits);
-  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
-  if (biased == 0) return false;  // subnormal
-  e = ((biased - 1023) * 78913) >> 18;  // floor(e2 * log10(2)): floor(log10(ax)) or one less
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const int k = 8 - e;
-    if (k < -kMaxExactPow10 || k > kMaxExactPow10) return false;
-    const double y = scale_exact(ax, k);
-    m = static_cast<std::uint64_t>(y + 0.5);
-    if (m < kNineDigitsHigh) break;
-    ++e;
-  }
-  if (m < kNineDigitsLow || m >= kNineDigitsHigh) return false;
-  const int k = e - 8;
+  const int e2 = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+  if (e2 < -50 || e2 > 100) return false;  // outside the exact range, or subnormal
+  // floor(e2 * log10(2)) is floor(log10(ax)) or one less; one comparison settles which.
+  const int estimate = (e2 * 78913) >> 18;
+  e = estimate + (ax >= kThreshold[estimate + 1 - kLowExponent]);
+  const int k = 8 - e;
   if (k < -kMaxExactPow10 || k > kMaxExactPow10) return false;
-  return scale_exact(static_cast<double>(m), k) == ax;
+  const auto candidate = static_cast<std::int64_t>(scale_exact(ax, k) + 0.5);
+  m = static_cast<std::uint64_t>(candidate);
+  if (m < kNineDigitsLow || m >= kNineDigitsHigh) return false;
+  return scale_exact(static_cast<double>(candidate), -k) == ax;
 }
 
 // std::to_chars is exact: it rounds the stored binary value itself, ties to even.
@@ -68,39 +75,53 @@ bool special_value(double x, char* out) {
   return true;
 }
 
-void write_field(bool negative, std::uint64_t m, int e, char* out) {
-  out[0] = ' ';
-  out[1] = negative ? '-' : ' ';
+// Eight decimal digits as eight ASCII bytes, most significant first, in a few multiplies: the
+// two 4-digit halves are split into 2-digit and then 1-digit lanes of one 64-bit word.
+std::uint64_t eight_ascii_digits(std::uint32_t v) {
+  const std::uint64_t halves = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
+  const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007FULL;
+  const std::uint64_t pairs = hundreds | ((halves - hundreds * 100) << 16);
+  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
+  const std::uint64_t digits = tens | ((pairs - tens * 10) << 8);
+  return digits | 0x3030303030303030ULL;
+}
+
+inline void write_field(bool negative, std::uint64_t m, int e, char* out) {
   const auto head = static_cast<unsigned>(m / kNineDigitsLow);
-  auto tail = static_cast<unsigned>(m % kNineDigitsLow);
-  out[2] = static_cast<char>('0' + head);
-  out[3] = '.';
-  for (int i = 10; i >= 4; i -= 2) {
-    two_digits(out + i, tail % 100);
-    tail /= 100;
-  }
-  const char sign = e < 0 ? '-' : '+';
+  // Columns 1-4: blank, sign or blank, the leading digit, the point. Signs without branches:
+  // coefficients are positive and negative at random.
+  const std::uint32_t lead = 0x2E000020u | (static_cast<std::uint32_t>(' ' + negative * ('-' - ' ')) << 8) |
+                             (static_cast<std::uint32_t>('0' + head) << 16);
+  const std::uint64_t fraction = eight_ascii_digits(static_cast<std::uint32_t>(m % kNineDigitsLow));
+  const char sign = static_cast<char>('+' + (e < 0) * ('-' - '+'));
   const auto ae = static_cast<unsigned>(e < 0 ? -e : e);
+  char exponent[4];
   if (ae <= 99) {
-    out[12] = 'E';
-    out[13] = sign;
-    two_digits(out + 14, ae);
+    exponent[0] = 'E';
+    exponent[1] = sign;
+    two_digits(exponent + 2, ae);
   } else {
-    out[12] = sign;
-    out[13] = static_cast<char>('0' + ae / 100);
-    two_digits(out + 14, ae % 100);
+    exponent[0] = sign;
+    exponent[1] = static_cast<char>('0' + ae / 100);
+    two_digits(exponent + 2, ae % 100);
   }
+  std::memcpy(out, &lead, 4);
+  std::memcpy(out + 4, &fraction, 8);
+  std::memcpy(out + 12, exponent, 4);
 }
 
 }  // namespace
 
 void format_value_field(double x, char* out) {
-  if (special_value(x, out)) return;
+  // Zero, infinities and NaN fail the fast path's exponent test and are handled with the rest.
   const double ax = std::fabs(x);
   std::uint64_t m;
   int e;
-  if (!fast_digits(ax, m, e)) general_digits(ax, m, e);
-  write_field(std::signbit(x), m, e, out);
+  if (fast_digits(ax, m, e)) {
+    write_field(std::signbit(x), m, e, out);
+  } else {
+    format_value_field_general(x, out);
+  }
 }
 
 void format_value_field_general(double x, char* out) {

@@ -64,7 +64,7 @@ TEST(ValueFormat, WrittenForm) {
 TEST(ValueFormat, RoundTripsEveryWrittenField) {
   std::mt19937_64 rng(7);
   std::uniform_int_distribution<int> digit(0, 9), lead(1, 9), exponent(-320, 307);
-  char field[17];
+  char field[48];  // 16 used; room for what the format could write
   for (int i = 0; i < 300000; ++i) {
     char d[9];
     d[0] = static_cast<char>('0' + lead(rng));

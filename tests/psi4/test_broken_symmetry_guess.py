@@ -35,6 +35,7 @@ from dataclasses import dataclass
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True   # no __pycache__ in the source tree
 
 try:
     import numpy as np
@@ -180,13 +181,12 @@ def setup_psi4(psi4, fchk):
     return mol
 
 
-def build_basis(psi4, mol):
-    wfn = psi4.core.Wavefunction.build(mol, psi4.core.get_global_option("BASIS"))
-    return wfn
+def build_wavefunction(psi4, mol):
+    return psi4.core.Wavefunction.build(mol, psi4.core.get_global_option("BASIS"))
 
 
 def uhf_from_guess(psi4, mol, ca_occ, cb_occ):
-    base = build_basis(psi4, mol)
+    base = build_wavefunction(psi4, mol)
     wfn = psi4.proc.scf_wavefunction_factory("scf", base, "UHF")
     wfn.guess_Ca(psi4.core.Matrix.from_array(ca_occ))
     wfn.guess_Cb(psi4.core.Matrix.from_array(cb_occ))
@@ -233,13 +233,72 @@ def run_basis_order(psi4, checks, work):
                          f"(max deviation {err:.1e})")
 
 
+def check_merged_file(checks, fragments, molecule_name, molecule, merged):
+    """merged.fchk: the molecule's header, then the fragments' orbitals as
+    the mergelist places them.  Returns the occupied counts and the rows of
+    each fragment, or None when the file cannot be used further."""
+    checks.check(header_lines("merged.fchk") == header_lines(molecule_name),
+                 "merged.fchk starts with the molecule's records up to "
+                 "Alpha MO coefficients, unchanged but for trailing blanks")
+    n_header = molecule.labels.index("Alpha MO coefficients")
+    checks.check(merged.labels[n_header:] == ["Alpha MO coefficients",
+                                              "Beta MO coefficients"],
+                 f"then only Alpha and Beta MO coefficients "
+                 f"(found {merged.labels[n_header:]})")
+    expected, (na, nb), blocks = expected_merge(fragments, molecule.nbf)
+    usable = True
+    for label, exp in zip(("Alpha MO coefficients", "Beta MO coefficients"),
+                          expected):
+        try:
+            got = merged.mo_coefficients(label)
+        except (KeyError, ValueError) as e:
+            checks.check(False, f"{label} of merged.fchk: {e}")
+            usable = False
+            continue
+        checks.check(got.shape == exp.shape and
+                     np.allclose(got, exp, rtol=1e-7, atol=1e-12),
+                     f"{label}: fragments' orbitals placed as the mergelist "
+                     f"says ({got.shape[1]} MOs of {got.shape[0]} functions)")
+    usable &= checks.check(
+        (na, nb) == (molecule["Number of alpha electrons"],
+                     molecule["Number of beta electrons"]),
+        f"fragments' electrons ({na} alpha, {nb} beta) are the molecule's")
+    return ((na, nb), blocks) if usable else None
+
+
+def check_round_trip(checks, ints, basis, molecule, na, nb):
+    """The molecule's own orbitals, read from its file into Psi4's order,
+    must be orthonormal and give the energy the file records."""
+    c = [fp.to_psi4_order(basis, molecule.mo_coefficients(label))
+         for label in ("Alpha MO coefficients", "Beta MO coefficients")]
+    for ci, spin in zip(c, ("alpha", "beta")):
+        err = np.max(np.abs(ci.T @ ints.s @ ci - np.eye(ci.shape[1])))
+        checks.check(err < 1e-6, f"molecule's {spin} orbitals in Psi4's "
+                     f"order are orthonormal (max deviation {err:.1e})")
+    e_file = molecule["Total Energy"]
+    e_back = ints.energy(c[0][:, :na], c[1][:, :nb])
+    checks.check(abs(e_back - e_file) < 1e-6,
+                 f"molecule's orbitals read back give its energy "
+                 f"({e_back:.8f} vs {e_file:.8f})")
+
+
+def fragments_spin_contamination(ints, basis, fragments, blocks):
+    """Sum over fragments of <S^2> - S(S+1) of their own determinants."""
+    total = 0.0
+    for (_, frag), (lo, hi) in zip(fragments, blocks):
+        ca, cb = [fp.to_psi4_order_block(basis, c[:, :n], lo, hi)
+                  for c, n in fragment_spin_sets(frag, "a")]
+        sz = 0.5 * abs(ca.shape[1] - cb.shape[1])
+        total += fp.s_squared(ca, cb, ints.s[lo:hi, lo:hi]) - sz * (sz + 1)
+    return total
+
+
 def run_guess_case(psi4, checks, case, fragmerge, source_dir, work):
-    src = os.path.join(source_dir, "examples", case.example)
     run_dir = os.path.join(work, case.example)
-    shutil.copytree(src, run_dir)
+    shutil.copytree(os.path.join(source_dir, "examples", case.example),
+                    run_dir)
     os.chdir(run_dir)
 
-    # --- fragmerge on the example
     proc = subprocess.run([fragmerge], cwd=run_dir, capture_output=True,
                           text=True, timeout=120)
     if not checks.check(proc.returncode == 0 and os.path.exists("merged.fchk"),
@@ -252,56 +311,24 @@ def run_guess_case(psi4, checks, case, fragmerge, source_dir, work):
     fragments = [(letter, fp.Fchk(name)) for letter, name in names]
     molecule = fp.Fchk(molecule_name)
     merged = fp.Fchk("merged.fchk")
-    nbf = molecule.nbf
+    layout = check_merged_file(checks, fragments, molecule_name, molecule,
+                               merged)
+    if layout is None:
+        return
+    (na, nb), blocks = layout
 
-    # --- merged.fchk: molecule's header, then the two coefficient sections
-    checks.check(header_lines("merged.fchk") == header_lines(molecule_name),
-                 "merged.fchk starts with the molecule's records up to "
-                 "Alpha MO coefficients, unchanged but for trailing blanks")
-    n_header = len(molecule.labels[:molecule.labels.index("Alpha MO coefficients")])
-    checks.check(merged.labels[n_header:] == ["Alpha MO coefficients",
-                                              "Beta MO coefficients"],
-                 f"then only Alpha and Beta MO coefficients "
-                 f"(found {merged.labels[n_header:]})")
-    (ca_exp, cb_exp), (na, nb), blocks = expected_merge(fragments, nbf)
-    for label, exp in (("Alpha MO coefficients", ca_exp),
-                       ("Beta MO coefficients", cb_exp)):
-        try:
-            got = merged.mo_coefficients(label)
-        except (KeyError, ValueError) as e:
-            checks.check(False, f"{label} of merged.fchk: {e}")
-            return
-        checks.check(got.shape == exp.shape and
-                     np.allclose(got, exp, rtol=1e-7, atol=1e-12),
-                     f"{label}: fragments' orbitals placed as the mergelist "
-                     f"says ({got.shape[1]} MOs of {got.shape[0]} functions)")
-    checks.check((na, nb) == (molecule["Number of alpha electrons"],
-                              molecule["Number of beta electrons"]),
-                 f"fragments' electrons ({na} alpha, {nb} beta) are the "
-                 f"molecule's")
-
-    # --- Psi4: basis order round trip on the molecule's own orbitals
     mol = setup_psi4(psi4, molecule)
-    basis = build_basis(psi4, mol).basisset()
+    basis = build_wavefunction(psi4, mol).basisset()
     try:
         fp.check_basis_matches(molecule, basis)
     except ValueError as e:
         checks.check(False, f"Psi4 builds the molecule's basis: {e}")
         return
     ints = fp.Integrals(psi4, mol, basis)
-    ca_mol = fp.to_psi4_order(basis, molecule.mo_coefficients("Alpha MO coefficients"))
-    cb_mol = fp.to_psi4_order(basis, molecule.mo_coefficients("Beta MO coefficients"))
-    for c, spin in ((ca_mol, "alpha"), (cb_mol, "beta")):
-        err = np.max(np.abs(c.T @ ints.s @ c - np.eye(c.shape[1])))
-        checks.check(err < 1e-6, f"molecule's {spin} orbitals in Psi4's "
-                     f"order are orthonormal (max deviation {err:.1e})")
-    e_file = molecule["Total Energy"]
-    e_back = ints.energy(ca_mol[:, :na], cb_mol[:, :nb])
-    checks.check(abs(e_back - e_file) < 1e-6,
-                 f"molecule's orbitals read back give its energy "
-                 f"({e_back:.8f} vs {e_file:.8f})")
+    check_round_trip(checks, ints, basis, molecule, na, nb)
 
-    # --- the merged guess itself
+    # The merged occupied orbitals, orthonormalised (the determinant stays
+    # the same), are Psi4's starting guess.
     ca = fp.to_psi4_order(basis, merged.mo_coefficients("Alpha MO coefficients"))
     cb = fp.to_psi4_order(basis, merged.mo_coefficients("Beta MO coefficients"))
     ca_occ = fp.orthonormal_occupied(ca[:, :na], ints.s)
@@ -309,61 +336,57 @@ def run_guess_case(psi4, checks, case, fragmerge, source_dir, work):
     e_guess = ints.energy(ca_occ, cb_occ)
     s2_guess = ints.s_squared(ca_occ, cb_occ)
 
-    # spin (alpha - beta) each fragment should carry
+    e_fragments = sum(frag["Total Energy"] for _, frag in fragments)
+    contamination = fragments_spin_contamination(ints, basis, fragments, blocks)
+    s2_expected = case.s2 + contamination
+    # spin (alpha - beta) each fragment carries once the letters are applied
     spin_expected = []
     for letter, frag in fragments:
         d = frag["Number of alpha electrons"] - frag["Number of beta electrons"]
         spin_expected.append(d if letter in "aA" else -d)
-    e_fragments = sum(frag["Total Energy"] for _, frag in fragments)
-    contamination = 0.0
-    for (letter, frag), (lo, hi) in zip(fragments, blocks):
-        c_frag = [fp.to_psi4_order_block(basis, c[:, :n], lo, hi)
-                  for c, n in fragment_spin_sets(frag, "a")]
-        s_frag = ints.s[lo:hi, lo:hi]
-        sz = 0.5 * abs(c_frag[0].shape[1] - c_frag[1].shape[1])
-        contamination += fp.s_squared(c_frag[0], c_frag[1], s_frag) - sz * (sz + 1)
-    s2_expected = case.s2 + contamination
 
-    results = {}
+    runs = {}
     try:
-        e, wfn = uhf_from_guess(psi4, mol, ca_occ, cb_occ)
-        results["merged guess"] = (e, wfn)
+        runs["merged guess"] = uhf_from_guess(psi4, mol, ca_occ, cb_occ)
     except Exception as ex:  # SCFConvergenceError and the like
         checks.check(False, f"UHF from the merged guess converges: {ex}")
     mol = setup_psi4(psi4, molecule)
-    e, wfn = psi4.energy("scf", molecule=mol, return_wfn=True,
-                         write_orbitals=False)
-    results["default guess"] = (e, wfn)
+    runs["default guess"] = psi4.energy("scf", molecule=mol, return_wfn=True,
+                                        write_orbitals=False)
     mol = setup_psi4(psi4, molecule)
     psi4.set_options({"reference": "rhf"})
     e_rhf = psi4.energy("scf", molecule=mol, write_orbitals=False)
 
     figures = {}
-    for name, (e, wfn) in results.items():
+    for name, (e, wfn) in runs.items():
         a, b = occupied(wfn)
         figures[name] = (e, ints.s_squared(a, b), wfn.iteration_,
                          ints.spin_populations(a, b, blocks))
 
+    def spins(values):
+        return " ".join(f"{p:+.3f}" for p in values)
+
+    row = "  {:24s} {:>16s} {:>8s} {:>10s}   {}"
     print()
-    print(f"  {case.example}: {len(fragments)} fragments, {nbf} basis "
-          f"functions, {na} alpha + {nb} beta electrons, basis "
-          f"{molecule.basis_name}")
-    print(f"  sum of fragment energies      {e_fragments:16.8f}")
-    print(f"  RHF energy                    {e_rhf:16.8f}")
-    print(f"  merged guess determinant      {e_guess:16.8f}   <S^2> {s2_guess:.4f}")
-    print(f"  broken-symmetry <S^2> expected                     {s2_expected:.4f}")
-    print(f"  {'UHF from':14s} {'energy':>16s} {'<S^2>':>8s} {'iterations':>10s}"
-          f"   spin on fragments")
+    print(f"  {case.example}: {len(fragments)} fragments, {molecule.nbf} "
+          f"basis functions ({molecule.basis_name}), {na} alpha + {nb} beta "
+          f"electrons")
+    print(row.format("", "energy", "<S^2>", "iterations", "spin on fragments").rstrip())
+    print(row.format("fragments (expected)", f"{e_fragments:.8f}",
+                     f"{s2_expected:.4f}", "", spins(spin_expected)))
+    print(row.format("merged guess itself", f"{e_guess:.8f}",
+                     f"{s2_guess:.4f}", "", "").rstrip())
     for name, (e, s2, it, pops) in figures.items():
-        print(f"  {name:14s} {e:16.8f} {s2:8.4f} {it:10d}   "
-              + " ".join(f"{p:+.3f}" for p in pops))
-    print(f"  expected spin on fragments                          "
-          + " ".join(f"{p:+.3f}" for p in spin_expected))
+        print(row.format(f"UHF from {name}", f"{e:.8f}", f"{s2:.4f}",
+                         str(it), spins(pops)))
+    print(row.format("RHF", f"{e_rhf:.8f}", "", "", "").rstrip())
+    print(f"  (expected <S^2>: {case.s2} + the fragments' own spin "
+          f"contamination {contamination:.4f})")
     print()
 
     if "merged guess" not in figures:
         return
-    e, s2, it, pops = figures["merged guess"]
+    e, s2, _, pops = figures["merged guess"]
     e_default = figures["default guess"][0]
     checks.check(abs(s2 - s2_expected) < S2_TOL,
                  f"<S^2> from the merged guess {s2:.4f} is {case.s2} + the "

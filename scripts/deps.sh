@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what fragmerge needs on a Debian machine: the compiler and CMake to build it, and with
+# --tests also GoogleTest, Google Benchmark and Psi4 (for the closing-the-loop test).
+# Packages already present are left alone; without apt-get it only checks for the compiler.
+set -euo pipefail
+
+packages=(g++ cmake make)
+if [[ "${1:-}" == "--tests" ]]; then
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev psi4 python3-numpy)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]} == 0)); then exit 0; fi
+if ! command -v apt-get >/dev/null; then
+  echo "please install: ${missing[*]}" >&2
+  exit 1
+fi
+sudo=""
+[[ "$(id -u)" -ne 0 ]] && sudo="sudo"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

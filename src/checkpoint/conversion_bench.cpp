@@ -1,0 +1,121 @@
+// conversion_bench.cpp: the speed of the field conversions beside std::from_chars and
+// std::to_chars on the same data: a million canonical 16-column fields with coefficient-like
+// exponents, and the doubles read from them. Before timing, both sides are checked to agree.
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "checkpoint/fields.h"
+#include "checkpoint/value_format.h"
+
+namespace {
+
+constexpr std::size_t kFields = 1'000'000;
+
+struct Data {
+  std::string text;  // kFields fields of 16 columns, back to back
+  std::vector<double> values;
+
+  Data() {
+    std::mt19937_64 rng(42);
+    std::uniform_int_distribution<int> digit(0, 9), lead(1, 9), exponent(-6, 1);
+    text.resize(kFields * 16);
+    values.resize(kFields);
+    char field[48];  // 16 used; room for what the format could write
+    for (std::size_t i = 0; i < kFields; ++i) {
+      char d[9];
+      d[0] = static_cast<char>('0' + lead(rng));
+      for (int k = 1; k < 9; ++k) d[k] = static_cast<char>('0' + digit(rng));
+      const int e = exponent(rng);
+      std::snprintf(field, sizeof field, " %c%c.%.8sE%c%02d", (rng() & 1) ? '-' : ' ', d[0], d + 1,
+                    e < 0 ? '-' : '+', std::abs(e));
+      std::memcpy(&text[i * 16], field, 16);
+    }
+    for (std::size_t i = 0; i < kFields; ++i) {
+      const char* f = &text[i * 16];
+      double fast = 0, reference = 0;
+      if (!checkpoint::parse_real_field(f, fast)) std::abort();
+      const char* start = f;
+      while (*start == ' ') ++start;
+      std::from_chars(start, f + 16, reference);
+      char out[16];
+      checkpoint::format_value_field(fast, out);
+      if (fast != reference || std::memcmp(out, f, 16) != 0) {
+        std::fprintf(stderr, "conversions disagree on [%.16s]\n", f);
+        std::abort();
+      }
+      values[i] = fast;
+    }
+  }
+};
+
+const Data& data() {
+  static const Data d;
+  return d;
+}
+
+// Both parsers store into an array, as a block read does.
+void BM_ParseField(benchmark::State& state) {
+  const Data& d = data();
+  std::vector<double> out(kFields);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kFields; ++i) checkpoint::parse_real_field(&d.text[i * 16], out[i]);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFields));
+}
+
+void BM_FromChars(benchmark::State& state) {
+  const Data& d = data();
+  std::vector<double> out(kFields);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kFields; ++i) {
+      const char* f = &d.text[i * 16];
+      const char* start = f;
+      while (*start == ' ') ++start;  // from_chars does not skip blanks
+      std::from_chars(start, f + 16, out[i]);
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFields));
+}
+
+void BM_FormatField(benchmark::State& state) {
+  const Data& d = data();
+  std::vector<char> out(kFields * 16);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kFields; ++i) checkpoint::format_value_field(d.values[i], &out[i * 16]);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFields));
+}
+
+void BM_ToChars(benchmark::State& state) {
+  const Data& d = data();
+  std::vector<char> out(kFields * 16);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kFields; ++i)
+      std::to_chars(&out[i * 16], &out[i * 16] + 16, d.values[i], std::chars_format::scientific, 8);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFields));
+}
+
+BENCHMARK(BM_ParseField)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FromChars)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormatField)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToChars)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
