@@ -378,17 +378,23 @@ void write_output(const std::string& path, std::int64_t bytes, const char* buf, 
 int execute(const std::string& dir, std::size_t chunk, bool aligned_writes, const std::string& out_name)
 {
     const io_plan plan = load_plan(dir);
+    // aligned_alloc wants a multiple of the alignment.
     chunk = (chunk + 4095) / 4096 * 4096;
-    std::unique_ptr<char, free_deleter> buf(static_cast<char*>(std::aligned_alloc(4096, chunk)));
-    if (!buf) {
-        fail("out of memory");
-    }
+    const auto allocate = [chunk] {
+        std::unique_ptr<char, free_deleter> p(static_cast<char*>(std::aligned_alloc(4096, chunk)));
+        if (!p) {
+            fail("out of memory");
+        }
+        return p;
+    };
+    const auto read_buf = allocate();
+    const auto write_buf = allocate();
     // Written bytes look like coefficient records; the content does not
     // change the cost, but it keeps the output recognisable if inspected.
     constexpr std::string_view record =
         "  1.23456789E-01 -9.87654321E-03  5.55555555E-02 -1.00000000E+00  2.71828183E-04\n";
     for (std::size_t i = 0; i < chunk; ++i) {
-        buf.get()[i] = record[i % record.size()];
+        write_buf.get()[i] = record[i % record.size()];
     }
 
     // Writes default to whole 81-byte records, which is what a buffered
@@ -403,10 +409,10 @@ int execute(const std::string& dir, std::size_t chunk, bool aligned_writes, cons
     run_totals totals;
     const auto t0 = std::chrono::steady_clock::now();
     for (const auto& r : plan.reads) {
-        read_prefix(dir + "/" + r.name, r.bytes, r.file_size, buf.get(), chunk, totals);
+        read_prefix(dir + "/" + r.name, r.bytes, r.file_size, read_buf.get(), chunk, totals);
     }
     const auto t1 = std::chrono::steady_clock::now();
-    write_output(dir + "/" + out_name, plan.write_bytes, buf.get(), write_chunk, totals);
+    write_output(dir + "/" + out_name, plan.write_bytes, write_buf.get(), write_chunk, totals);
     const auto t2 = std::chrono::steady_clock::now();
 
     const auto secs = [](auto d) { return std::chrono::duration<double>(d).count(); };

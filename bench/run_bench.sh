@@ -144,6 +144,7 @@ run_tool() {
         log "$shape: fragmerge failed in round $round (exit $run_rc); last lines of its output:"
         tail -n 5 "$logs/tool.$round.log" >&2
         tool_failed=1
+        exit_status=1
         return
     fi
     local sha
@@ -154,6 +155,7 @@ run_tool() {
         sha_state=identical
     elif [[ $sha != "$first_sha" ]]; then
         sha_state="DIFFERS between rounds (round $round: $sha)"
+        exit_status=1
     fi
     if [[ $round != warmup ]]; then
         tool_walls+=("$run_wall") tool_rss+=("$run_rss_kib") tool_user+=("$run_user") tool_sys+=("$run_sys")
@@ -177,6 +179,8 @@ run_floor() {
     fi
 }
 
+# Non-zero at the end if the tool failed or its output changed between rounds.
+exit_status=0
 table_rows=()
 sha_rows=()
 cpu_rows=()
@@ -261,3 +265,4 @@ done
         printf 'note: %s\n' "${notes[@]}"
     fi
 } | tee "$data_dir/last_results.txt"
+exit "$exit_status"

@@ -129,4 +129,43 @@ ReadResult InputFile::next(std::string_view& record) {
   }
 }
 
+ReadResult InputFile::skip_to_record_starting_with(char first) {
+  if (fd_ < 0) return ReadResult::failed(kReadFailed);
+  for (;;) {
+    const char* base = buffer_.get();
+    std::size_t from = begin_;
+    while (from < end_) {
+      const void* hit = std::memchr(base + from, first, end_ - from);
+      if (hit == nullptr) break;
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+      if (at == begin_ || base[at - 1] == '\n') {
+        begin_ = at;
+        return {};
+      }
+      from = at + 1;
+    }
+    if (eof_) {
+      begin_ = end_;
+      return ReadResult::eof();
+    }
+    // Everything up to the last line feed is skipped records; keep the partial one.
+    const void* last_lf = ::memrchr(base + begin_, '\n', end_ - begin_);
+    if (last_lf != nullptr) begin_ = static_cast<std::size_t>(static_cast<const char*>(last_lf) - base) + 1;
+    int error = 0;
+    if (!refill(error)) return ReadResult::failed(kReadFailed);
+  }
+}
+
+const char* InputFile::peek_full_record() {
+  if (end_ - begin_ < 82) {
+    if (eof_ || fd_ < 0) return nullptr;
+    int error = 0;
+    if (!refill(error)) return nullptr;  // the slow path meets the failure again and reports it
+    if (end_ - begin_ < 82) return nullptr;
+  }
+  const char* p = buffer_.get() + begin_;
+  if (p[80] == '\n' || (p[80] == '\r' && p[81] == '\n')) return p;
+  return nullptr;
+}
+
 }  // namespace checkpoint

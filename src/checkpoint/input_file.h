@@ -36,6 +36,16 @@ class InputFile {
   // End of file and failed reads (status 39) are reported, never thrown.
   ReadResult next(std::string_view& record);
 
+  // Moves to the next record whose first byte is `first`, skipping the others unseen: labels
+  // begin in column 1, so a search jumps through blocks of values at the speed of memchr.
+  ReadResult skip_to_record_starting_with(char first);
+
+  // A full value record (80 columns, then LF or CR LF) at the current position, without
+  // consuming it: the caller checks its fields and then calls consume(). Null when the next
+  // record is not of that shape or not yet in the buffer (next() then reads it the slow way).
+  const char* peek_full_record();
+  void consume_full_record() { begin_ += buffer_[begin_ + 80] == '\r' ? 82 : 81; }
+
  private:
   int open_fd(std::string_view name, int& error);
   void adopt(int fd, std::string_view name);

@@ -17,7 +17,7 @@ void fill_line(std::string_view record, Record& LINE) {
 }
 
 // Converts the first n fields of a record; fields past its end are blank.
-bool parse_values(std::string_view record, int n, double* dest) {
+bool parse_values(std::string_view record, int n, Coefficient* dest) {
   const char* fields = record.data();
   Record padded;
   if (record.size() < static_cast<std::size_t>(n * kRealFieldWidth)) {
@@ -25,7 +25,7 @@ bool parse_values(std::string_view record, int n, double* dest) {
     fields = padded.data();
   }
   for (int i = 0; i < n; ++i)
-    if (!parse_real_field(fields + i * kRealFieldWidth, dest[i])) return false;
+    if (!read_coefficient(fields + i * kRealFieldWidth, dest[i])) return false;
   return true;
 }
 
@@ -61,10 +61,13 @@ ReadResult read_record(InputFile& in, Record& LINE, std::string_view* raw) {
 ReadResult find_label(InputFile& in, std::string_view label, int width, Record& LINE) {
   std::string_view record;
   for (;;) {
-    const ReadResult r = in.next(record);
+    // Labels begin in column 1 and never with a blank: only records with the label's first byte
+    // need a look, and the stream finds them without handing out the others.
+    ReadResult r = in.skip_to_record_starting_with(label[0]);
     if (!r.ok()) return r;
-    // Most records fail on their first byte; only a match is copied into LINE.
-    if (!record.empty() && record[0] == label[0] && label_match(record, label, width)) {
+    r = in.next(record);
+    if (!r.ok()) return r;
+    if (label_match(record, label, width)) {
       fill_line(record, LINE);
       return r;
     }
@@ -79,10 +82,21 @@ std::int64_t read_count_field(const Record& LINE, std::string_view file) {
   return int_columns(LINE, 50, 61, file);
 }
 
-ReadResult read_real_block(InputFile& in, std::int64_t count, double* dest) {
+ReadResult read_real_block(InputFile& in, std::int64_t count, Coefficient* dest) {
   const std::int64_t full = count / kValuesPerRecord;
   std::string_view record;
   for (std::int64_t r = 0; r < full; ++r) {
+    // The common record: five fields in the written form and a line feed in column 81.
+    if (const char* p = in.peek_full_record(); p != nullptr) {
+      bool written = true;
+      for (int i = 0; i < kValuesPerRecord; ++i)
+        written &= read_written_form(p + i * kRealFieldWidth, dest[i]);
+      if (written) {
+        in.consume_full_record();
+        dest += kValuesPerRecord;
+        continue;
+      }
+    }
     const ReadResult result = in.next(record);
     if (!result.ok()) return result;
     if (!parse_values(record, kValuesPerRecord, dest)) return ReadResult::failed(kMalformedNumber);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "checkpoint/coefficient.h"
 #include "checkpoint/input_file.h"
 #include "checkpoint/io_status.h"
 
@@ -53,7 +54,7 @@ std::int64_t read_count_field(const Record& LINE, std::string_view file);
 // report end of file and failures (a malformed field is status 64); in the one shorter record
 // after them, end of file (24), a failed read (39) or a malformed field (64) is a fatal I/O stop.
 // A record shorter than its fields yields zeros for the missing ones.
-ReadResult read_real_block(InputFile& in, std::int64_t count, double* dest);
+ReadResult read_real_block(InputFile& in, std::int64_t count, Coefficient* dest);
 
 }  // namespace checkpoint
 

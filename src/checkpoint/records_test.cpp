@@ -148,12 +148,14 @@ TEST(ReadRealBlock, FiveToARecord) {
     TempFile f(c.text);
     InputFile in;
     in.open(f.path());
-    std::vector<double> dest(10, -1);
+    std::vector<Coefficient> dest(10, from_double(-1));
     const ReadResult r = read_real_block(in, c.count, dest.data());
     EXPECT_EQ(r.state, c.state);
     EXPECT_EQ(r.status, c.status);
     if (c.state != ReadState::failed) {
-      EXPECT_EQ(dest, c.values);
+      std::vector<double> values;
+      for (const Coefficient v : dest) values.push_back(to_double(v));
+      EXPECT_EQ(values, c.values);
     }
   }
 }
@@ -168,7 +170,7 @@ TEST(ReadRealBlock, TheLastShorterRecordHasNoStatus) {
     TempFile f(c.text);
     InputFile in;
     in.open(f.path());
-    std::vector<double> dest(7);
+    std::vector<Coefficient> dest(7);
     try {
       (void)read_real_block(in, 7, dest.data());
       FAIL() << "no stop";

@@ -14,13 +14,6 @@ namespace {
 constexpr std::uint64_t kNineDigitsLow = 100000000;
 constexpr std::uint64_t kNineDigitsHigh = 1000000000;
 
-constexpr char kDigitPairs[] =
-    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243"
-    "4445464748495051525354555657585960616263646566676869707172737475767778798081828384858687"
-    "888990919293949596979899";
-
-void two_digits(char* out, unsigned v) { std::memcpy(out, kDigitPairs + 2 * v, 2); }
-
 // Powers of ten for the decimal exponents of the fast path, -15 .. 32; only compared with, so
 // their own rounding can only misplace a value within an ulp of a power of ten, which then
 // falls outside nine digits and goes to the general path.
@@ -75,41 +68,6 @@ bool special_value(double x, char* out) {
   return true;
 }
 
-// Eight decimal digits as eight ASCII bytes, most significant first, in a few multiplies: the
-// two 4-digit halves are split into 2-digit and then 1-digit lanes of one 64-bit word.
-std::uint64_t eight_ascii_digits(std::uint32_t v) {
-  const std::uint64_t halves = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
-  const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007FULL;
-  const std::uint64_t pairs = hundreds | ((halves - hundreds * 100) << 16);
-  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
-  const std::uint64_t digits = tens | ((pairs - tens * 10) << 8);
-  return digits | 0x3030303030303030ULL;
-}
-
-inline void write_field(bool negative, std::uint64_t m, int e, char* out) {
-  const auto head = static_cast<unsigned>(m / kNineDigitsLow);
-  // Columns 1-4: blank, sign or blank, the leading digit, the point. Signs without branches:
-  // coefficients are positive and negative at random.
-  const std::uint32_t lead = 0x2E000020u | (static_cast<std::uint32_t>(' ' + negative * ('-' - ' ')) << 8) |
-                             (static_cast<std::uint32_t>('0' + head) << 16);
-  const std::uint64_t fraction = eight_ascii_digits(static_cast<std::uint32_t>(m % kNineDigitsLow));
-  const char sign = static_cast<char>('+' + (e < 0) * ('-' - '+'));
-  const auto ae = static_cast<unsigned>(e < 0 ? -e : e);
-  char exponent[4];
-  if (ae <= 99) {
-    exponent[0] = 'E';
-    exponent[1] = sign;
-    two_digits(exponent + 2, ae);
-  } else {
-    exponent[0] = sign;
-    exponent[1] = static_cast<char>('0' + ae / 100);
-    two_digits(exponent + 2, ae % 100);
-  }
-  std::memcpy(out, &lead, 4);
-  std::memcpy(out + 4, &fraction, 8);
-  std::memcpy(out + 12, exponent, 4);
-}
-
 }  // namespace
 
 void format_value_field(double x, char* out) {
@@ -118,7 +76,7 @@ void format_value_field(double x, char* out) {
   std::uint64_t m;
   int e;
   if (fast_digits(ax, m, e)) {
-    write_field(std::signbit(x), m, e, out);
+    format_digits(std::signbit(x), static_cast<std::uint32_t>(m), e, out);
   } else {
     format_value_field_general(x, out);
   }
@@ -129,7 +87,7 @@ void format_value_field_general(double x, char* out) {
   std::uint64_t m;
   int e;
   general_digits(std::fabs(x), m, e);
-  write_field(std::signbit(x), m, e, out);
+  format_digits(std::signbit(x), static_cast<std::uint32_t>(m), e, out);
 }
 
 }  // namespace checkpoint

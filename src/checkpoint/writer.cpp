@@ -85,14 +85,14 @@ void ValueRecords::end_record_if_full() {
   }
 }
 
-void ValueRecords::put(const double* values, std::int64_t n) {
+void ValueRecords::put(const Coefficient* values, std::int64_t n) {
   n = std::min(n, room());
   written_ += std::max<std::int64_t>(n, 0);
   while (n > 0) {
     // Up to the end of the current record in one reservation.
     const int take = static_cast<int>(std::min<std::int64_t>(n, kValuesPerRecord - column_));
     char* p = out_.reserve(static_cast<std::size_t>(take) * kRealFieldWidth + 1);
-    for (int i = 0; i < take; ++i) format_value_field(values[i], p + i * kRealFieldWidth);
+    for (int i = 0; i < take; ++i) write_coefficient(values[i], p + i * kRealFieldWidth);
     out_.advance(static_cast<std::size_t>(take) * kRealFieldWidth);
     values += take;
     n -= take;

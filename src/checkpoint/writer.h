@@ -15,6 +15,7 @@
 #include <functional>
 #include <string_view>
 
+#include "checkpoint/coefficient.h"
 #include "checkpoint/input_file.h"
 #include "checkpoint/io_status.h"
 #include "checkpoint/output_file.h"
@@ -39,7 +40,7 @@ ReadResult copy_header(InputFile& molecule, OutputFile& out, MoleculeHeader& hea
 class ValueRecords {
  public:
   ValueRecords(OutputFile& out, std::int64_t count) : out_(out), count_(count) {}
-  void put(const double* values, std::int64_t n);
+  void put(const Coefficient* values, std::int64_t n);
   void put_zeros(std::int64_t n);
   // Zeros up to the count, then the line feed of a last, shorter record.
   void finish();

@@ -79,10 +79,17 @@ TEST(CopyHeader, AnAlphaRecordFirstGivesNoHeader) {
             "");
 }
 
+std::vector<Coefficient> coefficients(const std::vector<double>& values) {
+  std::vector<Coefficient> c;
+  for (const double v : values) c.push_back(from_double(v));
+  return c;
+}
+
 std::string section(int ISET, std::int64_t count, const std::vector<double>& values) {
+  const std::vector<Coefficient> c = coefficients(values);
   return output_of([&](OutputFile& o) {
     write_mo_section(o, ISET, count, [&](ValueRecords& r) {
-      r.put(values.data(), static_cast<std::int64_t>(values.size()));
+      r.put(c.data(), static_cast<std::int64_t>(c.size()));
     });
   });
 }
@@ -116,7 +123,8 @@ TEST(WriteMoSection, CountsThatDoNotFitAreAsterisks) {
 }
 
 TEST(ValueRecords, CutsAtTheCountAndPadsWithZeros) {
-  const double v[] = {1, 2, 3};
+  const std::vector<Coefficient> c = coefficients({1, 2, 3});
+  const Coefficient* v = c.data();
   const std::string padded_out = output_of([&](OutputFile& o) {
     ValueRecords r(o, 9);
     r.put(v, 3);

@@ -78,7 +78,7 @@ run::Flow load_fragment(checkpoint::InputFile& in, char letter, run::Console& co
                         f.NCOEF) ==
       run::Flow::stop)
     return run::Flow::stop;
-  double* block = f.reserve(f.NCOEF);
+  checkpoint::Coefficient* block = f.reserve(f.NCOEF);
   r = checkpoint::read_real_block(in, f.NCOEF, block);
   if (!r.ok()) return ended(con, r, "values of the Alpha MO coefficients section", file);
   if (alpha) return run::Flow::go_on;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "checkpoint/coefficient.h"
+
 namespace merge {
 
 inline constexpr std::int64_t kMaxBasis = 5000;  // per fragment and per merged set
@@ -22,17 +24,20 @@ struct FragmentOrbitals {
   std::int64_t first_row = 0;  // the fragment's first row in the merged matrix, from 1
 
   // MO(i, j) = MO[(j - 1) * NBASF + (i - 1)], i = 1..NBASF, j = 1..NINDF.
-  const double* column(std::int64_t j) const { return coefficients.get() + (j - 1) * NBASF; }
-  double* reserve(std::int64_t n) {
+  const checkpoint::Coefficient* column(std::int64_t j) const {
+    return coefficients.get() + (j - 1) * NBASF;
+  }
+  checkpoint::Coefficient* reserve(std::int64_t n) {
     if (capacity < n) {
       coefficients.reset();  // release first: the old and new block are never held together
-      coefficients = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(n));
+      coefficients = std::make_unique_for_overwrite<checkpoint::Coefficient[]>(
+          static_cast<std::size_t>(n));
       capacity = n;
     }
     return coefficients.get();
   }
 
-  std::unique_ptr<double[]> coefficients;
+  std::unique_ptr<checkpoint::Coefficient[]> coefficients;
   std::int64_t capacity = 0;
 };
 

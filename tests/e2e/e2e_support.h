@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -65,7 +67,13 @@ class WorkDir : public ::testing::Test {
   }
 
   // Runs the tool in the directory with the given arguments.
-  RunResult run(std::initializer_list<const char*> args = {}) const {
+  RunResult run(std::initializer_list<const char*> args = {}) const { return run_with({}, args); }
+
+  // The same, with `in_child` called in the child just before exec, after the working directory
+  // and the output streams are set: to set a resource limit or drop privileges, say. A child
+  // whose setup fails should _exit(126), which the caller can tell from any status of the tool.
+  RunResult run_with(const std::function<void()>& in_child,
+                     std::initializer_list<const char*> args = {}) const {
     const fs::path out = dir_.parent_path() / (dir_.filename().string() + ".out");
     const fs::path err = dir_.parent_path() / (dir_.filename().string() + ".err");
     RunResult r;
@@ -79,6 +87,7 @@ class WorkDir : public ::testing::Test {
       std::vector<char*> argv{const_cast<char*>(FRAGMERGE_BINARY)};
       for (const char* a : args) argv.push_back(const_cast<char*>(a));
       argv.push_back(nullptr);
+      if (in_child) in_child();
       ::execv(FRAGMERGE_BINARY, argv.data());
       ::_exit(127);
     }

@@ -1,0 +1,125 @@
+// fuzz_run.cpp: a whole run in a temporary directory built from the fuzzer's bytes.
+//
+// The input is split at each 0x01 byte into: mergelist, mol.fchk, f1.fchk, f2.fchk, then
+// optionally a "debug" file (its presence switches the trace on) and an older merged.fchk. The run
+// goes as main runs it, standard output thrown away, and afterwards the directory must show an
+// honest outcome: status 0 and a merged.fchk with both sections, or no merged.fchk of the run's
+// own (an older one in normal mode byte for byte unchanged), and never a temporary file left.
+// Lists that name a path with '/' are skipped: the run must stay inside its directory, and names
+// such as /dev/stdin would only block it. A file-size limit of 8 MiB keeps large declared sections
+// from filling the disk; past it a write fails cleanly (status 38), which is a path worth testing.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "checkpoint/io_status.h"
+#include "fuzz_support.h"
+#include "run/run_sequence.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fuzz::require;
+
+constexpr char kSeparator = '\x01';
+constexpr const char* kNames[] = {"mergelist", "mol.fchk", "f1.fchk", "f2.fchk", "debug",
+                                  "merged.fchk"};
+constexpr std::size_t kParts = std::size(kNames);
+
+fs::path work_dir;
+int home_fd = -1;
+
+void remove_work_dir() {
+  std::error_code ignored;
+  fs::remove_all(work_dir, ignored);
+}
+
+std::string slurp(const char* name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool present(const char* name) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(name, ec));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char templ[] = "/tmp/fragmerge-fuzz-run-XXXXXX";
+  require(::mkdtemp(templ) != nullptr, "mkdtemp");
+  work_dir = templ;
+  std::atexit(remove_work_dir);
+  home_fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  require(home_fd >= 0, "open the starting directory");
+  const int null = ::open("/dev/null", O_WRONLY);
+  require(null >= 0 && ::dup2(null, STDOUT_FILENO) == STDOUT_FILENO, "stdout to /dev/null");
+  ::close(null);
+  std::signal(SIGXFSZ, SIG_IGN);  // as main does: past the limit a write fails with EFBIG
+  const rlimit limit{8 << 20, 8 << 20};
+  require(::setrlimit(RLIMIT_FSIZE, &limit) == 0, "file-size limit");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string_view> parts;
+  for (std::size_t from = 0; parts.size() < kParts;) {
+    const std::size_t at = input.find(kSeparator, from);
+    parts.push_back(input.substr(from, at == std::string_view::npos ? at : at - from));
+    if (at == std::string_view::npos) break;
+    from = at + 1;
+  }
+  if (parts[0].find('/') != std::string_view::npos) return 0;
+
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(work_dir)) fs::remove_all(entry.path(), ec);
+  require(::chdir(work_dir.c_str()) == 0, "chdir into the work directory");
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    std::ofstream(kNames[i], std::ios::binary) << parts[i];
+  const bool debug = parts.size() > 4;
+  const bool older = parts.size() > 5;
+
+  int status;
+  {
+    run::Streams streams;  // closed, and an unfinished output removed, before the checks below
+    try {
+      status = run::run_sequence(streams);
+    } catch (const checkpoint::IoStop& stop) {
+      status = stop.status;
+      constexpr int kCodes[] = {9, 10, 24, 29, 38, 39, 64};
+      require(std::find(std::begin(kCodes), std::end(kCodes), status) != std::end(kCodes),
+              "a fatal stop carries a known I/O status code");
+    }
+  }
+
+  for (const auto& entry : fs::directory_iterator(work_dir))
+    require(!entry.path().filename().string().starts_with("merged.fchk."),
+            "no temporary output is left");
+  if (status == 0) {
+    require(!older || debug, "normal mode never succeeds over an older merged.fchk");
+    const std::string merged = slurp("merged.fchk");
+    require(merged.find("\nAlpha MO coefficients") != std::string::npos &&
+                merged.find("\nBeta MO coefficients") != std::string::npos,
+            "a successful run writes both sections");
+  } else if (older && !debug) {
+    require(slurp("merged.fchk") == parts[5], "an older merged.fchk is untouched");
+  } else {
+    require(!present("merged.fchk"), "a failed run leaves no merged.fchk");
+  }
+  require(::fchdir(home_fd) == 0, "back to the starting directory");
+  return 0;
+}

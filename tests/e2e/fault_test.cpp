@@ -1,0 +1,281 @@
+// Runs under faults of the file system: a directory that cannot be written, a full disk (a
+// file-size limit), inputs that cannot be read or are directories, and names that are symbolic
+// links. Every fault must end in one diagnostic on stderr naming the file and the I/O status
+// code, exit with that code, and leave no merged.fchk of the run's own and no temporary file;
+// an older merged.fchk stays byte for byte as it was.
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace e2e {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// A molecule of n basis functions and n orbitals, and a fragment that fills it alone: the two
+// sections then hold n * n values each, 16 bytes a value, so n sets the size of merged.fchk.
+Fchk square(long long n, double tag) {
+  Fchk f;
+  f.nbasis = n;
+  f.nindep = n;
+  f.alpha = numbered(tag, static_cast<std::size_t>(n * n));
+  f.beta = numbered(-tag, static_cast<std::size_t>(n * n));
+  return f;
+}
+
+// Drops root's privileges in the child, so that permission bits hold for the tool even when the
+// tests run as root. Without root nothing changes.
+void unprivileged() {
+  if (::geteuid() != 0) return;
+  if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+    ::_exit(126);
+}
+
+class Fault : public WorkDir {
+ protected:
+  void good_inputs(long long n = 2) {
+    write("mol.fchk", square(n, 1).text());
+    write("h1.fchk", square(n, 2).text());
+    write("mergelist", "ah1.fchk\n\nmol.fchk\n");
+  }
+
+  // Whether a process set up by unprivileged() is refused `mode` on `name` in the work
+  // directory; when not (root without the right to drop privileges, say), a permission test
+  // shows nothing and is skipped.
+  bool permissions_hold(const std::string& name, int mode) const {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      unprivileged();
+      const int fd = ::open(path(name).c_str(), mode, 0644);
+      ::_exit(fd < 0 ? 0 : 1);
+    }
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+  }
+
+  // The work directory and its inputs open to the unprivileged child: it must get as far as the
+  // fault under test.
+  void open_to_all() const {
+    fs::permissions(dir_, fs::perms::all);
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.is_regular_file()) fs::permissions(e.path(), fs::perms::all & ~fs::perms::owner_exec &
+                                                            ~fs::perms::group_exec &
+                                                            ~fs::perms::others_exec);
+  }
+
+  // The outcome of a fatal stop: status, one diagnostic line naming the file and the code, no
+  // verdict, and nothing of the run's own left behind.
+  void expect_stop(const RunResult& r, int status, const std::string& file) const {
+    EXPECT_EQ(r.status, status);
+    EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("I/O status " + std::to_string(status)), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out.find("Merging was unsuccessful"), std::string::npos) << r.out;
+    for (const auto& name : entries()) EXPECT_FALSE(name.starts_with("merged.fchk.")) << name;
+  }
+};
+
+TEST_F(Fault, AnUnwritableDirectoryStopsBeforeAnythingIsWritten) {
+  good_inputs();
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                            fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+  if (!permissions_hold("probe", O_WRONLY | O_CREAT | O_EXCL))
+    GTEST_SKIP() << "permissions are not enforced here (root that cannot drop privileges)";
+  for (const bool debug : {false, true}) {
+    SCOPED_TRACE(debug ? "debug mode" : "normal mode");
+    if (debug) {
+      fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::add);
+      write("debug", "");
+      fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::remove);
+    }
+    const RunResult r = run_with(unprivileged);
+    expect_stop(r, 9, "merged.fchk");
+    EXPECT_FALSE(exists("merged.fchk"));
+  }
+}
+
+// An older merged.fchk in a directory where the run may not write: debug mode cannot remove it,
+// so the run refuses to create over it, and it stays as it was.
+TEST_F(Fault, AnUnwritableDirectoryKeepsAnOlderMergedFchk) {
+  good_inputs();
+  write("merged.fchk", "an earlier result\n");
+  write("debug", "");
+  open_to_all();
+  fs::permissions(dir_, fs::perms::all & ~(fs::perms::owner_write | fs::perms::group_write |
+                                           fs::perms::others_write));
+  if (!permissions_hold("probe", O_WRONLY | O_CREAT | O_EXCL))
+    GTEST_SKIP() << "permissions are not enforced here (root that cannot drop privileges)";
+  const RunResult r = run_with(unprivileged);
+  expect_stop(r, 10, "merged.fchk");
+  EXPECT_EQ(read("merged.fchk"), "an earlier result\n");
+}
+
+// A file-size limit below the size of merged.fchk: the write fails (not a signal), the run stops
+// with 38 and the partial output is removed.
+TEST_F(Fault, ADiskFullStopsWithAWriteFailureAndLeavesNothing) {
+  // Two sections of 400 values: about 14 KB. The limit holds for stderr too, so it leaves room
+  // for the diagnostic.
+  good_inputs(20);
+  for (const rlim_t limit : {rlim_t{1024}, rlim_t{12000}}) {
+    SCOPED_TRACE("file-size limit " + std::to_string(limit));
+    const RunResult r = run_with([limit] {
+      const rlimit l{limit, limit};
+      if (::setrlimit(RLIMIT_FSIZE, &l) != 0) ::_exit(126);
+    });
+    expect_stop(r, 38, "merged.fchk");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(exists("merged.fchk"));
+  }
+  EXPECT_EQ(run().status, 0);  // the same inputs without the limit merge
+}
+
+struct InputFault {
+  const char* what;
+  std::string file;  // the input that is broken
+  bool debug;
+};
+
+const InputFault kInputFaults[] = {
+    {"the fragment list", "mergelist", false},
+    {"the molecule", "mol.fchk", false},
+    {"a fragment", "h1.fchk", false},
+    {"a fragment, with the trace on", "h1.fchk", true},
+};
+
+TEST_F(Fault, AnUnreadableInputIsDeniedByName) {
+  for (const auto& c : kInputFaults) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    good_inputs();
+    if (c.debug) write("debug", "");
+    open_to_all();
+    fs::permissions(path(c.file), fs::perms::owner_write);  // write-only: open for reading fails
+    if (!permissions_hold(c.file, O_RDONLY))
+      GTEST_SKIP() << "permissions are not enforced here (root that cannot drop privileges)";
+    const RunResult r = run_with(unprivileged);
+    expect_stop(r, 9, c.file);
+    EXPECT_FALSE(exists("merged.fchk"));
+  }
+}
+
+// The molecule is read before merged.fchk is looked at, so an older one meets a fault first.
+TEST_F(Fault, AnUnreadableMoleculeLeavesAnOlderMergedFchkAlone) {
+  good_inputs();
+  write("merged.fchk", "an earlier result\n");
+  open_to_all();
+  fs::permissions(path("mol.fchk"), fs::perms::owner_write);
+  if (!permissions_hold("mol.fchk", O_RDONLY))
+    GTEST_SKIP() << "permissions are not enforced here (root that cannot drop privileges)";
+  expect_stop(run_with(unprivileged), 9, "mol.fchk");
+  EXPECT_EQ(read("merged.fchk"), "an earlier result\n");
+}
+
+TEST_F(Fault, AnInputThatIsADirectoryIsAReadFailure) {
+  for (const auto& c : kInputFaults) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    good_inputs();
+    if (c.debug) write("debug", "");
+    fs::remove(path(c.file));
+    fs::create_directory(path(c.file));
+    write(c.file + "/inside", "ah1.fchk\n\nmol.fchk\n");  // content that must not be read
+    const RunResult r = run();
+    expect_stop(r, 39, c.file);
+    EXPECT_FALSE(exists("merged.fchk"));
+  }
+}
+
+// Inputs named through symbolic links read as their targets do; an output name that is a link is
+// never followed.
+TEST_F(Fault, InputsNamedThroughLinksMergeAsTheirTargets) {
+  good_inputs();
+  ASSERT_EQ(run().status, 0);
+  const std::string expected = read("merged.fchk");
+  fs::remove(path("merged.fchk"));
+
+  fs::create_directory(path("store"));
+  fs::rename(path("h1.fchk"), path("store/h1.fchk"));
+  fs::rename(path("mol.fchk"), path("store/mol.fchk"));
+  fs::rename(path("mergelist"), path("store/list"));
+  fs::create_symlink("store/h1.fchk", path("h1.fchk"));      // relative
+  fs::create_symlink(path("store/mol.fchk"), path("mol.fchk"));  // absolute
+  fs::create_symlink("store/list", path("mergelist"));
+  const RunResult r = run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read("merged.fchk"), expected);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path("merged.fchk"))));
+}
+
+TEST_F(Fault, BrokenLinksAsInputsAreStops) {
+  const struct {
+    const char* what;
+    const char* target;
+    int status;
+  } kCases[] = {
+      {"a dangling link", "nowhere.fchk", 29},
+      {"a link to itself", "h1.fchk", 39},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    good_inputs();
+    fs::remove(path("h1.fchk"));
+    fs::create_symlink(c.target, path("h1.fchk"));
+    expect_stop(run(), c.status, "h1.fchk");
+    EXPECT_FALSE(exists("merged.fchk"));
+    EXPECT_FALSE(exists("nowhere.fchk"));
+  }
+}
+
+TEST_F(Fault, ALinkNamedMergedFchkIsNeitherFollowedNorReplaced) {
+  const struct {
+    const char* what;
+    bool target_exists;
+  } kCases[] = {{"dangling", false}, {"to an older result", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    good_inputs();
+    fs::create_directory(path("elsewhere"));
+    if (c.target_exists) write("elsewhere/result", "an earlier result\n");
+    fs::create_symlink("elsewhere/result", path("merged.fchk"));
+    expect_stop(run(), 10, "merged.fchk");
+    EXPECT_EQ(fs::read_symlink(path("merged.fchk")), "elsewhere/result");
+    EXPECT_EQ(exists("elsewhere/result"), c.target_exists);
+    if (c.target_exists) {
+      EXPECT_EQ(read("elsewhere/result"), "an earlier result\n");
+    }
+  }
+}
+
+// Debug mode removes an old merged.fchk; when that is a link, the link goes, never its target.
+TEST_F(Fault, DebugModeRemovesALinkNamedMergedFchkNotItsTarget) {
+  good_inputs();
+  fs::create_directory(path("elsewhere"));
+  write("elsewhere/result", "an earlier result\n");
+  fs::create_symlink("elsewhere/result", path("merged.fchk"));
+  write("debug", "");
+  const RunResult r = run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path("merged.fchk"))));
+  EXPECT_EQ(read("elsewhere/result"), "an earlier result\n");
+}
+
+}  // namespace
+}  // namespace e2e
