@@ -1,15 +1,18 @@
 // fuzz_records.cpp: the record reader and the label match over arbitrary file bytes.
 //
-// The first two bytes give a value count for read_real_block; the rest is the file. Every record
+// The first two bytes give a value count for read_real_block (and two flags that make the file
+// larger than the read buffer); the rest is the file. Every record
 // is read with read_record and its integer and count fields are taken; then, from the start of
 // the file each time, every label is looked for with each compare width, and the block after a
 // match is read with the count from the input. A fatal stop (IoStop) is a normal outcome; a
 // crash, a sanitizer report or a broken invariant is a finding.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "checkpoint/coefficient.h"
 #include "checkpoint/input_file.h"
@@ -29,6 +32,7 @@ constexpr std::string_view kLabels[] = {
     checkpoint::kBasisLabel,          checkpoint::kIndependentLabel,
 };
 constexpr int kWidths[] = {1, 24, 25, 31, 40, 80};
+constexpr std::size_t kBigFile = (std::size_t{3} << 20) / 2;  // 1.5 MiB
 
 void take_fields(const Record& LINE, std::string_view file) {
   try {
@@ -85,7 +89,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t count = data[0] | (data[1] & 0x0F) << 8;  // 0 .. 4095 values
   // Exactly `count` values, so that a write past the block is a heap overflow.
   const auto values = std::make_unique<checkpoint::Coefficient[]>(static_cast<std::size_t>(count));
-  file.set(data + 2, size - 2);
+  if ((data[1] & 0x10) != 0 && size > 2) {
+    // The bytes repeated past the 1 MiB read buffer, so that records straddle refills; with
+    // 0x20 as well, without a line feed, so that one record outgrows the buffer.
+    std::vector<std::uint8_t> big;
+    big.reserve(kBigFile + size);
+    while (big.size() < kBigFile) big.insert(big.end(), data + 2, data + size);
+    if ((data[1] & 0x20) != 0) std::replace(big.begin(), big.end(), std::uint8_t{'\n'}, std::uint8_t{' '});
+    file.set(big.data(), big.size());
+  } else {
+    file.set(data + 2, size - 2);
+  }
   in.open(file.name());
   every_record(in);
   every_label(in, file.name(), count, values.get());

@@ -115,8 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(merged.find("\nAlpha MO coefficients") != std::string::npos &&
                 merged.find("\nBeta MO coefficients") != std::string::npos,
             "a successful run writes both sections");
-  } else if (older && !debug) {
-    require(slurp("merged.fchk") == parts[5], "an older merged.fchk is untouched");
+  } else if (older) {
+    // Debug mode removes it only once the run gets that far; until then, and in normal mode
+    // always, it stays as it was.
+    if (present("merged.fchk")) {
+      require(slurp("merged.fchk") == parts[5], "an older merged.fchk is untouched");
+    } else {
+      require(debug, "normal mode never removes an older merged.fchk");
+    }
   } else {
     require(!present("merged.fchk"), "a failed run leaves no merged.fchk");
   }

@@ -87,17 +87,33 @@ void ValueRecords::end_record_if_full() {
 
 void ValueRecords::put(const Coefficient* values, std::int64_t n) {
   n = std::min(n, room());
-  written_ += std::max<std::int64_t>(n, 0);
-  while (n > 0) {
-    // Up to the end of the current record in one reservation.
-    const int take = static_cast<int>(std::min<std::int64_t>(n, kValuesPerRecord - column_));
-    char* p = out_.reserve(static_cast<std::size_t>(take) * kRealFieldWidth + 1);
-    for (int i = 0; i < take; ++i) write_coefficient(values[i], p + i * kRealFieldWidth);
-    out_.advance(static_cast<std::size_t>(take) * kRealFieldWidth);
-    values += take;
-    n -= take;
-    column_ += take;
+  if (n <= 0) return;
+  written_ += n;
+  for (; n > 0 && column_ != 0; --n) {  // finish a record begun by an earlier run
+    write_coefficient(*values++, out_.reserve(kRealFieldWidth));
+    out_.advance(kRealFieldWidth);
+    ++column_;
     end_record_if_full();
+  }
+  // Whole records, many to a reservation of the output buffer.
+  constexpr std::int64_t kRecordsAtOnce = 1024;
+  while (n >= kValuesPerRecord) {
+    const std::int64_t records = std::min(n / kValuesPerRecord, kRecordsAtOnce);
+    const auto bytes = static_cast<std::size_t>(records) * (kFullRecord + 1);
+    char* p = out_.reserve(bytes);
+    for (std::int64_t r = 0; r < records; ++r) {
+      for (int i = 0; i < kValuesPerRecord; ++i) write_coefficient(values[i], p + i * kRealFieldWidth);
+      p[kFullRecord] = '\n';
+      p += kFullRecord + 1;
+      values += kValuesPerRecord;
+    }
+    out_.advance(bytes);
+    n -= records * kValuesPerRecord;
+  }
+  for (; n > 0; --n) {  // the start of the next record
+    write_coefficient(*values++, out_.reserve(kRealFieldWidth));
+    out_.advance(kRealFieldWidth);
+    ++column_;
   }
 }
 
