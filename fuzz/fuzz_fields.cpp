@@ -7,8 +7,8 @@
 // the same 16 bytes, and the value read back is the double nearest to the 9-digit decimal that
 // the C library prints for the value. A field in the written form itself is written back as the
 // same 16 bytes. A coefficient read from the field holds the same double and is written as
-// that double's field. The first 8 bytes of each field, taken as a double's bits, go through the same
-// write-and-read checks, so every double is reached, not only those a field can spell.
+// that double's field. The first 8 bytes of each field, taken as a double's bits, go through the
+// same write-and-read checks, so every double is reached, not only those a field can spell.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>

@@ -27,9 +27,8 @@ using checkpoint::Record;
 using fuzz::require;
 
 constexpr std::string_view kLabels[] = {
-    checkpoint::kBetaLabel,           checkpoint::kAlphaLabel,
-    checkpoint::kAlphaElectronsLabel, checkpoint::kBetaElectronsLabel,
-    checkpoint::kBasisLabel,          checkpoint::kIndependentLabel,
+    checkpoint::kBetaLabel,          checkpoint::kAlphaLabel, checkpoint::kAlphaElectronsLabel,
+    checkpoint::kBetaElectronsLabel, checkpoint::kBasisLabel, checkpoint::kIndependentLabel,
 };
 constexpr int kWidths[] = {1, 24, 25, 31, 40, 80};
 constexpr std::size_t kBigFile = (std::size_t{3} << 20) / 2;  // 1.5 MiB
@@ -95,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> big;
     big.reserve(kBigFile + size);
     while (big.size() < kBigFile) big.insert(big.end(), data + 2, data + size);
-    if ((data[1] & 0x20) != 0) std::replace(big.begin(), big.end(), std::uint8_t{'\n'}, std::uint8_t{' '});
+    if ((data[1] & 0x20) != 0)
+      std::replace(big.begin(), big.end(), std::uint8_t{'\n'}, std::uint8_t{' '});
     file.set(big.data(), big.size());
   } else {
     file.set(data + 2, size - 2);

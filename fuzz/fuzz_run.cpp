@@ -34,8 +34,8 @@ namespace fs = std::filesystem;
 using fuzz::require;
 
 constexpr char kSeparator = '\x01';
-constexpr const char* kNames[] = {"mergelist", "mol.fchk", "f1.fchk", "f2.fchk", "debug",
-                                  "merged.fchk"};
+constexpr const char* kNames[] = {"mergelist", "mol.fchk", "f1.fchk",
+                                  "f2.fchk",   "debug",    "merged.fchk"};
 constexpr std::size_t kParts = std::size(kNames);
 
 fs::path work_dir;

@@ -68,9 +68,9 @@ class Fault : public WorkDir {
   void open_to_all() const {
     fs::permissions(dir_, fs::perms::all);
     for (const auto& e : fs::directory_iterator(dir_))
-      if (e.is_regular_file()) fs::permissions(e.path(), fs::perms::all & ~fs::perms::owner_exec &
-                                                            ~fs::perms::group_exec &
-                                                            ~fs::perms::others_exec);
+      if (e.is_regular_file())
+        fs::permissions(e.path(), fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
+                                      ~fs::perms::others_exec);
   }
 
   // The outcome of a fatal stop: status, one diagnostic line naming the file and the code, no
@@ -210,7 +210,7 @@ TEST_F(Fault, InputsNamedThroughLinksMergeAsTheirTargets) {
   fs::rename(path("h1.fchk"), path("store/h1.fchk"));
   fs::rename(path("mol.fchk"), path("store/mol.fchk"));
   fs::rename(path("mergelist"), path("store/list"));
-  fs::create_symlink("store/h1.fchk", path("h1.fchk"));      // relative
+  fs::create_symlink("store/h1.fchk", path("h1.fchk"));          // relative
   fs::create_symlink(path("store/mol.fchk"), path("mol.fchk"));  // absolute
   fs::create_symlink("store/list", path("mergelist"));
   const RunResult r = run();
