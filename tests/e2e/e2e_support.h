@@ -45,6 +45,7 @@ class WorkDir : public ::testing::Test {
     char templ[] = "/tmp/fragmerge-e2e-XXXXXX";
     ASSERT_NE(::mkdtemp(templ), nullptr);
     dir_ = templ;
+    inputs_.clear();
   }
   void TearDown() override {
     std::error_code ec;
@@ -57,6 +58,16 @@ class WorkDir : public ::testing::Test {
     std::ofstream(path(name), std::ios::binary) << bytes;
   }
   std::string read(const std::string& name) const { return slurp(path(name)); }
+  // Writes one of the test's own inputs; a failed run must leave nothing else behind.
+  void put(const std::string& name, const std::string& bytes) {
+    write(name, bytes);
+    inputs_.push_back(name);
+  }
+  void expect_only_inputs() const {
+    std::vector<std::string> expected = inputs_;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(), expected);
+  }
   bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(path(name))); }
   // Names in the directory other than the test's own inputs: what a run left behind.
   std::vector<std::string> entries() const {
@@ -102,6 +113,7 @@ class WorkDir : public ::testing::Test {
   }
 
   fs::path dir_;
+  std::vector<std::string> inputs_;
 };
 
 // One 16-column value field in the written form.

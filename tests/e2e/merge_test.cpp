@@ -128,10 +128,6 @@ std::string spoil_value(const std::string& text, const std::string& marker, int 
 
 class MergeTest : public WorkDir {
  protected:
-  void put(const std::string& name, const std::string& bytes) {
-    write(name, bytes);
-    inputs_.push_back(name);
-  }
 
   // A refused run: the console lines, the verdict last, exit status 1, and nothing of its own
   // left in the directory (no merged.fchk, no temporary file).
@@ -142,11 +138,6 @@ class MergeTest : public WorkDir {
     expect_only_inputs();
   }
 
-  void expect_only_inputs() {
-    std::vector<std::string> expected = inputs_;
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(entries(), expected);
-  }
 
   // A successful run in normal mode prints nothing and leaves merged.fchk beside the inputs.
   void expect_merged(const RunResult& r, const std::vector<double>& alpha,
@@ -161,7 +152,6 @@ class MergeTest : public WorkDir {
     EXPECT_EQ(written_sections(merged), sections(alpha, beta));
   }
 
-  std::vector<std::string> inputs_;
 };
 
 // The worked example of two fragments of 3 and 2 basis functions with one electron of each spin,

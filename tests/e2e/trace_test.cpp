@@ -443,20 +443,7 @@ Fchk restricted(Fchk f) {
 
 class TraceTest : public WorkDir {
  protected:
-  void put(const std::string& name, const std::string& bytes) {
-    write(name, bytes);
-    inputs_.push_back(name);
-  }
   void put_debug() { put("debug", ""); }
-
-  // A run that fails leaves only what the test wrote.
-  void expect_only_inputs() {
-    std::vector<std::string> expected = inputs_;
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(entries(), expected);
-  }
-
-  std::vector<std::string> inputs_;
 };
 
 TEST_F(TraceTest, TwoFragmentRunPrintsEveryStep) {
