@@ -1,6 +1,8 @@
 // conversion_bench.cpp: the speed of the field conversions beside std::from_chars and
 // std::to_chars on the same data: a million canonical 16-column fields with coefficient-like
 // exponents, and the doubles read from them. Before timing, both sides are checked to agree.
+// ParseField/FormatField are the exact conversions to and from double; ReadCoefficient and
+// WriteCoefficient what a block read and a section write do with such fields.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "checkpoint/coefficient.h"
 #include "checkpoint/fields.h"
 #include "checkpoint/value_format.h"
 
@@ -111,9 +114,37 @@ void BM_ToChars(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFields));
 }
 
+// What a block read does with a field in the written form: its digits are kept, not converted.
+void BM_ReadCoefficient(benchmark::State& state) {
+  const Data& d = data();
+  std::vector<checkpoint::Coefficient> out(kFields);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kFields; ++i) checkpoint::read_coefficient(&d.text[i * 16], out[i]);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFields));
+}
+
+void BM_WriteCoefficient(benchmark::State& state) {
+  const Data& d = data();
+  std::vector<checkpoint::Coefficient> values(kFields);
+  for (std::size_t i = 0; i < kFields; ++i) checkpoint::read_coefficient(&d.text[i * 16], values[i]);
+  std::vector<char> out(kFields * 16);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kFields; ++i) checkpoint::write_coefficient(values[i], &out[i * 16]);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  if (std::memcmp(out.data(), d.text.data(), out.size()) != 0) std::abort();
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFields));
+}
+
 BENCHMARK(BM_ParseField)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCoefficient)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FromChars)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FormatField)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteCoefficient)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToChars)->Unit(benchmark::kMillisecond);
 
 }  // namespace

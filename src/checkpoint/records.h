@@ -37,7 +37,8 @@ inline bool label_match(const Record& LINE, std::string_view label, int width) {
   return label_match(std::string_view(LINE.data(), LINE.size()), label, width);
 }
 
-// Reads the next record into LINE. in.raw() keeps the whole record, for the header copy.
+// Reads the next record into LINE; `raw`, when given, receives the whole record (valid until the
+// next read), for the header copy.
 ReadResult read_record(InputFile& in, Record& LINE, std::string_view* raw = nullptr);
 
 // Reads records until one matches `label` over `width` columns; LINE then holds it.
@@ -50,7 +51,7 @@ std::int64_t read_int_field(const Record& LINE, std::string_view file);
 // The element count of an array header record, columns 50-61 ("N=" stands in 48-49).
 std::int64_t read_count_field(const Record& LINE, std::string_view file);
 
-// Reads `count` values, five to a record, into dest[0 .. count). The count div 5 full records
+// Reads `count` coefficients, five to a record, into dest[0 .. count). The count div 5 full records
 // report end of file and failures (a malformed field is status 64); in the one shorter record
 // after them, end of file (24), a failed read (39) or a malformed field (64) is a fatal I/O stop.
 // A record shorter than its fields yields zeros for the missing ones.
