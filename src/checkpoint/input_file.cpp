@@ -156,16 +156,11 @@ ReadResult InputFile::skip_to_record_starting_with(char first) {
   }
 }
 
-const char* InputFile::peek_full_record() {
-  if (end_ - begin_ < 82) {
-    if (eof_ || fd_ < 0) return nullptr;
-    int error = 0;
-    if (!refill(error)) return nullptr;  // the slow path meets the failure again and reports it
-    if (end_ - begin_ < 82) return nullptr;
-  }
-  const char* p = buffer_.get() + begin_;
-  if (p[80] == '\n' || (p[80] == '\r' && p[81] == '\n')) return p;
-  return nullptr;
+bool InputFile::fill_for_peek() {
+  if (eof_ || fd_ < 0) return false;
+  int error = 0;
+  if (!refill(error)) return false;  // the slow path meets the failure again and reports it
+  return end_ - begin_ >= 82;
 }
 
 }  // namespace checkpoint

@@ -43,13 +43,18 @@ class InputFile {
   // A full value record (80 columns, then LF or CR LF) at the current position, without
   // consuming it: the caller checks its fields and then calls consume(). Null when the next
   // record is not of that shape or not yet in the buffer (next() then reads it the slow way).
-  const char* peek_full_record();
+  const char* peek_full_record() {
+    if (end_ - begin_ < 82 && !fill_for_peek()) return nullptr;
+    const char* p = buffer_.get() + begin_;
+    return p[80] == '\n' || (p[80] == '\r' && p[81] == '\n') ? p : nullptr;
+  }
   void consume_full_record() { begin_ += buffer_[begin_ + 80] == '\r' ? 82 : 81; }
 
  private:
   int open_fd(std::string_view name, int& error);
   void adopt(int fd, std::string_view name);
   bool refill(int& error);  // false on a read error; sets eof_ at the end of the file
+  bool fill_for_peek();     // true when at least 82 bytes are buffered
 
   int fd_ = -1;
   std::string name_;
