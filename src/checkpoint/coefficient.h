@@ -151,7 +151,9 @@ inline bool read_written_form(const char* f, Coefficient& c) {
     return true;
   }
   c.word = detail::kDigitsTag | static_cast<std::uint64_t>(f[1] == '-') << detail::kNegativeBit |
-           static_cast<std::uint64_t>(f[13] == '-') << detail::kNegativeExponentBit |
+           // E-00 is E+00: the exponent zero has no sign when written.
+           static_cast<std::uint64_t>((f[13] == '-') & ((f[14] != '0') | (f[15] != '0')))
+               << detail::kNegativeExponentBit |
            static_cast<std::uint64_t>(f[14] & 0xF) << 36 |
            static_cast<std::uint64_t>(f[15] & 0xF) << 40 | lead << 32 |
            detail::pack_nibbles(ascii);

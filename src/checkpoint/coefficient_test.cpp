@@ -31,6 +31,7 @@ TEST(Coefficient, WritesWhatFormattingTheValueWould) {
       "  1.00000000D+00", "  5.00000000e-05", "  0.12345678E+00", "  0.00000000E+00",
       " -0.00000000E+00", "  1.50000000-100", "        Infinity", "             NaN",
       "1.0             ", "  1.2345678901234", " +1.00000000E+00", "  4.94065646-324",
+      "  2.50000000E-00", " -1.00000000D-00",
   };
   for (const char* f : kFields) {
     SCOPED_TRACE(f);
