@@ -1,11 +1,11 @@
 // fuzz_records.cpp: the record reader and the label match over arbitrary file bytes.
 //
-// The first two bytes give a value count for read_real_block (and two flags that make the file
-// larger than the read buffer); the rest is the file. Every record
-// is read with read_record and its integer and count fields are taken; then, from the start of
-// the file each time, every label is looked for with each compare width, and the block after a
-// match is read with the count from the input. A fatal stop (IoStop) is a normal outcome; a
-// crash, a sanitizer report or a broken invariant is a finding.
+// The first two bytes give a value count for read_real_block and a mode that can put the rest
+// of the bytes across the end of the read buffer; the rest is the file. Every record is read with
+// read_record and its integer and count fields are taken; then, from the start of the file each
+// time, every label is looked for with each compare width, and the block after a match is read with
+// the count from the input. A fatal stop (IoStop) is a normal outcome; a crash, a sanitizer report
+// or a broken invariant is a finding.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +31,7 @@ constexpr std::string_view kLabels[] = {
     checkpoint::kBetaElectronsLabel, checkpoint::kBasisLabel, checkpoint::kIndependentLabel,
 };
 constexpr int kWidths[] = {1, 24, 25, 31, 40, 80};
-constexpr std::size_t kBigFile = (std::size_t{3} << 20) / 2;  // 1.5 MiB
+constexpr std::size_t kReadBuffer = std::size_t{1} << 20;  // InputFile's first buffer
 
 void take_fields(const Record& LINE, std::string_view file) {
   try {
@@ -57,10 +57,12 @@ void every_record(checkpoint::InputFile& in) {
   }
 }
 
+// Every label with every width, or for a large file only the alpha label at its own width.
 void every_label(checkpoint::InputFile& in, const std::string& name, std::int64_t count,
-                 checkpoint::Coefficient* values) {
+                 checkpoint::Coefficient* values, bool large) {
   for (const std::string_view label : kLabels) {
     for (const int width : kWidths) {
+      if (large && (label != checkpoint::kAlphaLabel || width != 25)) continue;
       in.open(name);
       Record LINE;
       while (checkpoint::find_label(in, label, width, LINE).ok()) {
@@ -83,26 +85,32 @@ void every_label(checkpoint::InputFile& in, const std::string& name, std::int64_
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzz::MemFile file;
-  static checkpoint::InputFile in;  // one buffer for every input, as a run reuses it
-  if (size < 2) return 0;
+  static checkpoint::InputFile small;  // one buffer for every input, as a run reuses it
+  if (size < 3) return 0;
   const std::int64_t count = data[0] | (data[1] & 0x0F) << 8;  // 0 .. 4095 values
   // Exactly `count` values, so that a write past the block is a heap overflow.
   const auto values = std::make_unique<checkpoint::Coefficient[]>(static_cast<std::size_t>(count));
-  if ((data[1] & 0x10) != 0 && size > 2) {
-    // The bytes repeated past the 1 MiB read buffer, so that records straddle refills; with
-    // 0x20 as well, without a line feed, so that one record outgrows the buffer.
-    std::vector<std::uint8_t> big;
-    big.reserve(kBigFile + size);
-    while (big.size() < kBigFile) big.insert(big.end(), data + 2, data + size);
-    if ((data[1] & 0x20) != 0)
-      std::replace(big.begin(), big.end(), std::uint8_t{'\n'}, std::uint8_t{' '});
-    file.set(big.data(), big.size());
+  // High nibble 1: the bytes after the third follow filler records of 80 bytes that end the
+  // given number of bytes before the 1 MiB read buffer does, so that they straddle a refill;
+  // 3: the same filler without line feeds, so that one record outgrows the buffer. Such a file
+  // gets a fresh stream, whose buffer has not grown yet, and fewer passes: it is slow to read.
+  const int mode = data[1] >> 4;
+  const bool large = mode == 1 || mode == 3;
+  if (large) {
+    const std::size_t filler = kReadBuffer - data[2];
+    std::vector<std::uint8_t> bytes(filler, 'x');
+    if (mode == 1)
+      for (std::size_t i = 79; i < filler; i += 80) bytes[i] = '\n';
+    bytes.insert(bytes.end(), data + 3, data + size);
+    file.set(bytes.data(), bytes.size());
   } else {
     file.set(data + 2, size - 2);
   }
+  checkpoint::InputFile fresh;
+  checkpoint::InputFile& in = large ? fresh : small;
   in.open(file.name());
   every_record(in);
-  every_label(in, file.name(), count, values.get());
+  every_label(in, file.name(), count, values.get(), large);
   in.close();
   return 0;
 }

@@ -2,7 +2,8 @@
 // file-size limit), inputs that cannot be read or are directories, and names that are symbolic
 // links. Every fault must end in one diagnostic on stderr naming the file and the I/O status
 // code, exit with that code, and leave no merged.fchk of the run's own and no temporary file;
-// an older merged.fchk stays byte for byte as it was.
+// an older merged.fchk stays byte for byte as it was. Also the regression cases of what fuzzing
+// found: fragment fields that must be written back in the written form.
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -73,15 +74,23 @@ class Fault : public WorkDir {
                                       ~fs::perms::others_exec);
   }
 
-  // The outcome of a fatal stop: status, one diagnostic line naming the file and the code, no
-  // verdict, and nothing of the run's own left behind.
-  void expect_stop(const RunResult& r, int status, const std::string& file) const {
+  // A run that must fail: afterwards the directory holds exactly what it held before, so no
+  // merged.fchk of the run's own and no temporary file, and an older merged.fchk still there.
+  RunResult failing_run(const std::function<void()>& in_child = {}) const {
+    const std::vector<std::string> before = entries();
+    RunResult r = run_with(in_child);
+    EXPECT_EQ(entries(), before);
+    return r;
+  }
+
+  // The outcome of a fatal stop: status, one diagnostic line naming the file and the code, and
+  // no verdict.
+  static void expect_stop(const RunResult& r, int status, const std::string& file) {
     EXPECT_EQ(r.status, status);
     EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("I/O status " + std::to_string(status)), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.out.find("Merging was unsuccessful"), std::string::npos) << r.out;
-    for (const auto& name : entries()) EXPECT_FALSE(name.starts_with("merged.fchk.")) << name;
   }
 };
 
@@ -99,7 +108,7 @@ TEST_F(Fault, AnUnwritableDirectoryStopsBeforeAnythingIsWritten) {
       write("debug", "");
       fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::remove);
     }
-    const RunResult r = run_with(unprivileged);
+    const RunResult r = failing_run(unprivileged);
     expect_stop(r, 9, "merged.fchk");
     EXPECT_FALSE(exists("merged.fchk"));
   }
@@ -116,7 +125,7 @@ TEST_F(Fault, AnUnwritableDirectoryKeepsAnOlderMergedFchk) {
                                            fs::perms::others_write));
   if (!permissions_hold("probe", O_WRONLY | O_CREAT | O_EXCL))
     GTEST_SKIP() << "permissions are not enforced here (root that cannot drop privileges)";
-  const RunResult r = run_with(unprivileged);
+  const RunResult r = failing_run(unprivileged);
   expect_stop(r, 10, "merged.fchk");
   EXPECT_EQ(read("merged.fchk"), "an earlier result\n");
 }
@@ -129,7 +138,7 @@ TEST_F(Fault, ADiskFullStopsWithAWriteFailureAndLeavesNothing) {
   good_inputs(20);
   for (const rlim_t limit : {rlim_t{1024}, rlim_t{12000}}) {
     SCOPED_TRACE("file-size limit " + std::to_string(limit));
-    const RunResult r = run_with([limit] {
+    const RunResult r = failing_run([limit] {
       const rlimit l{limit, limit};
       if (::setrlimit(RLIMIT_FSIZE, &l) != 0) ::_exit(126);
     });
@@ -164,7 +173,7 @@ TEST_F(Fault, AnUnreadableInputIsDeniedByName) {
     fs::permissions(path(c.file), fs::perms::owner_write);  // write-only: open for reading fails
     if (!permissions_hold(c.file, O_RDONLY))
       GTEST_SKIP() << "permissions are not enforced here (root that cannot drop privileges)";
-    const RunResult r = run_with(unprivileged);
+    const RunResult r = failing_run(unprivileged);
     expect_stop(r, 9, c.file);
     EXPECT_FALSE(exists("merged.fchk"));
   }
@@ -178,7 +187,7 @@ TEST_F(Fault, AnUnreadableMoleculeLeavesAnOlderMergedFchkAlone) {
   fs::permissions(path("mol.fchk"), fs::perms::owner_write);
   if (!permissions_hold("mol.fchk", O_RDONLY))
     GTEST_SKIP() << "permissions are not enforced here (root that cannot drop privileges)";
-  expect_stop(run_with(unprivileged), 9, "mol.fchk");
+  expect_stop(failing_run(unprivileged), 9, "mol.fchk");
   EXPECT_EQ(read("merged.fchk"), "an earlier result\n");
 }
 
@@ -192,7 +201,7 @@ TEST_F(Fault, AnInputThatIsADirectoryIsAReadFailure) {
     fs::remove(path(c.file));
     fs::create_directory(path(c.file));
     write(c.file + "/inside", "ah1.fchk\n\nmol.fchk\n");  // content that must not be read
-    const RunResult r = run();
+    const RunResult r = failing_run();
     expect_stop(r, 39, c.file);
     EXPECT_FALSE(exists("merged.fchk"));
   }
@@ -236,7 +245,7 @@ TEST_F(Fault, BrokenLinksAsInputsAreStops) {
     good_inputs();
     fs::remove(path("h1.fchk"));
     fs::create_symlink(c.target, path("h1.fchk"));
-    expect_stop(run(), c.status, "h1.fchk");
+    expect_stop(failing_run(), c.status, "h1.fchk");
     EXPECT_FALSE(exists("merged.fchk"));
     EXPECT_FALSE(exists("nowhere.fchk"));
   }
@@ -255,7 +264,7 @@ TEST_F(Fault, ALinkNamedMergedFchkIsNeitherFollowedNorReplaced) {
     fs::create_directory(path("elsewhere"));
     if (c.target_exists) write("elsewhere/result", "an earlier result\n");
     fs::create_symlink("elsewhere/result", path("merged.fchk"));
-    expect_stop(run(), 10, "merged.fchk");
+    expect_stop(failing_run(), 10, "merged.fchk");
     EXPECT_EQ(fs::read_symlink(path("merged.fchk")), "elsewhere/result");
     EXPECT_EQ(exists("elsewhere/result"), c.target_exists);
     if (c.target_exists) {
@@ -275,6 +284,53 @@ TEST_F(Fault, DebugModeRemovesALinkNamedMergedFchkNotItsTarget) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path("merged.fchk"))));
   EXPECT_EQ(read("elsewhere/result"), "an earlier result\n");
+}
+
+// Coefficient fields that the fuzzing of the field readers and writers turned up: a fragment's
+// field is written into merged.fchk in the written form of its value, whichever form it was read
+// in, through a full record of five fields and through a shorter last record alike.
+TEST_F(Fault, FragmentFieldsAreWrittenBackInTheWrittenForm) {
+  const struct {
+    const char* in;
+    const char* out;
+  } kFields[] = {
+      {" -2.50000000E-00", " -2.50000000E+00"},  // exponent -00 is exponent 0
+      {"  7.50000000d-00", "  7.50000000E+00"},
+      {"  2.50000000D+00", "  2.50000000E+00"},
+      {" -0.00000000E+00", "  0.00000000E+00"},
+      {"      1234567890", "  1.23456789E+00"},  // implied point, scale factor 10^-1
+  };
+  for (const int count : {5, 4}) {
+    SCOPED_TRACE(std::to_string(count) + " values");
+    TearDown();
+    SetUp();
+    std::string in, out;
+    for (int i = 0; i < count; ++i) {
+      in += kFields[i].in;
+      out += kFields[i].out;
+    }
+    Fchk molecule;
+    molecule.nbasis = count;
+    molecule.alpha = numbered(1, static_cast<std::size_t>(count));
+    molecule.beta = numbered(2, static_cast<std::size_t>(count));
+    const std::string block = array_header("Alpha MO coefficients", count) + in + "\n";
+    write("mol.fchk", molecule.text());
+    write("frag.fchk", "fragment\n" + scalar("Number of alpha electrons", 1) +
+                           scalar("Number of beta electrons", 1) +
+                           scalar("Number of basis functions", count) +
+                           scalar("Number of independent functions", 1) + block +
+                           array_header("Beta MO coefficients", count) + in + "\n");
+    write("mergelist", "afrag.fchk\n\nmol.fchk\n");
+    const RunResult r = run();
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string merged = read("merged.fchk");
+    EXPECT_NE(merged.find(array_header("Alpha MO coefficients", count) + out + "\n"),
+              std::string::npos)
+        << merged;
+    EXPECT_NE(merged.find(array_header("Beta MO coefficients", count) + out + "\n"),
+              std::string::npos)
+        << merged;
+  }
 }
 
 }  // namespace
