@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 
+#include "checkpoint/test_files.h"
+
 namespace checkpoint {
 namespace {
 
@@ -52,15 +54,10 @@ TEST(Coefficient, WritesWhatFormattingTheValueWould) {
 
 TEST(Coefficient, RandomWrittenFieldsComeBackUnchanged) {
   std::mt19937_64 rng(3);
-  std::uniform_int_distribution<int> digit(0, 9), lead(1, 9), exponent(-99, 99);
-  char field[48];
+  std::uniform_int_distribution<int> exponent(-99, 99);
   for (int i = 0; i < 200000; ++i) {
-    char d[9];
-    d[0] = static_cast<char>('0' + lead(rng));
-    for (int k = 1; k < 9; ++k) d[k] = static_cast<char>('0' + digit(rng));
-    const int e = exponent(rng);
-    std::snprintf(field, sizeof field, " %c%c.%.8s%c%c%02d", (i & 1) ? '-' : ' ', d[0], d + 1,
-                  "EeDd"[i % 4], e < 0 ? '-' : '+', std::abs(e));
+    const WrittenField w = random_written_field(rng, exponent(rng), (i & 1) != 0, "EeDd"[i % 4]);
+    const char* field = w.field;
     Coefficient c;
     double v;
     ASSERT_TRUE(read_coefficient(field, c));

@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 
+#include "checkpoint/test_files.h"
+
 namespace checkpoint {
 namespace {
 
@@ -118,19 +120,15 @@ TEST(RealField, SignsOfZeroInfinityAndNaN) {
 // The fast path must agree exactly with std::from_chars on the field's decimal value.
 TEST(RealField, FastPathAgreesWithFromChars) {
   std::mt19937_64 rng(20261221);
-  std::uniform_int_distribution<int> digit(0, 9), lead(1, 9), exponent(-40, 40);
-  char field[48];  // 16 used; room for what the format could write
+  std::uniform_int_distribution<int> exponent(-40, 40);
   for (int i = 0; i < 200000; ++i) {
-    char digits[10];
-    digits[0] = static_cast<char>('0' + lead(rng));
-    for (int k = 1; k < 9; ++k) digits[k] = static_cast<char>('0' + digit(rng));
     const int e = exponent(rng);
     const bool negative = (i & 1) != 0;
-    std::snprintf(field, sizeof field, " %c%c.%.8sE%c%02d", negative ? '-' : ' ', digits[0],
-                  digits + 1, e < 0 ? '-' : '+', std::abs(e));
+    const WrittenField w = random_written_field(rng, e, negative);
+    const char* field = w.field;
     char reference[48];
     const int n = std::snprintf(reference, sizeof reference, "%s%.9se%d", negative ? "-" : "",
-                                digits, e - 8);
+                                w.digits, e - 8);
     double expected = 0, fast = 0, general = 0;
     std::from_chars(reference, reference + n, expected);
     ASSERT_TRUE(parse_real_field(field, fast)) << field;

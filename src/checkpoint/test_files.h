@@ -4,8 +4,10 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -28,6 +30,30 @@ class TempFile {
  private:
   std::string path_;
 };
+
+// A random field in the written form with exponent e: sign, nine digits with a leading 1-9, and
+// `letter` before a two-digit exponent, or a bare three-digit one when |e| > 99. The nine digits
+// go to `digits`; `field` gets the 16 columns and a terminating NUL.
+struct WrittenField {
+  char digits[10];
+  char field[48];  // 16 used; room for what the format could write
+};
+
+inline WrittenField random_written_field(std::mt19937_64& rng, int e, bool negative,
+                                         char letter = 'E') {
+  std::uniform_int_distribution<int> digit(0, 9), lead(1, 9);
+  WrittenField w{};
+  w.digits[0] = static_cast<char>('0' + lead(rng));
+  for (int k = 1; k < 9; ++k) w.digits[k] = static_cast<char>('0' + digit(rng));
+  const int ae = std::abs(e);
+  if (ae <= 99)
+    std::snprintf(w.field, sizeof w.field, " %c%c.%.8s%c%c%02d", negative ? '-' : ' ',
+                  w.digits[0], w.digits + 1, letter, e < 0 ? '-' : '+', ae);
+  else
+    std::snprintf(w.field, sizeof w.field, " %c%c.%.8s%c%03d", negative ? '-' : ' ', w.digits[0],
+                  w.digits + 1, e < 0 ? '-' : '+', ae);
+  return w;
+}
 
 inline std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "checkpoint/fields.h"
+#include "checkpoint/test_files.h"
 
 namespace checkpoint {
 namespace {
@@ -63,22 +64,12 @@ TEST(ValueFormat, WrittenForm) {
 // Every value read from a field in the written form is written back as the same 16 characters.
 TEST(ValueFormat, RoundTripsEveryWrittenField) {
   std::mt19937_64 rng(7);
-  std::uniform_int_distribution<int> digit(0, 9), lead(1, 9), exponent(-320, 307);
-  char field[48];  // 16 used; room for what the format could write
+  std::uniform_int_distribution<int> exponent(-320, 307);
   for (int i = 0; i < 300000; ++i) {
-    char d[9];
-    d[0] = static_cast<char>('0' + lead(rng));
-    for (int k = 1; k < 9; ++k) d[k] = static_cast<char>('0' + digit(rng));
     // Most coefficients have small exponents; a quarter cover the whole range.
     const int e = (i % 4 == 0) ? exponent(rng) : exponent(rng) % 12;
-    const bool negative = (i & 1) != 0;
-    const int ae = std::abs(e);
-    if (ae <= 99)
-      std::snprintf(field, sizeof field, " %c%c.%.8sE%c%02d", negative ? '-' : ' ', d[0], d + 1,
-                    e < 0 ? '-' : '+', ae);
-    else
-      std::snprintf(field, sizeof field, " %c%c.%.8s%c%03d", negative ? '-' : ' ', d[0], d + 1,
-                    e < 0 ? '-' : '+', ae);
+    const WrittenField w = random_written_field(rng, e, (i & 1) != 0);
+    const char* field = w.field;
     double v = 0;
     ASSERT_TRUE(parse_real_field(field, v)) << field;
     if (e < -307) continue;  // subnormals keep fewer than nine digits

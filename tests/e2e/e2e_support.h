@@ -191,6 +191,21 @@ inline std::vector<double> numbered(double tag, std::size_t n) {
   return v;
 }
 
+// A fragment or molecule file: basis functions, independent functions, the two electron counts,
+// and recognisable coefficients (alpha tag * 1000 + i, beta (tag + 1) * 1000 + i).
+inline Fchk checkpoint(long long nbasis, long long nindep, long long alpha_electrons,
+                long long beta_electrons, double tag) {
+  Fchk f;
+  f.nbasis = nbasis;
+  f.nindep = nindep;
+  f.alpha_electrons = alpha_electrons;
+  f.beta_electrons = beta_electrons;
+  const auto n = static_cast<std::size_t>(std::max(0LL, nbasis * nindep));
+  f.alpha = numbered(tag, n);
+  f.beta = numbered(tag + 1, n);
+  return f;
+}
+
 // The values of one section of merged.fchk, read back with strtod.
 inline std::vector<double> section_values(const std::string& file, const std::string& label) {
   std::vector<double> v;

@@ -20,20 +20,6 @@ namespace {
 
 constexpr char kVerdict[] = " Merging was unsuccessful. No merged.fchk was created.\n";
 
-// A fragment or molecule file: basis functions, independent functions, the two electron counts,
-// and recognisable coefficients (alpha tag * 1000 + i, beta (tag + 1) * 1000 + i).
-Fchk checkpoint(long long nbasis, long long nindep, long long alpha_electrons,
-                long long beta_electrons, double tag) {
-  Fchk f;
-  f.nbasis = nbasis;
-  f.nindep = nindep;
-  f.alpha_electrons = alpha_electrons;
-  f.beta_electrons = beta_electrons;
-  const auto n = static_cast<std::size_t>(std::max(0LL, nbasis * nindep));
-  f.alpha = numbered(tag, n);
-  f.beta = numbered(tag + 1, n);
-  return f;
-}
 
 // The molecule: only its dimensions and its beta label matter; its own orbitals (tag 9) must not
 // reach the output.

@@ -422,19 +422,6 @@ constexpr char kMergedOver5000[] = R"(
  Merging was unsuccessful. No merged.fchk was created.
 )";
 
-// A checkpoint file of the given dimensions and electron counts, with numbered coefficients.
-Fchk checkpoint(long long nbasis, long long nindep, long long alpha_electrons,
-                long long beta_electrons, double tag) {
-  Fchk f;
-  f.nbasis = nbasis;
-  f.nindep = nindep;
-  f.alpha_electrons = alpha_electrons;
-  f.beta_electrons = beta_electrons;
-  const auto n = static_cast<std::size_t>(nbasis * nindep);
-  f.alpha = numbered(tag, n);
-  f.beta = numbered(tag + 1, n);
-  return f;
-}
 
 Fchk restricted(Fchk f) {
   f.with_beta = false;
