@@ -81,10 +81,10 @@ std::vector<std::string_view> split(std::string_view text, char sep)
     }
 }
 
-std::vector<fragment_shape> parse_custom_shape(std::string_view spec)
+std::vector<fragment_shape> parse_custom_shape(std::string_view text)
 {
     std::vector<fragment_shape> out;
-    for (auto group : split(spec, '+')) {
+    for (auto group : split(text, '+')) {
         std::int64_t repeat = 1;
         if (auto x = group.find('x'); x != std::string_view::npos) {
             repeat = parse_int(group.substr(0, x), "repeat count");
@@ -133,9 +133,9 @@ std::vector<fragment_shape> shape_fragments(std::string_view name)
         return out;
     }
     if (name.find_first_of(",:") != std::string_view::npos) {
-        std::string spec(name);
-        std::replace(spec.begin(), spec.end(), ':', ',');
-        return parse_custom_shape(spec);
+        std::string text(name);
+        std::replace(text.begin(), text.end(), ':', ',');
+        return parse_custom_shape(text);
     }
     throw std::runtime_error("unknown shape '" + std::string(name) + "' (try --list)");
 }
