@@ -14,10 +14,6 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "checkpoint/fields.h"
 #include "checkpoint/value_format.h"
 
@@ -87,55 +83,6 @@ inline void write_coefficient(Coefficient c, char* out) {
   std::memcpy(out + 4, &fraction, 8);
   std::memcpy(out + 12, &exponent, 4);
 }
-
-namespace detail {
-
-// Whether the 16 bytes at f have the shape of the written form: blank, blank or -, digit, point,
-// eight digits, E/e/D/d, + or -, two digits. Without branches: signs are random.
-#if defined(__SSE2__)
-inline bool written_shape(const char* f) {
-  // All sixteen columns at once: each must be a digit where digits go, or equal one of the two
-  // patterns (a blank or a minus in column 2, a plus or a minus in column 14) elsewhere.
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
-  const __m128i fold = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0, 0, 0);
-  const __m128i drop = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                     static_cast<char>(0xFE), -1, -1, -1);
-  const __m128i t = _mm_and_si128(_mm_or_si128(b, fold), drop);  // E, e, D, d all become d
-  const __m128i plain = _mm_setr_epi8(' ', ' ', '0', '.', '0', '0', '0', '0', '0', '0', '0', '0',
-                                      'd', '+', '0', '0');
-  const __m128i minus = _mm_setr_epi8(' ', '-', '0', '.', '0', '0', '0', '0', '0', '0', '0', '0',
-                                      'd', '-', '0', '0');
-  const __m128i digit_columns = _mm_setr_epi8(0, 0, -1, 0, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0,
-                                              -1, -1);
-  const __m128i x = _mm_sub_epi8(b, _mm_set1_epi8('0'));
-  const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(9)), x);
-  const __m128i ok = _mm_or_si128(_mm_and_si128(is_digit, digit_columns),
-                                  _mm_or_si128(_mm_cmpeq_epi8(t, plain), _mm_cmpeq_epi8(t, minus)));
-  return _mm_movemask_epi8(ok) == 0xFFFF;
-}
-#else
-inline bool written_shape(const char* f) {
-  std::uint32_t head, tail;  // columns 1-4 and 13-16
-  std::memcpy(&head, f, 4);
-  std::memcpy(&tail, f + 12, 4);
-  const std::uint32_t mark = head & 0xFF00FFFFu;
-  const std::uint32_t letter = (tail | 0x20u) & 0xFFFFu & ~1u;
-  const std::uint32_t exp_digits = tail >> 16;
-  std::uint64_t ascii;
-  std::memcpy(&ascii, f + 4, 8);
-  const unsigned form = ((mark == 0x2E002020u) | (mark == 0x2E002D20u)) &
-                        (static_cast<unsigned>(f[2] - '0') < 10) &
-                        ((letter == 0x2B64u) | (letter == 0x2D64u)) &
-                        ((exp_digits & 0xF0F0u) == 0x3030u) &
-                        (((exp_digits + 0x0606u) & 0xF0F0u) == 0x3030u) &
-                        (((ascii & 0xF0F0F0F0F0F0F0F0ULL) |
-                          (((ascii + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) ==
-                         0x3333333333333333ULL);
-  return form != 0;
-}
-#endif
-
-}  // namespace detail
 
 // The written form alone. A leading digit 1-9 keeps the digits; an all-zero field is the double
 // zero; anything else (a leading 0 before other digits, say) returns false and is left to

@@ -9,12 +9,6 @@ using checkpoint::ReadResult;
 using checkpoint::ReadState;
 using checkpoint::Record;
 
-run::Flow ended(run::Console& con, const ReadResult& r, std::string_view what,
-                std::string_view file) {
-  if (r.state == ReadState::eof) return run::missing(con, what, file);
-  return run::read_failure(con, r.status);
-}
-
 // The "N=" count of a block's header record must agree with the dimensions: a file without an
 // independent-functions record gives a wrong one, and merging it would scramble every orbital.
 run::Flow check_block_count(run::Console& con, const Record& LINE, std::string_view file,
@@ -49,7 +43,7 @@ run::Flow load_fragment(checkpoint::InputFile& in, char letter, run::Console& co
   ReadResult r = checkpoint::find_label(
       in, alpha ? checkpoint::kAlphaElectronsLabel : checkpoint::kBetaElectronsLabel, 25, LINE);
   if (!r.ok())
-    return ended(con, r,
+    return run::ended(con, r,
                  alpha ? "the Number of alpha electrons record"
                        : "the Number of beta electrons record",
                  file);
@@ -57,10 +51,10 @@ run::Flow load_fragment(checkpoint::InputFile& in, char letter, run::Console& co
   trace.electrons(f.NELEC);
 
   r = checkpoint::find_label(in, checkpoint::kBasisLabel, 25, LINE);
-  if (!r.ok()) return ended(con, r, "the Number of basis functions record", file);
+  if (!r.ok()) return run::ended(con, r, "the Number of basis functions record", file);
   f.NBASF = checkpoint::read_int_field(LINE, file);
   r = checkpoint::read_record(in, LINE);
-  if (!r.ok()) return ended(con, r, "the record after Number of basis functions", file);
+  if (!r.ok()) return run::ended(con, r, "the record after Number of basis functions", file);
   f.NINDF = checkpoint::read_int_field(LINE, file);
   trace.dimensions(f.NBASF, f.NINDF);
 
@@ -72,7 +66,7 @@ run::Flow load_fragment(checkpoint::InputFile& in, char letter, run::Console& co
 
   if (alpha) trace.looking_for_alpha();
   r = checkpoint::find_label(in, checkpoint::kAlphaLabel, 25, LINE);
-  if (!r.ok()) return ended(con, r, "the Alpha MO coefficients section", file);
+  if (!r.ok()) return run::ended(con, r, "the Alpha MO coefficients section", file);
   if (alpha) trace.found_coefficients();
   if (check_block_count(con, LINE, file, "Alpha MO coefficients N= is not basis x independent functions:",
                         f.NCOEF) ==
@@ -80,7 +74,7 @@ run::Flow load_fragment(checkpoint::InputFile& in, char letter, run::Console& co
     return run::Flow::stop;
   checkpoint::Coefficient* block = f.reserve(f.NCOEF);
   r = checkpoint::read_real_block(in, f.NCOEF, block);
-  if (!r.ok()) return ended(con, r, "values of the Alpha MO coefficients section", file);
+  if (!r.ok()) return run::ended(con, r, "values of the Alpha MO coefficients section", file);
   if (alpha) return run::Flow::go_on;
 
   trace.looking_for_beta();
@@ -96,7 +90,7 @@ run::Flow load_fragment(checkpoint::InputFile& in, char letter, run::Console& co
       run::Flow::stop)
     return run::Flow::stop;
   r = checkpoint::read_real_block(in, f.NCOEF, block);
-  if (!r.ok()) return ended(con, r, "values of the Beta MO coefficients section", file);
+  if (!r.ok()) return run::ended(con, r, "values of the Beta MO coefficients section", file);
   return run::Flow::go_on;
 }
 

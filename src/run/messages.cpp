@@ -61,6 +61,12 @@ Flow missing(Console& con, std::string_view what, std::string_view file) {
   return Flow::stop;
 }
 
+Flow ended(Console& con, const checkpoint::ReadResult& r, std::string_view what,
+           std::string_view file) {
+  if (r.state == checkpoint::ReadState::eof) return missing(con, what, file);
+  return read_failure(con, r.status);
+}
+
 Flow refused(Console& con, std::string_view file, std::string_view what, std::int64_t value) {
   Text t;
   t << file << ": " << what;

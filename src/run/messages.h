@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "checkpoint/io_status.h"
 #include "run/console.h"
 
 namespace run {
@@ -27,6 +28,11 @@ void verdict_unsuccessful(Console& con);
 
 // "Missing <what> in <file>": the reason for an end that would otherwise pass in silence.
 Flow missing(Console& con, std::string_view what, std::string_view file);
+
+// A read that did not succeed: end of file is "Missing <what> in <file>", a failed read the
+// read-failure exit.
+Flow ended(Console& con, const checkpoint::ReadResult& r, std::string_view what,
+           std::string_view file);
 
 // "<file>: <what>" followed by the numbers concerned, for a refused file.
 Flow refused(Console& con, std::string_view file, std::string_view what, std::int64_t value);

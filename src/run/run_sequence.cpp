@@ -25,12 +25,6 @@ namespace {
 constexpr char kOutputName[] = "merged.fchk";
 constexpr std::int64_t kMaxCoefficients = 25'000'000;
 
-Flow ended(Console& con, const checkpoint::ReadResult& r, std::string_view what,
-           std::string_view file) {
-  if (r.state == checkpoint::ReadState::eof) return missing(con, what, file);
-  return read_failure(con, r.status);
-}
-
 // The molecule's dimensions decide how many values each section holds, so they must agree with
 // the file itself. Older files have no independent-functions record (or spell it differently);
 // their count then follows from the length of the molecule's own alpha block.
