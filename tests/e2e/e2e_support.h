@@ -95,11 +95,11 @@ class WorkDir : public ::testing::Test {
       const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(o, 1);
       ::dup2(e, 2);
-      std::vector<char*> argv{const_cast<char*>(FRAGMERGE_BINARY)};
+      std::vector<char*> argv{const_cast<char*>(binary_.c_str())};
       for (const char* a : args) argv.push_back(const_cast<char*>(a));
       argv.push_back(nullptr);
       if (in_child) in_child();
-      ::execv(FRAGMERGE_BINARY, argv.data());
+      ::execv(binary_.c_str(), argv.data());
       ::_exit(127);
     }
     int wstatus = 0;
@@ -114,6 +114,7 @@ class WorkDir : public ::testing::Test {
 
   fs::path dir_;
   std::vector<std::string> inputs_;
+  std::string binary_ = FRAGMERGE_BINARY;  // the tool that run() starts
 };
 
 // One 16-column value field in the written form.

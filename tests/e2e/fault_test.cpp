@@ -41,8 +41,39 @@ void unprivileged() {
     ::_exit(126);
 }
 
+// A copy of the tool that any user can run: the build tree may sit below a directory that only
+// its owner can enter, and the unprivileged child must still reach the binary.
+class SharedBinary {
+ public:
+  SharedBinary() {
+    char templ[] = "/tmp/fragmerge-bin-XXXXXX";
+    if (::mkdtemp(templ) == nullptr) return;
+    dir_ = templ;
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    path_ = (dir_ / "fragmerge").string();
+    fs::copy_file(FRAGMERGE_BINARY, path_);
+    fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  }
+  ~SharedBinary() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  fs::path dir_;
+  std::string path_ = FRAGMERGE_BINARY;
+};
+
 class Fault : public WorkDir {
  protected:
+  Fault() {
+    static const SharedBinary shared;
+    binary_ = shared.path();
+  }
+
   void good_inputs(long long n = 2) {
     write("mol.fchk", square(n, 1).text());
     write("h1.fchk", square(n, 2).text());
