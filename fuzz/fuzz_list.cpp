@@ -11,8 +11,7 @@
 #include "checkpoint/input_file.h"
 #include "checkpoint/io_status.h"
 #include "fuzz_support.h"
-#include "run/fragment_tables.h"
-#include "run/list_file.h"
+#include "merge/fragment_list.h"
 
 using fuzz::require;
 
@@ -21,19 +20,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static checkpoint::InputFile list;
   file.set(data, size);
   list.open(file.name());
-  run::FragmentList tables;
-  const checkpoint::ReadResult r = run::read_fragment_lines(list, tables);
+  merge::FragmentList tables;
+  const checkpoint::ReadResult r = merge::read_fragment_lines(list, tables);
   if (r.ok()) {
     require(tables.FCHKSET[0] == tables.FCHKSET[1], "both sets count the same lines");
     require(tables.FCHKSET[0] >= 0, "a count is never negative");
-    for (int i = 0; i < std::min(tables.FCHKSET[0], run::kMaxFragments); ++i) {
+    for (int i = 0; i < std::min(tables.FCHKSET[0], merge::kMaxFragments); ++i) {
       const char a = tables.SETFCHK[0][i], b = tables.SETFCHK[1][i];
       require((a == 'a' && b == 'b') || (a == 'b' && b == 'a'), "each line flips its spin");
       require(tables.FCHK[0][i] == tables.FCHK[1][i], "both sets name the same file");
       require(tables.FCHK[0][i][0] != ' ', "a fragment name starts in column 2");
     }
     try {
-      run::read_molecule_line(list, tables);
+      merge::read_molecule_line(list, tables);
     } catch (const checkpoint::IoStop& stop) {
       require(stop.status == checkpoint::kEndOfFile || stop.status == checkpoint::kReadFailed,
               "the molecule line stops with 24 or 39");

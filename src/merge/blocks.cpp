@@ -14,7 +14,7 @@ FragmentOrbitals& next_fragment(SpinSet& set) {
                                : set.fragments[static_cast<std::size_t>(set.placed)];
 }
 
-void place_fragment(SpinSet& set, run::Trace& trace) {
+void place_fragment(SpinSet& set, report::Trace& trace) {
   FragmentOrbitals& f = next_fragment(set);
   Offsets& o = set.offsets;
   f.first_row = o.IROWO;
@@ -30,13 +30,13 @@ void place_fragment(SpinSet& set, run::Trace& trace) {
   ++set.placed;
 }
 
-run::Flow end_of_set_test(const SpinSet& set, std::int64_t NBASIS, std::int64_t NINDEP,
-                          run::Console& con, run::Trace& trace) {
+report::Flow end_of_set_test(const SpinSet& set, std::int64_t NBASIS, std::int64_t NINDEP,
+                          report::Console& con, report::Trace& trace) {
   const std::int64_t NBTOT = set.offsets.IROWO - 1;
   trace.set_done(NBTOT * (set.offsets.IROWV - 1), NBASIS * NINDEP);
-  if (NBTOT > kMaxBasis) return run::merged_basis_limited(con);
-  if (NBTOT != NBASIS || NBTOT == 0) return run::basis_mismatch(con, NBTOT, NBASIS);
-  return run::Flow::go_on;
+  if (NBTOT > kMaxBasis) return report::merged_basis_limited(con);
+  if (NBTOT != NBASIS || NBTOT == 0) return report::basis_mismatch(con, NBTOT, NBASIS);
+  return report::Flow::go_on;
 }
 
 void write_merged(const SpinSet& set, checkpoint::ValueRecords& records) {

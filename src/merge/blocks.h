@@ -11,10 +11,10 @@
 #include <cstdint>
 
 #include "checkpoint/writer.h"
-#include "merge/tables.h"
-#include "run/console.h"
-#include "run/messages.h"
-#include "run/trace.h"
+#include "merge/spin_set.h"
+#include "report/console.h"
+#include "report/messages.h"
+#include "report/trace.h"
 
 namespace merge {
 
@@ -26,12 +26,12 @@ FragmentOrbitals& next_fragment(SpinSet& set);
 
 // Places the fragment just loaded into next_fragment(): rows IROWO.., occupied columns IOCC..,
 // virtual columns IVIR...
-void place_fragment(SpinSet& set, run::Trace& trace);
+void place_fragment(SpinSet& set, report::Trace& trace);
 
 // After the last fragment: more than 5000 merged basis functions, or a merged basis that is not
 // the molecule's (an empty list included), is refused and the set's section is not written.
-run::Flow end_of_set_test(const SpinSet& set, std::int64_t NBASIS, std::int64_t NINDEP,
-                          run::Console& con, run::Trace& trace);
+report::Flow end_of_set_test(const SpinSet& set, std::int64_t NBASIS, std::int64_t NINDEP,
+                          report::Console& con, report::Trace& trace);
 
 // The merged matrix, orbital after orbital, into the section's value records.
 void write_merged(const SpinSet& set, checkpoint::ValueRecords& records);

@@ -14,16 +14,16 @@
 #define FRAGMERGE_MERGE_FRAGMENTS_H
 
 #include "checkpoint/input_file.h"
-#include "merge/tables.h"
-#include "run/console.h"
-#include "run/messages.h"
-#include "run/trace.h"
+#include "merge/spin_set.h"
+#include "report/console.h"
+#include "report/messages.h"
+#include "report/trace.h"
 
 namespace merge {
 
 // `in` holds the fragment file at its first record; `letter` is 'a' or 'b'.
-run::Flow load_fragment(checkpoint::InputFile& in, char letter, run::Console& con,
-                        run::Trace& trace, FragmentOrbitals& fragment);
+report::Flow load_fragment(checkpoint::InputFile& in, char letter, report::Console& con,
+                        report::Trace& trace, FragmentOrbitals& fragment);
 
 }  // namespace merge
 

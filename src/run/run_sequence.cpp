@@ -12,15 +12,32 @@
 #include "checkpoint/writer.h"
 #include "merge/blocks.h"
 #include "merge/fragments.h"
-#include "merge/tables.h"
-#include "run/console.h"
-#include "run/fragment_tables.h"
-#include "run/list_file.h"
-#include "run/messages.h"
-#include "run/trace.h"
+#include "merge/fragment_list.h"
+#include "merge/spin_set.h"
+#include "report/console.h"
+#include "report/messages.h"
+#include "report/trace.h"
 
 namespace run {
 namespace {
+
+using merge::FragmentList;
+using merge::kMaxFragments;
+using merge::Name50;
+using merge::read_fragment_lines;
+using merge::read_molecule_line;
+using merge::trimmed;
+using report::Console;
+using report::ended;
+using report::Flow;
+using report::missing;
+using report::RunFlags;
+using report::Trace;
+using report::fragments_limited;
+using report::not_unrestricted;
+using report::read_failure;
+using report::refused;
+using report::verdict_unsuccessful;
 
 constexpr char kOutputName[] = "merged.fchk";
 constexpr std::int64_t kMaxCoefficients = 25'000'000;

@@ -3,20 +3,23 @@
 // One function per trace message, called at the point of the run that the message reports, with
 // the values held there. With DEBUG off every call returns at once. The trace only reads: no
 // value, file or decision depends on it. Lines are laid out by the console writer.
-#ifndef FRAGMERGE_RUN_TRACE_H
-#define FRAGMERGE_RUN_TRACE_H
+#ifndef FRAGMERGE_REPORT_TRACE_H
+#define FRAGMERGE_REPORT_TRACE_H
 
 #include <cstdint>
 #include <string_view>
 
-#include "run/console.h"
-#include "run/fragment_tables.h"
+#include "report/console.h"
+#include "merge/fragment_list.h"
 
 #ifdef DEBUG
 #error "DEBUG names the run-wide trace flag; do not pass -DDEBUG"
 #endif
 
-namespace run {
+namespace report {
+
+using merge::FragmentList;
+using merge::Name50;
 
 struct RunFlags {
   bool DEBUG = false;  // set once by the debug probe, read-only after that
@@ -69,6 +72,6 @@ class Trace {
   const RunFlags& flags_;
 };
 
-}  // namespace run
+}  // namespace report
 
 #endif

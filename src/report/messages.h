@@ -4,16 +4,16 @@
 // A stage that meets a recognised end prints its message here and returns Flow::stop; the run
 // sequence then runs the closing stage once. Texts that name a file are built in a fixed buffer;
 // nothing allocates.
-#ifndef FRAGMERGE_RUN_MESSAGES_H
-#define FRAGMERGE_RUN_MESSAGES_H
+#ifndef FRAGMERGE_REPORT_MESSAGES_H
+#define FRAGMERGE_REPORT_MESSAGES_H
 
 #include <cstdint>
 #include <string_view>
 
 #include "checkpoint/io_status.h"
-#include "run/console.h"
+#include "report/console.h"
 
-namespace run {
+namespace report {
 
 enum class [[nodiscard]] Flow { go_on, stop };
 
@@ -41,6 +41,6 @@ Flow refused(Console& con, std::string_view file, std::string_view what, std::in
 
 Flow basis_mismatch(Console& con, std::int64_t NBTOT, std::int64_t NBASIS);
 
-}  // namespace run
+}  // namespace report
 
 #endif

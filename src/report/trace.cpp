@@ -1,6 +1,8 @@
-#include "run/trace.h"
+#include "report/trace.h"
 
-namespace run {
+namespace report {
+
+using merge::as_text;
 
 void Trace::reading_list() { say("Reading the list of fragment checkpoint files"); }
 
@@ -125,4 +127,4 @@ void Trace::section_lines(std::int32_t lines) {
 
 void Trace::merging_done() { say("The merging is done ....."); }
 
-}  // namespace run
+}  // namespace report

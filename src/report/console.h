@@ -8,15 +8,15 @@
 // feed, so every line is out before the run goes on. A failed write to standard output is a fatal
 // I/O stop (status 38). The writer works in a fixed buffer and never allocates, except that a
 // Console made for capture appends to the caller's string.
-#ifndef FRAGMERGE_RUN_CONSOLE_H
-#define FRAGMERGE_RUN_CONSOLE_H
+#ifndef FRAGMERGE_REPORT_CONSOLE_H
+#define FRAGMERGE_REPORT_CONSOLE_H
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace run {
+namespace report {
 
 inline constexpr int kLineWidth = 80;
 
@@ -51,6 +51,6 @@ class Console {
   std::string* capture_ = nullptr;
 };
 
-}  // namespace run
+}  // namespace report
 
 #endif

@@ -1,4 +1,4 @@
-#include "run/list_file.h"
+#include "merge/fragment_list.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "checkpoint/test_files.h"
 
-namespace run {
+namespace merge {
 namespace {
 
 using checkpoint::ReadState;
@@ -89,4 +89,4 @@ TEST(ListFile, EndsOfFile) {
 }
 
 }  // namespace
-}  // namespace run
+}  // namespace merge

@@ -1,9 +1,9 @@
-#include "run/list_file.h"
+#include "merge/fragment_list.h"
 
 #include <algorithm>
 #include <limits>
 
-namespace run {
+namespace merge {
 namespace {
 
 void take_field(std::string_view line, std::size_t first, Name50& field) {
@@ -52,5 +52,5 @@ void read_molecule_line(checkpoint::InputFile& list, FragmentList& tables) {
   take_field(line, 0, tables.FILENAME);
 }
 
-}  // namespace run
+}  // namespace merge
 

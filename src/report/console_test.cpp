@@ -1,4 +1,4 @@
-#include "run/console.h"
+#include "report/console.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace run {
+namespace report {
 namespace {
 
 std::string layout(const std::function<void(Console&)>& items) {
@@ -103,4 +103,4 @@ TEST(Console, MessagesNeverShareALine) {
 }
 
 }  // namespace
-}  // namespace run
+}  // namespace report

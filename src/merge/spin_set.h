@@ -1,10 +1,10 @@
-// tables.h: the work tables of one spin set, sized to the run.
+// spin_set.h: the work tables of one spin set, sized to the run.
 //
 // Each fragment's block is held once, as read (column-major, one orbital per column, which is the
 // file's own order), in a buffer that is reused by the same fragment in the next set. The merged
 // matrix is never stored: its values are produced column by column when the section is written.
-#ifndef FRAGMERGE_MERGE_TABLES_H
-#define FRAGMERGE_MERGE_TABLES_H
+#ifndef FRAGMERGE_MERGE_SPIN_SET_H
+#define FRAGMERGE_MERGE_SPIN_SET_H
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "run/console.h"
+#include "report/console.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 
 #include "checkpoint/io_status.h"
 
-namespace run {
+namespace report {
 
 Console& Console::begin() {
   len_ = 0;
@@ -100,4 +100,4 @@ void Console::finish_line() {
   prev_ = Prev::none;
 }
 
-}  // namespace run
+}  // namespace report

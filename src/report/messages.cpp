@@ -1,9 +1,9 @@
-#include "run/messages.h"
+#include "report/messages.h"
 
 #include <array>
 #include <cstring>
 
-namespace run {
+namespace report {
 namespace {
 
 // Joins a few pieces into one text item without allocating; file names are at most 50 columns.
@@ -92,4 +92,4 @@ Flow basis_mismatch(Console& con, std::int64_t NBTOT, std::int64_t NBASIS) {
   return Flow::stop;
 }
 
-}  // namespace run
+}  // namespace report
