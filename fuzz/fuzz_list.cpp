@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       merge::read_molecule_line(list, tables);
     } catch (const checkpoint::IoStop& stop) {
-      require(stop.status == checkpoint::kEndOfFile || stop.status == checkpoint::kReadFailed,
+      require(stop.status == checkpoint::IoStatus::end_of_file || stop.status == checkpoint::IoStatus::read_failed,
               "the molecule line stops with 24 or 39");
     }
   } else {

@@ -26,54 +26,55 @@ using checkpoint::IoStop;
 using checkpoint::Record;
 using fuzz::require;
 
-constexpr std::string_view kLabels[] = {
+constexpr checkpoint::Label kLabels[] = {
     checkpoint::kBetaLabel,          checkpoint::kAlphaLabel, checkpoint::kAlphaElectronsLabel,
     checkpoint::kBetaElectronsLabel, checkpoint::kBasisLabel, checkpoint::kIndependentLabel,
 };
 constexpr int kWidths[] = {1, 24, 25, 31, 40, 80};
 constexpr std::size_t kReadBuffer = std::size_t{1} << 20;  // InputFile's first buffer
 
-void take_fields(const Record& LINE, std::string_view file) {
+void take_fields(const Record& record, std::string_view file) {
   try {
-    (void)checkpoint::read_int_field(LINE, file);
+    (void)checkpoint::read_int_field(record, file);
   } catch (const IoStop& stop) {
-    require(stop.status == checkpoint::kMalformedNumber, "int field stop is 64");
+    require(stop.status == checkpoint::IoStatus::malformed_number, "int field stop is 64");
   }
   try {
-    (void)checkpoint::read_count_field(LINE, file);
+    (void)checkpoint::read_count_field(record, file);
   } catch (const IoStop& stop) {
-    require(stop.status == checkpoint::kMalformedNumber, "count field stop is 64");
+    require(stop.status == checkpoint::IoStatus::malformed_number, "count field stop is 64");
   }
 }
 
 void every_record(checkpoint::InputFile& in) {
-  Record LINE;
+  Record record;
   std::string_view raw;
-  while (checkpoint::read_record(in, LINE, &raw).ok()) {
-    // LINE is the record cut or blank-filled to 80 columns.
-    for (std::size_t i = 0; i < LINE.size(); ++i)
-      require(LINE[i] == (i < raw.size() ? raw[i] : ' '), "LINE is the padded record");
-    take_fields(LINE, in.name());
+  while (checkpoint::read_record(in, record, &raw).ok()) {
+    // `record` is the raw record cut or blank-filled to 80 columns.
+    for (std::size_t i = 0; i < record.size(); ++i)
+      require(record[i] == (i < raw.size() ? raw[i] : ' '), "the record is the padded raw record");
+    take_fields(record, in.name());
   }
 }
 
 // Every label with every width, or for a large file only the alpha label at its own width.
 void every_label(checkpoint::InputFile& in, const std::string& name, std::int64_t count,
                  checkpoint::Coefficient* values, bool large) {
-  for (const std::string_view label : kLabels) {
+  for (const checkpoint::Label& own : kLabels) {
     for (const int width : kWidths) {
-      if (large && (label != checkpoint::kAlphaLabel || width != 25)) continue;
+      const checkpoint::Label label{own.text, width};
+      if (large && (own.text != checkpoint::kAlphaLabel.text || width != own.width)) continue;
       in.open(name);
-      Record LINE;
-      while (checkpoint::find_label(in, label, width, LINE).ok()) {
-        require(checkpoint::label_match(LINE, label, width), "a found record matches its label");
-        take_fields(LINE, name);
+      Record record;
+      while (checkpoint::find_label(in, label, record).ok()) {
+        require(checkpoint::label_match(record, label), "a found record matches its label");
+        take_fields(record, name);
         try {
           (void)checkpoint::read_real_block(in, count, values);
         } catch (const IoStop& stop) {
-          require(stop.status == checkpoint::kEndOfFile ||
-                      stop.status == checkpoint::kMalformedNumber ||
-                      stop.status == checkpoint::kReadFailed,
+          require(stop.status == checkpoint::IoStatus::end_of_file ||
+                      stop.status == checkpoint::IoStatus::malformed_number ||
+                      stop.status == checkpoint::IoStatus::read_failed,
                   "block stop is 24, 39 or 64");
         }
       }

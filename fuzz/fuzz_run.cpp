@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       status = run::run_sequence(streams);
     } catch (const checkpoint::IoStop& stop) {
-      status = stop.status;
+      status = checkpoint::code(stop.status);
       constexpr int kCodes[] = {9, 10, 24, 29, 38, 39, 64};
       require(std::find(std::begin(kCodes), std::end(kCodes), status) != std::end(kCodes),
               "a fatal stop carries a known I/O status code");

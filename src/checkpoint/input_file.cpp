@@ -36,10 +36,10 @@ void InputFile::open(std::string_view name) {
   int error = 0;
   const int fd = open_fd(name, error);
   if (fd < 0) {
-    if (error == ENOENT || error == ENOTDIR) stop_io(kNoSuchFile, "no such file", name);
-    if (error == EACCES || error == EPERM) stop_io(kOpenDenied, "permission denied", name);
-    if (error == EISDIR) stop_io(kReadFailed, "is a directory", name);
-    stop_io(kReadFailed, "cannot open", name);
+    if (error == ENOENT || error == ENOTDIR) stop_io(IoStatus::no_such_file, "no such file", name);
+    if (error == EACCES || error == EPERM) stop_io(IoStatus::open_denied, "permission denied", name);
+    if (error == EISDIR) stop_io(IoStatus::read_failed, "is a directory", name);
+    stop_io(IoStatus::read_failed, "cannot open", name);
   }
   adopt(fd, name);
 }
@@ -101,7 +101,7 @@ bool InputFile::refill(int& error) {
 }
 
 ReadResult InputFile::next(std::string_view& record) {
-  if (fd_ < 0) return ReadResult::failed(kReadFailed);
+  if (fd_ < 0) return ReadResult::failed(IoStatus::read_failed);
   std::size_t scanned = begin_;
   for (;;) {
     char* base = buffer_.get();
@@ -124,13 +124,13 @@ ReadResult InputFile::next(std::string_view& record) {
     }
     const std::size_t unread_scanned = end_ - begin_;
     int error = 0;
-    if (!refill(error)) return ReadResult::failed(kReadFailed);
+    if (!refill(error)) return ReadResult::failed(IoStatus::read_failed);
     scanned = begin_ + unread_scanned;
   }
 }
 
 ReadResult InputFile::skip_to_record_starting_with(char first) {
-  if (fd_ < 0) return ReadResult::failed(kReadFailed);
+  if (fd_ < 0) return ReadResult::failed(IoStatus::read_failed);
   for (;;) {
     const char* base = buffer_.get();
     std::size_t from = begin_;
@@ -152,7 +152,7 @@ ReadResult InputFile::skip_to_record_starting_with(char first) {
     const void* last_lf = ::memrchr(base + begin_, '\n', end_ - begin_);
     if (last_lf != nullptr) begin_ = static_cast<std::size_t>(static_cast<const char*>(last_lf) - base) + 1;
     int error = 0;
-    if (!refill(error)) return ReadResult::failed(kReadFailed);
+    if (!refill(error)) return ReadResult::failed(IoStatus::read_failed);
   }
 }
 

@@ -27,13 +27,13 @@ void OutputFile::create(std::string_view final_name) {
   discard();
   final_name_ = final_name;
   struct stat st;
-  if (::lstat(final_name_.c_str(), &st) == 0) stop_io(kAlreadyExists, "already exists", final_name);
+  if (::lstat(final_name_.c_str(), &st) == 0) stop_io(IoStatus::already_exists, "already exists", final_name);
 
   temp_name_ = final_name_ + ".XXXXXX";
   const int fd = ::mkstemp(temp_name_.data());
   if (fd < 0) {
     const bool denied = errno == EACCES || errno == EPERM || errno == EROFS;
-    stop_io(denied ? kOpenDenied : kWriteFailed, denied ? "permission denied" : "cannot create",
+    stop_io(denied ? IoStatus::open_denied : IoStatus::write_failed, denied ? "permission denied" : "cannot create",
             final_name);
   }
   // mkstemp makes the file private; the output gets the permissions of any new file.
@@ -48,7 +48,7 @@ void OutputFile::create(std::string_view final_name) {
 
 void OutputFile::make_room(std::size_t n) {
   flush();
-  if (n > capacity_) stop_io(kWriteFailed, "record too long for the output buffer", final_name_);
+  if (n > capacity_) stop_io(IoStatus::write_failed, "record too long for the output buffer", final_name_);
 }
 
 void OutputFile::flush() {
@@ -58,7 +58,7 @@ void OutputFile::flush() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       used_ = 0;
-      stop_io(kWriteFailed, errno == ENOSPC ? "no space left on device" : "cannot write",
+      stop_io(IoStatus::write_failed, errno == ENOSPC ? "no space left on device" : "cannot write",
               final_name_);
     }
     done += static_cast<std::size_t>(n);
@@ -72,7 +72,7 @@ void OutputFile::commit() {
   fd_ = -1;
   if (::close(fd) != 0) {
     ::unlink(temp_name_.c_str());
-    stop_io(kWriteFailed, "cannot write", final_name_);
+    stop_io(IoStatus::write_failed, "cannot write", final_name_);
   }
   int rc = ::renameat2(AT_FDCWD, temp_name_.c_str(), AT_FDCWD, final_name_.c_str(),
                        RENAME_NOREPLACE);
@@ -84,7 +84,7 @@ void OutputFile::commit() {
   if (rc != 0) {
     const bool exists = errno == EEXIST;
     ::unlink(temp_name_.c_str());
-    stop_io(exists ? kAlreadyExists : kWriteFailed, exists ? "already exists" : "cannot rename",
+    stop_io(exists ? IoStatus::already_exists : IoStatus::write_failed, exists ? "already exists" : "cannot rename",
             final_name_);
   }
 }

@@ -8,12 +8,10 @@
 namespace checkpoint {
 namespace {
 
-constexpr int kValuesPerRecord = 5;
-
-void fill_line(std::string_view record, Record& LINE) {
-  const std::size_t n = std::min<std::size_t>(record.size(), kRecordWidth);
-  std::memcpy(LINE.data(), record.data(), n);
-  std::memset(LINE.data() + n, ' ', kRecordWidth - n);
+void fill_record(std::string_view raw, Record& record) {
+  const std::size_t n = std::min<std::size_t>(raw.size(), kRecordWidth);
+  std::memcpy(record.data(), raw.data(), n);
+  std::memset(record.data() + n, ' ', kRecordWidth - n);
 }
 
 // Converts the first n fields of a record; fields past its end are blank.
@@ -21,7 +19,7 @@ bool parse_values(std::string_view record, int n, Coefficient* dest) {
   const char* fields = record.data();
   Record padded;
   if (record.size() < static_cast<std::size_t>(n * kRealFieldWidth)) {
-    fill_line(record, padded);
+    fill_record(record, padded);
     fields = padded.data();
   }
   for (int i = 0; i < n; ++i)
@@ -29,57 +27,58 @@ bool parse_values(std::string_view record, int n, Coefficient* dest) {
   return true;
 }
 
-std::int64_t int_columns(const Record& LINE, int first, int last, std::string_view file) {
+std::int64_t int_columns(const Record& record, int first, int last, std::string_view file) {
   std::int64_t value = 0;
-  const std::string_view field(LINE.data() + first - 1, static_cast<std::size_t>(last - first + 1));
-  if (!parse_int_field(field, value)) stop_io(kMalformedNumber, "malformed integer field", file);
+  const std::string_view field(record.data() + first - 1, static_cast<std::size_t>(last - first + 1));
+  if (!parse_int_field(field, value)) stop_io(IoStatus::malformed_number, "malformed integer field", file);
   return value;
 }
 
 }  // namespace
 
-bool label_match(std::string_view record, std::string_view label, int width) {
-  const auto w = static_cast<std::size_t>(width);
-  const std::size_t span = std::max(w, label.size());
+bool label_match(std::string_view record, const Label& label) {
+  const auto w = static_cast<std::size_t>(label.width);
+  const std::string_view text = label.text;
+  const std::size_t span = std::max(w, text.size());
   for (std::size_t i = 0; i < span; ++i) {
     const char r = i < w && i < record.size() ? record[i] : ' ';
-    const char l = i < label.size() ? label[i] : ' ';
+    const char l = i < text.size() ? text[i] : ' ';
     if (r != l) return false;
   }
   return true;
 }
 
-ReadResult read_record(InputFile& in, Record& LINE, std::string_view* raw) {
-  std::string_view record;
-  const ReadResult r = in.next(record);
+ReadResult read_record(InputFile& in, Record& record, std::string_view* raw) {
+  std::string_view bytes;
+  const ReadResult r = in.next(bytes);
   if (!r.ok()) return r;
-  fill_line(record, LINE);
-  if (raw != nullptr) *raw = record;
+  fill_record(bytes, record);
+  if (raw != nullptr) *raw = bytes;
   return r;
 }
 
-ReadResult find_label(InputFile& in, std::string_view label, int width, Record& LINE) {
-  std::string_view record;
+ReadResult find_label(InputFile& in, const Label& label, Record& record) {
+  std::string_view bytes;
   for (;;) {
     // Labels begin in column 1 and never with a blank: only records with the label's first byte
     // need a look, and the stream finds them without handing out the others.
-    ReadResult r = in.skip_to_record_starting_with(label[0]);
+    ReadResult r = in.skip_to_record_starting_with(label.text[0]);
     if (!r.ok()) return r;
-    r = in.next(record);
+    r = in.next(bytes);
     if (!r.ok()) return r;
-    if (label_match(record, label, width)) {
-      fill_line(record, LINE);
+    if (label_match(bytes, label)) {
+      fill_record(bytes, record);
       return r;
     }
   }
 }
 
-std::int64_t read_int_field(const Record& LINE, std::string_view file) {
-  return int_columns(LINE, 54, 61, file);
+std::int64_t read_int_field(const Record& record, std::string_view file) {
+  return int_columns(record, 54, 61, file);
 }
 
-std::int64_t read_count_field(const Record& LINE, std::string_view file) {
-  return int_columns(LINE, 50, 61, file);
+std::int64_t read_count_field(const Record& record, std::string_view file) {
+  return int_columns(record, 50, 61, file);
 }
 
 ReadResult read_real_block(InputFile& in, std::int64_t count, Coefficient* dest) {
@@ -99,16 +98,16 @@ ReadResult read_real_block(InputFile& in, std::int64_t count, Coefficient* dest)
     }
     const ReadResult result = in.next(record);
     if (!result.ok()) return result;
-    if (!parse_values(record, kValuesPerRecord, dest)) return ReadResult::failed(kMalformedNumber);
+    if (!parse_values(record, kValuesPerRecord, dest)) return ReadResult::failed(IoStatus::malformed_number);
     dest += kValuesPerRecord;
   }
   if (count != full * kValuesPerRecord) {
     const ReadResult result = in.next(record);
-    if (result.state == ReadState::eof) stop_io(kEndOfFile, "ends inside a block of values", in.name());
+    if (result.state == ReadState::eof) stop_io(IoStatus::end_of_file, "ends inside a block of values", in.name());
     if (!result.ok()) stop_io(result.status, "cannot read", in.name());
     const auto rest = static_cast<int>(count - full * kValuesPerRecord);
     if (rest > 0 && !parse_values(record, rest, dest))
-      stop_io(kMalformedNumber, "malformed real field", in.name());
+      stop_io(IoStatus::malformed_number, "malformed real field", in.name());
   }
   return {};
 }

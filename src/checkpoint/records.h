@@ -1,10 +1,10 @@
 // records.h: reads formatted checkpoint records: the record buffer, labels, integer fields and
 // blocks of reals, five 16-column fields to a record.
 //
-// LINE holds the last record read, cut or blank-filled to exactly 80 columns. Every read consumes
-// exactly one record. Operations that return ReadResult report end of file and failed reads to
-// the caller; read_int_field and the last, shorter record of a block have no status: a failure
-// there is a fatal I/O stop (IoStop, io_status.h). Nothing here allocates.
+// A Record holds the last record read, cut or blank-filled to exactly 80 columns. Every read
+// consumes exactly one record. Operations that return ReadResult report end of file and failed
+// reads to the caller; read_int_field and the last, shorter record of a block have no status: a
+// failure there is a fatal I/O stop (IoStop, io_status.h). Nothing here allocates.
 #ifndef FRAGMERGE_CHECKPOINT_RECORDS_H
 #define FRAGMERGE_CHECKPOINT_RECORDS_H
 
@@ -19,37 +19,55 @@
 namespace checkpoint {
 
 inline constexpr int kRecordWidth = 80;
+inline constexpr int kValuesPerRecord = 5;  // 16-column fields of a block of values
 using Record = std::array<char, kRecordWidth>;
 
-// Labels as stored, with the trailing blanks that take part in the comparison.
-inline constexpr std::string_view kBetaLabel = "Beta MO coefficients     ";
-inline constexpr std::string_view kAlphaLabel = "Alpha MO coefficients    ";
-inline constexpr std::string_view kAlphaElectronsLabel = "Number of alpha electrons";
-inline constexpr std::string_view kBetaElectronsLabel = "Number of beta electrons ";
-inline constexpr std::string_view kBasisLabel = "Number of basis functions";
-inline constexpr std::string_view kIndependentLabel = "Number of independent functions";
+enum class Spin { alpha, beta };
 
-// Columns 1..width of `record` against `label`, the shorter of the two extended with blanks.
-// Case-sensitive; columns past `width` are never looked at. A record shorter than `width`
-// reads as if blank-filled.
-bool label_match(std::string_view record, std::string_view label, int width);
-inline bool label_match(const Record& LINE, std::string_view label, int width) {
-  return label_match(std::string_view(LINE.data(), LINE.size()), label, width);
+// A record name and the number of leading columns that must match it (see label_match): the
+// text, blank-filled to `width`.
+struct Label {
+  std::string_view text;
+  int width;
+};
+
+inline constexpr Label kAlphaLabel{"Alpha MO coefficients", 25};
+inline constexpr Label kBetaLabel{"Beta MO coefficients", 25};
+// Whether the molecule is unrestricted: the label and four blanks; column 25 does not matter.
+inline constexpr Label kUnrestrictedLabel{"Beta MO coefficients", 24};
+inline constexpr Label kAlphaElectronsLabel{"Number of alpha electrons", 25};
+inline constexpr Label kBetaElectronsLabel{"Number of beta electrons", 25};
+inline constexpr Label kBasisLabel{"Number of basis functions", 25};
+inline constexpr Label kIndependentLabel{"Number of independent functions", 31};
+
+inline const Label& electrons_label(Spin spin) {
+  return spin == Spin::alpha ? kAlphaElectronsLabel : kBetaElectronsLabel;
+}
+inline const Label& coefficients_label(Spin spin) {
+  return spin == Spin::alpha ? kAlphaLabel : kBetaLabel;
 }
 
-// Reads the next record into LINE; `raw`, when given, receives the whole record (valid until the
-// next read), for the header copy.
-ReadResult read_record(InputFile& in, Record& LINE, std::string_view* raw = nullptr);
+// Columns 1..label.width of `record` against the label text, the shorter of the two extended
+// with blanks. Case-sensitive; columns past the width are never looked at. A record shorter than
+// the width reads as if blank-filled.
+bool label_match(std::string_view record, const Label& label);
+inline bool label_match(const Record& record, const Label& label) {
+  return label_match(std::string_view(record.data(), record.size()), label);
+}
 
-// Reads records until one matches `label` over `width` columns; LINE then holds it.
+// Reads the next record into `record`; `raw`, when given, receives the whole record (valid until
+// the next read), for the header copy.
+ReadResult read_record(InputFile& in, Record& record, std::string_view* raw = nullptr);
+
+// Reads records until one matches `label`; `record` then holds it.
 // A label that stands before the current position is not found: end of file.
-ReadResult find_label(InputFile& in, std::string_view label, int width, Record& LINE);
+ReadResult find_label(InputFile& in, const Label& label, Record& record);
 
-// The integer in columns 54-61 of LINE. Malformed: fatal I/O stop, status 64, naming `file`.
-std::int64_t read_int_field(const Record& LINE, std::string_view file);
+// The integer in columns 54-61 of `record`. Malformed: fatal I/O stop, status 64, naming `file`.
+std::int64_t read_int_field(const Record& record, std::string_view file);
 
 // The element count of an array header record, columns 50-61 ("N=" stands in 48-49).
-std::int64_t read_count_field(const Record& LINE, std::string_view file);
+std::int64_t read_count_field(const Record& record, std::string_view file);
 
 // Reads `count` coefficients, five to a record, into dest[0 .. count). The count div 5 full records
 // report end of file and failures (a malformed field is status 64); in the one shorter record

@@ -10,7 +10,7 @@
 namespace checkpoint {
 namespace {
 
-std::string line_text(const Record& LINE) { return std::string(LINE.data(), LINE.size()); }
+std::string line_text(const Record& record) { return std::string(record.data(), record.size()); }
 std::string padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
 
 TEST(ReadRecord, CutsPadsAndDropsTheCarriageReturn) {
@@ -18,19 +18,19 @@ TEST(ReadRecord, CutsPadsAndDropsTheCarriageReturn) {
   TempFile f("short\r\n" + long_line + "\n\nno line feed at the end");
   InputFile in;
   in.open(f.path());
-  Record LINE;
+  Record record;
   std::string_view raw;
-  ASSERT_TRUE(read_record(in, LINE, &raw).ok());
-  EXPECT_EQ(line_text(LINE), padded("short"));
+  ASSERT_TRUE(read_record(in, record, &raw).ok());
+  EXPECT_EQ(line_text(record), padded("short"));
   EXPECT_EQ(raw, "short");
-  ASSERT_TRUE(read_record(in, LINE, &raw).ok());
-  EXPECT_EQ(line_text(LINE), long_line.substr(0, 80));
+  ASSERT_TRUE(read_record(in, record, &raw).ok());
+  EXPECT_EQ(line_text(record), long_line.substr(0, 80));
   EXPECT_EQ(raw, long_line);  // the whole record stays available to the header copy
-  ASSERT_TRUE(read_record(in, LINE).ok());
-  EXPECT_EQ(line_text(LINE), std::string(80, ' '));
-  ASSERT_TRUE(read_record(in, LINE).ok());
-  EXPECT_EQ(line_text(LINE), padded("no line feed at the end"));
-  EXPECT_EQ(read_record(in, LINE).state, ReadState::eof);
+  ASSERT_TRUE(read_record(in, record).ok());
+  EXPECT_EQ(line_text(record), std::string(80, ' '));
+  ASSERT_TRUE(read_record(in, record).ok());
+  EXPECT_EQ(line_text(record), padded("no line feed at the end"));
+  EXPECT_EQ(read_record(in, record).state, ReadState::eof);
 }
 
 TEST(ReadRecord, ARecordLongerThanTheBufferIsReadWhole) {
@@ -38,44 +38,43 @@ TEST(ReadRecord, ARecordLongerThanTheBufferIsReadWhole) {
   TempFile f(huge + "\nnext\n");
   InputFile in;
   in.open(f.path());
-  Record LINE;
+  Record record;
   std::string_view raw;
-  ASSERT_TRUE(read_record(in, LINE, &raw).ok());
+  ASSERT_TRUE(read_record(in, record, &raw).ok());
   EXPECT_EQ(raw.size(), huge.size());
-  ASSERT_TRUE(read_record(in, LINE, &raw).ok());
+  ASSERT_TRUE(read_record(in, record, &raw).ok());
   EXPECT_EQ(raw, "next");
 }
 
 struct MatchCase {
   std::string record;
-  std::string_view label;
-  int width;
+  Label label;
   bool match;
 };
 
 TEST(LabelMatch, ComparesTheLeadingColumnsWithBlanksFilled) {
   const MatchCase kCases[] = {
-      {"Alpha MO coefficients                      R   N=          64", kAlphaLabel, 25, true},
-      {"Alpha MO coefficientsX", kAlphaLabel, 25, false},
-      {"Alpha MO coefficients    anything", kAlphaLabel, 25, true},
-      {"Alpha MO coefficients", kAlphaLabel, 25, true},  // short record: blank-filled
-      {" Alpha MO coefficients", kAlphaLabel, 25, false},
-      {"alpha MO coefficients", kAlphaLabel, 25, false},
-      {"Beta MO coefficients    X", kBetaLabel, 24, true},  // column 25 not looked at
-      {"Beta MO coefficients    X", kBetaLabel, 25, false},
-      {"Beta MO coefficients   X", kBetaLabel, 24, false},
-      {"Number of independent functions            I", kIndependentLabel, 31, true},
-      {"Number of independant functions            I", kIndependentLabel, 31, false},
-      {"Number of basis functions                  I", kBasisLabel, 25, true},
-      {"Number of beta electrons                   I", kBetaElectronsLabel, 25, true},
+      {"Alpha MO coefficients                      R   N=          64", kAlphaLabel, true},
+      {"Alpha MO coefficientsX", kAlphaLabel, false},
+      {"Alpha MO coefficients    anything", kAlphaLabel, true},
+      {"Alpha MO coefficients", kAlphaLabel, true},  // short record: blank-filled
+      {" Alpha MO coefficients", kAlphaLabel, false},
+      {"alpha MO coefficients", kAlphaLabel, false},
+      {"Beta MO coefficients    X", kUnrestrictedLabel, true},  // column 25 not looked at
+      {"Beta MO coefficients    X", kBetaLabel, false},
+      {"Beta MO coefficients   X", kUnrestrictedLabel, false},
+      {"Number of independent functions            I", kIndependentLabel, true},
+      {"Number of independant functions            I", kIndependentLabel, false},
+      {"Number of basis functions                  I", kBasisLabel, true},
+      {"Number of beta electrons                   I", kBetaElectronsLabel, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.record);
-    Record LINE;
-    LINE.fill(' ');
-    c.record.copy(LINE.data(), std::min<std::size_t>(c.record.size(), 80));
-    EXPECT_EQ(label_match(LINE, c.label, c.width), c.match);
-    EXPECT_EQ(label_match(std::string_view(c.record), c.label, c.width), c.match);
+    Record record;
+    record.fill(' ');
+    c.record.copy(record.data(), std::min<std::size_t>(c.record.size(), 80));
+    EXPECT_EQ(label_match(record, c.label), c.match);
+    EXPECT_EQ(label_match(std::string_view(c.record), c.label), c.match);
   }
 }
 
@@ -85,33 +84,33 @@ TEST(FindLabel, SearchesForwardOnly) {
              "  1.00000000E+00\n");
   InputFile in;
   in.open(f.path());
-  Record LINE;
-  ASSERT_TRUE(find_label(in, kAlphaLabel, 25, LINE).ok());
-  EXPECT_EQ(read_count_field(LINE, "f"), 1);
+  Record record;
+  ASSERT_TRUE(find_label(in, kAlphaLabel, record).ok());
+  EXPECT_EQ(read_count_field(record, "f"), 1);
   // The basis record stands before the current position: not found.
-  EXPECT_EQ(find_label(in, kBasisLabel, 25, LINE).state, ReadState::eof);
+  EXPECT_EQ(find_label(in, kBasisLabel, record).state, ReadState::eof);
 }
 
 TEST(IntegerFields, ReadTheirFixedColumns) {
-  Record LINE;
+  Record record;
   const auto set = [&](const std::string& s) {
-    LINE.fill(' ');
-    s.copy(LINE.data(), s.size());
+    record.fill(' ');
+    s.copy(record.data(), s.size());
   };
   set("Number of basis functions                  I              108");
-  EXPECT_EQ(read_int_field(LINE, "f"), 108);
+  EXPECT_EQ(read_int_field(record, "f"), 108);
   set("Number of basis functions                  I");
-  EXPECT_EQ(read_int_field(LINE, "f"), 0);
+  EXPECT_EQ(read_int_field(record, "f"), 0);
   set("Number of basis functions                  I        123456789");
-  EXPECT_EQ(read_int_field(LINE, "f"), 23456789);  // only columns 54-61
+  EXPECT_EQ(read_int_field(record, "f"), 23456789);  // only columns 54-61
   set("Alpha MO coefficients                      R   N=   123456789");
-  EXPECT_EQ(read_count_field(LINE, "f"), 123456789);
+  EXPECT_EQ(read_count_field(record, "f"), 123456789);
   set("Number of basis functions                  I              1.5");
   try {
-    read_int_field(LINE, "mol.fchk");
+    read_int_field(record, "mol.fchk");
     FAIL() << "no stop";
   } catch (const IoStop& stop) {
-    EXPECT_EQ(stop.status, kMalformedNumber);
+    EXPECT_EQ(stop.status, IoStatus::malformed_number);
     EXPECT_EQ(stop.name, "mol.fchk");
   }
 }
@@ -122,7 +121,7 @@ struct BlockCase {
   std::int64_t count;
   ReadState state;
   std::vector<double> values;  // what dest holds afterwards
-  int status = 0;
+  IoStatus status = IoStatus::none;
 };
 
 TEST(ReadRealBlock, FiveToARecord) {
@@ -139,7 +138,7 @@ TEST(ReadRealBlock, FiveToARecord) {
       {"end of file in the full records", full, 10, ReadState::eof,
        {1, 2, 3, 4, 5, -1, -1, -1, -1, -1}},
       {"a malformed field in a full record", "  1.00000000E+00  x\n" + full2, 10,
-       ReadState::failed, {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, kMalformedNumber},
+       ReadState::failed, {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, IoStatus::malformed_number},
       {"CR LF records", "  1.00000000E+00  2.00000000E+00  3.00000000E+00  4.00000000E+00  5.00000000E+00\r\n"
                         "  6.00000000E+00\r\n", 6, ReadState::ok, {1, 2, 3, 4, 5, 6, -1, -1, -1, -1}},
   };
@@ -164,8 +163,8 @@ TEST(ReadRealBlock, TheLastShorterRecordHasNoStatus) {
   const std::string full = "  1.00000000E+00  2.00000000E+00  3.00000000E+00  4.00000000E+00  5.00000000E+00\n";
   const struct {
     std::string text;
-    int status;
-  } kCases[] = {{full, kEndOfFile}, {full + "  1.0000000x\n", kMalformedNumber}};
+    IoStatus status;
+  } kCases[] = {{full, IoStatus::end_of_file}, {full + "  1.0000000x\n", IoStatus::malformed_number}};
   for (const auto& c : kCases) {
     TempFile f(c.text);
     InputFile in;
@@ -187,13 +186,13 @@ TEST(InputFile, OpenFailuresStopWithTheirStatus) {
     in.open("/nonexistent/fragmerge/file");
     FAIL() << "no stop";
   } catch (const IoStop& stop) {
-    EXPECT_EQ(stop.status, kNoSuchFile);
+    EXPECT_EQ(stop.status, IoStatus::no_such_file);
   }
   try {
     in.open("/tmp");
     FAIL() << "no stop";
   } catch (const IoStop& stop) {
-    EXPECT_EQ(stop.status, kReadFailed);
+    EXPECT_EQ(stop.status, IoStatus::read_failed);
   }
   EXPECT_FALSE(in.try_open("/nonexistent/fragmerge/file"));
   EXPECT_FALSE(in.is_open());

@@ -9,7 +9,6 @@
 namespace checkpoint {
 namespace {
 
-constexpr int kValuesPerRecord = 5;
 constexpr std::size_t kFullRecord = kValuesPerRecord * kRealFieldWidth;
 
 constexpr std::string_view kAlphaHeader = "Alpha MO coefficients                      R   N=    ";
@@ -26,53 +25,41 @@ struct ZeroRecord {
 };
 const ZeroRecord kZeroRecord;
 
+// `count` is in 0..kMaxSectionValues, so its digits always fit the eight columns.
 void write_count(std::int64_t count, char* field8) {
   std::memset(field8, ' ', 8);
-  std::uint64_t magnitude =
-      count < 0 ? 0 - static_cast<std::uint64_t>(count) : static_cast<std::uint64_t>(count);
   int pos = 8;
   do {
-    if (pos == 0) {
-      std::memset(field8, '*', 8);
-      return;
-    }
-    field8[--pos] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (count < 0) {
-    if (pos == 0) {
-      std::memset(field8, '*', 8);
-      return;
-    }
-    field8[--pos] = '-';
-  }
+    field8[--pos] = static_cast<char>('0' + count % 10);
+    count /= 10;
+  } while (count != 0);
 }
 
 }  // namespace
 
 ReadResult copy_header(InputFile& molecule, OutputFile& out, MoleculeHeader& header) {
-  Record LINE;
+  Record record;
   std::string_view raw;
   for (;;) {
-    const ReadResult r = read_record(molecule, LINE, &raw);
+    const ReadResult r = read_record(molecule, record, &raw);
     if (!r.ok()) return r;
-    if (label_match(LINE, kBasisLabel, 25)) {
-      header.NBASIS = read_int_field(LINE, molecule.name());
-      header.has_nbasis = true;
+    if (label_match(record, kBasisLabel)) {
+      header.num_basis = read_int_field(record, molecule.name());
+      header.has_num_basis = true;
     }
-    if (label_match(LINE, kIndependentLabel, 31)) {
-      header.NINDEP = read_int_field(LINE, molecule.name());
-      header.has_nindep = true;
+    if (label_match(record, kIndependentLabel)) {
+      header.num_independent = read_int_field(record, molecule.name());
+      header.has_num_independent = true;
     }
-    if (label_match(LINE, kAlphaLabel, 25)) {
-      header.alpha_count = read_count_field(LINE, molecule.name());
+    if (label_match(record, kAlphaLabel)) {
+      header.alpha_count = read_count_field(record, molecule.name());
       return r;
     }
     // Records of 80 columns or more are kept whole: basis names stand in columns 71-90.
     if (raw.size() >= static_cast<std::size_t>(kRecordWidth)) {
       out.write(raw);
     } else {
-      out.write(std::string_view(LINE.data(), LINE.size()));
+      out.write(std::string_view(record.data(), record.size()));
     }
     out.write("\n");
   }
@@ -136,20 +123,23 @@ void ValueRecords::put_zeros(std::int64_t n) {
 
 void ValueRecords::finish() {
   put_zeros(room());
-  // A count that is not a multiple of five ends with one shorter record; a negative one (which
-  // no caller passes) with an empty record.
-  if (column_ > 0 || (count_ < 0 && count_ % kValuesPerRecord != 0)) out_.write("\n");
+  // A count that is not a multiple of five ends with one shorter record.
+  if (column_ > 0) out_.write("\n");
   column_ = 0;
 }
 
-void write_mo_section(OutputFile& out, int ISET, std::int64_t count,
-                      const std::function<void(ValueRecords&)>& fill) {
+void write_section_header(OutputFile& out, Spin spin, std::int64_t count) {
   char header[62];
-  const std::string_view label = ISET == 1 ? kAlphaHeader : kBetaHeader;
+  const std::string_view label = spin == Spin::alpha ? kAlphaHeader : kBetaHeader;
   std::memcpy(header, label.data(), label.size());
   write_count(count, header + 53);
   header[61] = '\n';
   out.write(std::string_view(header, sizeof header));
+}
+
+void write_mo_section(OutputFile& out, Spin spin, std::int64_t count,
+                      const std::function<void(ValueRecords&)>& fill) {
+  write_section_header(out, spin, count);
   ValueRecords records(out, count);
   fill(records);
   records.finish();

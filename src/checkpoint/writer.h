@@ -3,11 +3,11 @@
 // copy_header copies molecule records, each ended by a line feed and at least 80 columns wide
 // (shorter ones blank-filled, longer ones whole), up to the first "Alpha MO coefficients" record,
 // which it consumes and does not write, and takes the basis dimensions on the way.
-// write_mo_section writes an array header record (53-column label text, count in columns 54-61,
-// eight asterisks when it does not fit) and then exactly `count` values, five 16-column fields to
-// a record, the last record shorter. Values come from a filler that hands over runs of values and
-// of zeros; the section takes the first `count` of them and pads with zeros up to `count`.
-// Writes go through OutputFile; nothing here allocates.
+// write_mo_section writes an array header record (53-column label text, count in columns 54-61)
+// and then exactly `count` values, five 16-column fields to a record, the last record shorter.
+// Values come from a filler that hands over runs of values and of zeros; the section takes the
+// first `count` of them and pads with zeros up to `count`. Writes go through OutputFile; nothing
+// here allocates.
 #ifndef FRAGMERGE_CHECKPOINT_WRITER_H
 #define FRAGMERGE_CHECKPOINT_WRITER_H
 
@@ -23,12 +23,16 @@
 
 namespace checkpoint {
 
+// The most values a section holds: 5000 basis functions times 5000 orbitals. The count then
+// always fits its eight columns.
+inline constexpr std::int64_t kMaxSectionValues = 25'000'000;
+
 // What the header copy takes from the records it passes; a later record replaces a value.
 struct MoleculeHeader {
-  std::int64_t NBASIS = 0;
-  std::int64_t NINDEP = 0;
-  bool has_nbasis = false;
-  bool has_nindep = false;
+  std::int64_t num_basis = 0;
+  std::int64_t num_independent = 0;
+  bool has_num_basis = false;
+  bool has_num_independent = false;
   std::int64_t alpha_count = 0;  // the count of the "Alpha MO coefficients" record that ends it
 };
 
@@ -55,9 +59,12 @@ class ValueRecords {
   int column_ = 0;  // fields on the current record
 };
 
-// ISET 1 writes the alpha section, 2 the beta section.
-void write_mo_section(OutputFile& out, int ISET, std::int64_t count,
+// The section of `spin`, with `count` in 0..kMaxSectionValues.
+void write_mo_section(OutputFile& out, Spin spin, std::int64_t count,
                       const std::function<void(ValueRecords&)>& fill);
+
+// The array header record that opens the section of `spin`; write_mo_section begins with it.
+void write_section_header(OutputFile& out, Spin spin, std::int64_t count);
 
 }  // namespace checkpoint
 

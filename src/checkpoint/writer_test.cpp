@@ -50,9 +50,9 @@ TEST(CopyHeader, CopiesRecordsUpToTheAlphaSection) {
                      "\n" +
                      padded("Number of independent functions            I                9") +
                      "\n");
-  EXPECT_EQ(h.NBASIS, 10);
-  EXPECT_EQ(h.NINDEP, 9);
-  EXPECT_TRUE(h.has_nbasis && h.has_nindep);
+  EXPECT_EQ(h.num_basis, 10);
+  EXPECT_EQ(h.num_independent, 9);
+  EXPECT_TRUE(h.has_num_basis && h.has_num_independent);
   EXPECT_EQ(h.alpha_count, 90);
 }
 
@@ -65,7 +65,7 @@ TEST(CopyHeader, EndsAtEndOfFileWithEverythingCopied) {
     EXPECT_EQ(copy_header(in, o, h).state, ReadState::eof);
   });
   EXPECT_EQ(out, padded("one") + "\n" + padded("two") + "\n");
-  EXPECT_FALSE(h.has_nbasis);
+  EXPECT_FALSE(h.has_num_basis);
 }
 
 TEST(CopyHeader, AnAlphaRecordFirstGivesNoHeader) {
@@ -85,10 +85,10 @@ std::vector<Coefficient> coefficients(const std::vector<double>& values) {
   return c;
 }
 
-std::string section(int ISET, std::int64_t count, const std::vector<double>& values) {
+std::string section(Spin spin, std::int64_t count, const std::vector<double>& values) {
   const std::vector<Coefficient> c = coefficients(values);
   return output_of([&](OutputFile& o) {
-    write_mo_section(o, ISET, count, [&](ValueRecords& r) {
+    write_mo_section(o, spin, count, [&](ValueRecords& r) {
       r.put(c.data(), static_cast<std::int64_t>(c.size()));
     });
   });
@@ -99,27 +99,26 @@ TEST(WriteMoSection, HeaderRecordAndRecordsOfFive) {
   const std::string one = "  1.00000000E+00";
   std::string hundred = "Alpha MO coefficients                      R   N=         100\n";
   for (int r = 0; r < 20; ++r) hundred += z + z + z + z + z + "\n";
-  EXPECT_EQ(section(1, 100, {}), hundred);
+  EXPECT_EQ(section(Spin::alpha, 100, {}), hundred);
 
   std::string twenty_one = "Beta MO coefficients                       R   N=          21\n";
   for (int r = 0; r < 4; ++r) twenty_one += one + z + z + z + z + "\n";
   twenty_one += z + "\n";
   std::vector<double> values(21, 0.0);
   for (int r = 0; r < 4; ++r) values[static_cast<std::size_t>(5 * r)] = 1.0;
-  EXPECT_EQ(section(2, 21, values), twenty_one);
+  EXPECT_EQ(section(Spin::beta, 21, values), twenty_one);
 
-  EXPECT_EQ(section(1, 0, {1.0}), "Alpha MO coefficients                      R   N=           0\n");
-  EXPECT_EQ(section(1, -3, {}), "Alpha MO coefficients                      R   N=          -3\n\n");
-  EXPECT_EQ(section(1, -5, {}), "Alpha MO coefficients                      R   N=          -5\n");
+  EXPECT_EQ(section(Spin::alpha, 0, {1.0}), "Alpha MO coefficients                      R   N=           0\n");
 }
 
-TEST(WriteMoSection, CountsThatDoNotFitAreAsterisks) {
-  // Negative counts keep the section to its header record (and an empty record).
+// The widest count a section may hold still fits its eight columns.
+TEST(WriteMoSection, TheLargestCountFitsItsColumns) {
   const auto header_of = [](std::int64_t count) {
-    return output_of([&](OutputFile& o) { write_mo_section(o, 1, count, [](ValueRecords&) {}); });
+    return output_of([&](OutputFile& o) { write_section_header(o, Spin::beta, count); });
   };
-  EXPECT_EQ(header_of(-1234567), "Alpha MO coefficients                      R   N=    -1234567\n\n");
-  EXPECT_EQ(header_of(-12345678).substr(53, 8), "********");
+  EXPECT_EQ(header_of(kMaxSectionValues),
+            "Beta MO coefficients                       R   N=    25000000\n");
+  EXPECT_EQ(header_of(9), "Beta MO coefficients                       R   N=           9\n");
 }
 
 TEST(ValueRecords, CutsAtTheCountAndPadsWithZeros) {
@@ -159,7 +158,7 @@ TEST(OutputFile, CommitRefusesANameThatAppearedMeanwhile) {
       out.commit();
       FAIL() << "no stop";
     } catch (const IoStop& stop) {
-      EXPECT_EQ(stop.status, kAlreadyExists);
+      EXPECT_EQ(stop.status, IoStatus::already_exists);
     }
   }
   EXPECT_EQ(slurp(name), "someone else's\n");

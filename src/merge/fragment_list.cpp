@@ -47,7 +47,7 @@ void read_molecule_line(checkpoint::InputFile& list, FragmentList& tables) {
   std::string_view line;
   const checkpoint::ReadResult r = list.next(line);
   if (r.state == checkpoint::ReadState::eof)
-    checkpoint::stop_io(checkpoint::kEndOfFile, "ends before the molecule line", list.name());
+    checkpoint::stop_io(checkpoint::IoStatus::end_of_file, "ends before the molecule line", list.name());
   if (!r.ok()) checkpoint::stop_io(r.status, "cannot read", list.name());
   take_field(line, 0, tables.FILENAME);
 }

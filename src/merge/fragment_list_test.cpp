@@ -84,7 +84,7 @@ TEST(ListFile, EndsOfFile) {
     load("afrag.fchk\n\n");
     FAIL() << "no stop";
   } catch (const checkpoint::IoStop& stop) {
-    EXPECT_EQ(stop.status, checkpoint::kEndOfFile);
+    EXPECT_EQ(stop.status, checkpoint::IoStatus::end_of_file);
   }
 }
 

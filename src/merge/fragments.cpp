@@ -41,7 +41,7 @@ report::Flow load_fragment(checkpoint::InputFile& in, char letter, report::Conso
 
   trace.looking_for_electrons(letter);
   ReadResult r = checkpoint::find_label(
-      in, alpha ? checkpoint::kAlphaElectronsLabel : checkpoint::kBetaElectronsLabel, 25, LINE);
+      in, alpha ? checkpoint::kAlphaElectronsLabel : checkpoint::kBetaElectronsLabel, LINE);
   if (!r.ok())
     return report::ended(con, r,
                  alpha ? "the Number of alpha electrons record"
@@ -50,7 +50,7 @@ report::Flow load_fragment(checkpoint::InputFile& in, char letter, report::Conso
   f.NELEC = checkpoint::read_int_field(LINE, file);
   trace.electrons(f.NELEC);
 
-  r = checkpoint::find_label(in, checkpoint::kBasisLabel, 25, LINE);
+  r = checkpoint::find_label(in, checkpoint::kBasisLabel, LINE);
   if (!r.ok()) return report::ended(con, r, "the Number of basis functions record", file);
   f.NBASF = checkpoint::read_int_field(LINE, file);
   r = checkpoint::read_record(in, LINE);
@@ -65,7 +65,7 @@ report::Flow load_fragment(checkpoint::InputFile& in, char letter, report::Conso
   if (f.NBASF != f.NINDF) trace.not_square();
 
   if (alpha) trace.looking_for_alpha();
-  r = checkpoint::find_label(in, checkpoint::kAlphaLabel, 25, LINE);
+  r = checkpoint::find_label(in, checkpoint::kAlphaLabel, LINE);
   if (!r.ok()) return report::ended(con, r, "the Alpha MO coefficients section", file);
   if (alpha) trace.found_coefficients();
   if (check_block_count(con, LINE, file, "Alpha MO coefficients N= is not basis x independent functions:",
@@ -78,7 +78,7 @@ report::Flow load_fragment(checkpoint::InputFile& in, char letter, report::Conso
   if (alpha) return report::Flow::go_on;
 
   trace.looking_for_beta();
-  r = checkpoint::find_label(in, checkpoint::kBetaLabel, 25, LINE);
+  r = checkpoint::find_label(in, checkpoint::kBetaLabel, LINE);
   if (r.state == ReadState::eof) {
     trace.beta_missing();  // restricted: the alpha orbitals serve both spins
     return report::Flow::go_on;

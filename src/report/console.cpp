@@ -91,7 +91,7 @@ void Console::finish_line() {
     while (done < size) {
       const ssize_t n = ::write(STDOUT_FILENO, line_.data() + done, size - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) checkpoint::stop_io(checkpoint::kWriteFailed, "cannot write", "standard output");
+      if (n <= 0) checkpoint::stop_io(checkpoint::IoStatus::write_failed, "cannot write", "standard output");
       done += static_cast<std::size_t>(n);
     }
   }

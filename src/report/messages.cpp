@@ -24,8 +24,8 @@ class Text {
 
 }  // namespace
 
-Flow read_failure(Console& con, int status) {
-  con.begin().text("Not suppose to be here: ").i32(status).end();
+Flow read_failure(Console& con, checkpoint::IoStatus status) {
+  con.begin().text("Not suppose to be here: ").i32(checkpoint::code(status)).end();
   return Flow::stop;
 }
 

@@ -18,7 +18,7 @@ namespace report {
 enum class [[nodiscard]] Flow { go_on, stop };
 
 // "Not suppose to be here: " with the I/O status code of the failed read.
-Flow read_failure(Console& con, int status);
+Flow read_failure(Console& con, checkpoint::IoStatus status);
 
 Flow fragments_limited(Console& con);
 Flow not_unrestricted(Console& con);

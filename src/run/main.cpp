@@ -14,6 +14,6 @@ int main(int argc, char** argv) {
     return run::run_sequence(streams);
   } catch (const checkpoint::IoStop& stop) {  // streams are already closed by unwinding
     run::report_io_stop(stop);
-    return stop.status;
+    return checkpoint::code(stop.status);
   }
 }

@@ -40,27 +40,26 @@ using report::refused;
 using report::verdict_unsuccessful;
 
 constexpr char kOutputName[] = "merged.fchk";
-constexpr std::int64_t kMaxCoefficients = 25'000'000;
 
 // The molecule's dimensions decide how many values each section holds, so they must agree with
 // the file itself. Older files have no independent-functions record (or spell it differently);
 // their count then follows from the length of the molecule's own alpha block.
 Flow check_molecule(Console& con, std::string_view file, checkpoint::MoleculeHeader& h) {
-  if (!h.has_nbasis) return missing(con, "the Number of basis functions record", file);
-  if (h.NBASIS < 0) return refused(con, file, "negative number of basis functions", h.NBASIS);
-  if (!h.has_nindep) {
-    if (h.NBASIS == 0 || h.alpha_count < 0 || h.alpha_count % h.NBASIS != 0)
+  if (!h.has_num_basis) return missing(con, "the Number of basis functions record", file);
+  if (h.num_basis < 0) return refused(con, file, "negative number of basis functions", h.num_basis);
+  if (!h.has_num_independent) {
+    if (h.num_basis == 0 || h.alpha_count < 0 || h.alpha_count % h.num_basis != 0)
       return refused(con, file,
                      "no Number of independent functions, and Alpha MO coefficients N= is no "
                      "multiple of the basis functions:",
-                     h.alpha_count, h.NBASIS);
-    h.NINDEP = h.alpha_count / h.NBASIS;
-  } else if (h.alpha_count != h.NBASIS * h.NINDEP) {
+                     h.alpha_count, h.num_basis);
+    h.num_independent = h.alpha_count / h.num_basis;
+  } else if (h.alpha_count != h.num_basis * h.num_independent) {
     return refused(con, file, "Alpha MO coefficients N= is not basis x independent functions:",
-                   h.alpha_count, h.NBASIS * h.NINDEP);
+                   h.alpha_count, h.num_basis * h.num_independent);
   }
-  const std::int64_t count = h.NBASIS * h.NINDEP;
-  if (count < 0 || count > kMaxCoefficients)
+  const std::int64_t count = h.num_basis * h.num_independent;
+  if (count < 0 || count > checkpoint::kMaxSectionValues)
     return refused(con, file, "MO coefficients are limited to 25000000, not", count);
   return Flow::go_on;
 }
@@ -82,8 +81,8 @@ Flow read_list(Streams& s, Console& con, Trace& trace, FragmentList& tables) {
 Flow unrestricted_test(Streams& s, Console& con, std::string_view molecule) {
   s.molecule.open(molecule);
   checkpoint::Record LINE;
-  // 24 columns: the label and four blanks; whatever stands in column 25 does not matter here.
-  const checkpoint::ReadResult r = checkpoint::find_label(s.molecule, checkpoint::kBetaLabel, 24, LINE);
+  const checkpoint::ReadResult r =
+      checkpoint::find_label(s.molecule, checkpoint::kUnrestrictedLabel, LINE);
   if (r.state == checkpoint::ReadState::eof) return not_unrestricted(con);
   if (!r.ok()) return read_failure(con, r.status);
   s.molecule.close();
@@ -104,11 +103,11 @@ Flow merge_spin_set(Streams& s, Console& con, Trace& trace, const FragmentList& 
     merge::place_fragment(set, trace);
     s.list.close();
   }
-  if (merge::end_of_set_test(set, h.NBASIS, h.NINDEP, con, trace) == Flow::stop) return Flow::stop;
-  const std::int64_t values = h.NBASIS * h.NINDEP;
+  if (merge::end_of_set_test(set, h.num_basis, h.num_independent, con, trace) == Flow::stop) return Flow::stop;
+  const std::int64_t values = h.num_basis * h.num_independent;
   trace.writing_section(ISET);
   trace.section_lines(static_cast<std::int32_t>(values / 5));
-  checkpoint::write_mo_section(s.output, ISET, values, [&](checkpoint::ValueRecords& records) {
+  checkpoint::write_mo_section(s.output, ISET == 1 ? checkpoint::Spin::alpha : checkpoint::Spin::beta, values, [&](checkpoint::ValueRecords& records) {
     merge::write_merged(set, records);
   });
   return Flow::go_on;
@@ -131,7 +130,7 @@ Flow merge_run(Streams& s, Console& con, Trace& trace, const RunFlags& flags) {
   const checkpoint::ReadResult r = checkpoint::copy_header(s.molecule, s.output, header);
   if (!r.ok()) return ended(con, r, "the Alpha MO coefficients section", molecule);
   if (check_molecule(con, molecule, header) == Flow::stop) return Flow::stop;
-  trace.molecule_dimensions(header.NBASIS, header.NINDEP);
+  trace.molecule_dimensions(header.num_basis, header.num_independent);
   s.molecule.close();
 
   trace.set_summary(tables);
@@ -163,7 +162,7 @@ int run_sequence(Streams& s) {
 
 void report_io_stop(const checkpoint::IoStop& stop) {
   std::fprintf(stderr, "fragmerge: %s: %s (I/O status %d)\n", stop.name.c_str(), stop.kind,
-               stop.status);
+               checkpoint::code(stop.status));
 }
 
 }  // namespace run
