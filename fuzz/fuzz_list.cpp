@@ -20,25 +20,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static checkpoint::InputFile list;
   file.set(data, size);
   list.open(file.name());
-  merge::FragmentList tables;
-  const checkpoint::ReadResult r = merge::read_fragment_lines(list, tables);
-  if (r.ok()) {
-    require(tables.FCHKSET[0] == tables.FCHKSET[1], "both sets count the same lines");
-    require(tables.FCHKSET[0] >= 0, "a count is never negative");
-    for (int i = 0; i < std::min(tables.FCHKSET[0], merge::kMaxFragments); ++i) {
-      const char a = tables.SETFCHK[0][i], b = tables.SETFCHK[1][i];
+  merge::FragmentList fragments;
+  const merge::Outcome refused = merge::read_fragment_lines(list, fragments);
+  if (!refused) {
+    require(fragments.count >= 0, "a count is never negative");
+    for (int i = 0; i < std::min(fragments.count, merge::kMaxFragments); ++i) {
+      const merge::FragmentEntry& e = fragments.entries[static_cast<std::size_t>(i)];
+      const char a = merge::letter_in(e, merge::Spin::alpha);
+      const char b = merge::letter_in(e, merge::Spin::beta);
       require((a == 'a' && b == 'b') || (a == 'b' && b == 'a'), "each line flips its spin");
-      require(tables.FCHK[0][i] == tables.FCHK[1][i], "both sets name the same file");
-      require(tables.FCHK[0][i][0] != ' ', "a fragment name starts in column 2");
+      require(e.name[0] != ' ', "a fragment name starts in column 2");
     }
     try {
-      merge::read_molecule_line(list, tables);
+      merge::read_molecule_line(list, fragments);
     } catch (const checkpoint::IoStop& stop) {
-      require(stop.status == checkpoint::IoStatus::end_of_file || stop.status == checkpoint::IoStatus::read_failed,
+      require(stop.status == checkpoint::IoStatus::end_of_file ||
+                  stop.status == checkpoint::IoStatus::read_failed,
               "the molecule line stops with 24 or 39");
     }
   } else {
-    require(r.state == checkpoint::ReadState::eof, "a memory file never fails to read");
+    require(refused->reason == merge::Reason::missing_list_end,
+            "a memory file never fails to read");
   }
   list.close();
   return 0;

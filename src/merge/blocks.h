@@ -4,34 +4,33 @@
 // orbitals, each fragment's orbitals in its file's order and on its own rows (its basis functions,
 // after those of the fragments before it in the list), zero on every other row. Placing only
 // advances the running offsets; the values are produced column by column when the section is
-// written, so no dense merged matrix is ever held.
+// written, so no dense merged matrix is ever held. The section has the molecule's size: orbitals
+// past it are cut, missing ones are zero.
 #ifndef FRAGMERGE_MERGE_BLOCKS_H
 #define FRAGMERGE_MERGE_BLOCKS_H
 
 #include <cstdint>
 
 #include "checkpoint/writer.h"
+#include "merge/progress.h"
+#include "merge/refusal.h"
 #include "merge/spin_set.h"
-#include "report/console.h"
-#include "report/messages.h"
-#include "report/trace.h"
 
 namespace merge {
 
-// Starts a set of `count` fragments: offsets at 1, nothing placed; buffers are kept for reuse.
-void clear_set(SpinSet& set, std::int32_t count);
+// Starts a set of `count` fragments: offsets at 0, nothing placed; buffers are kept for reuse.
+void start_set(SpinSet& set, std::int32_t count);
 
 // The block that the next fragment loads into: its own, or scratch once the set is over the limit.
 FragmentOrbitals& next_fragment(SpinSet& set);
 
-// Places the fragment just loaded into next_fragment(): rows IROWO.., occupied columns IOCC..,
-// virtual columns IVIR...
-void place_fragment(SpinSet& set, report::Trace& trace);
+// Places the fragment just loaded into next_fragment() at the current offsets and moves them on.
+void place_fragment(SpinSet& set, Progress& progress);
 
 // After the last fragment: more than 5000 merged basis functions, or a merged basis that is not
 // the molecule's (an empty list included), is refused and the set's section is not written.
-report::Flow end_of_set_test(const SpinSet& set, std::int64_t NBASIS, std::int64_t NINDEP,
-                          report::Console& con, report::Trace& trace);
+Outcome end_of_set_test(const SpinSet& set, std::int64_t num_basis, std::int64_t num_independent,
+                        Progress& progress);
 
 // The merged matrix, orbital after orbital, into the section's value records.
 void write_merged(const SpinSet& set, checkpoint::ValueRecords& records);

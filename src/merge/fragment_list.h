@@ -1,55 +1,70 @@
-// fragment_list.h: reads the fragment list file "mergelist" into the fragment tables.
+// fragment_list.h: reads the fragment list file "mergelist" into one list of fragment entries.
 //
 // Fragment lines: column 1 the spin letter ("a" or "A" gives the fragment's alpha side to the
 // merged alpha set; any other character the beta side), columns 2-51 the file name. The first line
 // whose column 2 is blank ends them. The next line, columns 1-50, names the molecule's file; later
 // lines are never read. Lines end at a line feed, a carriage return before it dropped; a short
-// line reads as if blank-filled. Fills fixed tables; allocates nothing.
+// line reads as if blank-filled. Names are 50-column fields, blank-filled. The merged beta set
+// takes the same fragments with the other side of each. Fills fixed tables; allocates nothing.
 #ifndef FRAGMERGE_MERGE_FRAGMENT_LIST_H
 #define FRAGMERGE_MERGE_FRAGMENT_LIST_H
 
-#include "checkpoint/input_file.h"
-#include "checkpoint/io_status.h"
-
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
+
+#include "checkpoint/input_file.h"
+#include "checkpoint/io_status.h"
+#include "merge/refusal.h"
+#include "merge/spin_set.h"
 
 namespace merge {
 
 inline constexpr int kMaxFragments = 75;
 inline constexpr int kNameWidth = 50;
-using Name50 = std::array<char, kNameWidth>;
+using FileName = std::array<char, kNameWidth>;
 
-inline std::string_view as_text(const Name50& name) { return {name.data(), name.size()}; }
+inline std::string_view as_text(const FileName& name) { return {name.data(), name.size()}; }
 
 // The name without its trailing blanks (and, for the molecule line, without leading ones).
-inline std::string_view trimmed(const Name50& name) {
+inline std::string_view trimmed(const FileName& name) {
   std::string_view s = as_text(name);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   return s;
 }
 
-struct FragmentList {
-  std::array<std::array<Name50, kMaxFragments>, 2> FCHK{};
-  std::array<std::array<char, kMaxFragments>, 2> SETFCHK{};  // 'a' or 'b'
-  std::array<std::int32_t, 2> FCHKSET{};  // fragment lines counted; may exceed 75 until refused
-  Name50 FILENAME{};                        // the molecule's checkpoint file
-
-  const Name50& fchk(int ISET, int IFRAG) const { return FCHK[ISET - 1][IFRAG - 1]; }
-  char setfchk(int ISET, int IFRAG) const { return SETFCHK[ISET - 1][IFRAG - 1]; }
+struct FragmentEntry {
+  FileName name;
+  char letter;  // 'a' or 'b': the side of the fragment that goes to the merged alpha set
 };
 
+// The side of the fragment's file that the merged set of `spin` takes.
+inline Spin side_in(const FragmentEntry& entry, Spin spin) {
+  const bool alpha_first = entry.letter == 'a';
+  return alpha_first == (spin == Spin::alpha) ? Spin::alpha : Spin::beta;
+}
+inline char letter_in(const FragmentEntry& entry, Spin spin) {
+  return side_in(entry, spin) == Spin::alpha ? 'a' : 'b';
+}
 
-// Fills FCHK, SETFCHK and FCHKSET of both sets. Lines past the 75th are counted, not stored, so
-// FCHKSET can exceed 75 and the caller refuses it. Ok when the terminator line was read; end of
-// file before it and failed reads are reported.
-checkpoint::ReadResult read_fragment_lines(checkpoint::InputFile& list, FragmentList& tables);
+struct FragmentList {
+  std::array<FragmentEntry, kMaxFragments> entries{};
+  std::int32_t count = 0;  // fragment lines read; may exceed kMaxFragments until refused
+  FileName molecule{};     // the molecule's checkpoint file
+};
 
-// Fills FILENAME from the line after the terminator. End of file is a fatal I/O stop (24), as is
-// a failed read (39).
-void read_molecule_line(checkpoint::InputFile& list, FragmentList& tables);
+// Fills the entries and the count. Lines past the 75th are counted, not stored. The end of file
+// before the terminator line is refused as missing_list_end; a failed read as read_failed.
+Outcome read_fragment_lines(checkpoint::InputFile& list, FragmentList& fragments);
+
+// More than kMaxFragments lines are refused.
+Outcome check_fragment_count(const FragmentList& fragments);
+
+// Fills the molecule's name from the line after the terminator. End of file is a fatal I/O stop
+// (24), as is a failed read (39).
+void read_molecule_line(checkpoint::InputFile& list, FragmentList& fragments);
 
 }  // namespace merge
 

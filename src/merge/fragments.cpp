@@ -11,87 +11,80 @@ using checkpoint::Record;
 
 // The "N=" count of a block's header record must agree with the dimensions: a file without an
 // independent-functions record gives a wrong one, and merging it would scramble every orbital.
-report::Flow check_block_count(report::Console& con, const Record& LINE, std::string_view file,
-                            std::string_view what, std::int64_t NCOEF) {
-  const std::int64_t count = checkpoint::read_count_field(LINE, file);
-  if (count == NCOEF) return report::Flow::go_on;
-  return report::refused(con, file, what, count, NCOEF);
+Outcome check_block_count(const Record& record, std::string_view file, Reason mismatch,
+                          std::int64_t num_coefficients) {
+  const std::int64_t count = checkpoint::read_count_field(record, file);
+  if (count == num_coefficients) return std::nullopt;
+  return Refusal{mismatch, file, count, num_coefficients};
 }
 
-report::Flow check_counts(report::Console& con, std::string_view file, const FragmentOrbitals& f) {
-  if (f.NELEC < 0) return report::refused(con, file, "negative electron count", f.NELEC);
-  if (f.NBASF < 0) return report::refused(con, file, "negative number of basis functions", f.NBASF);
-  if (f.NINDF < 0)
-    return report::refused(con, file, "negative number of independent functions", f.NINDF);
-  if (f.NINDF > kMaxBasis)
-    return report::refused(con, file, "independent functions are limited to 5000, not", f.NINDF);
-  // With both counts at most 5000, NCOEF stays within 25,000,000.
-  if (f.NELEC > f.NINDF)
-    return report::refused(con, file, "more electrons than independent functions", f.NELEC, f.NINDF);
-  return report::Flow::go_on;
+Outcome check_counts(std::string_view file, const FragmentOrbitals& f) {
+  if (f.num_electrons < 0) return Refusal{Reason::negative_electrons, file, f.num_electrons};
+  if (f.num_basis < 0) return Refusal{Reason::negative_basis, file, f.num_basis};
+  if (f.num_independent < 0) return Refusal{Reason::negative_independent, file, f.num_independent};
+  if (f.num_independent > kMaxBasis)
+    return Refusal{Reason::independent_over_limit, file, f.num_independent};
+  // With both counts at most 5000, num_coefficients stays within 25,000,000.
+  if (f.num_electrons > f.num_independent)
+    return Refusal{Reason::more_electrons_than_independent, file, f.num_electrons,
+                   f.num_independent};
+  return std::nullopt;
 }
 
 }  // namespace
 
-report::Flow load_fragment(checkpoint::InputFile& in, char letter, report::Console& con,
-                        report::Trace& trace, FragmentOrbitals& f) {
+Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
+                      Progress& progress) {
   const std::string_view file = in.name();
-  const bool alpha = letter == 'a';
-  Record LINE;
+  Record record;
 
-  trace.looking_for_electrons(letter);
-  ReadResult r = checkpoint::find_label(
-      in, alpha ? checkpoint::kAlphaElectronsLabel : checkpoint::kBetaElectronsLabel, LINE);
+  progress.looking_for_electrons(side);
+  ReadResult r = checkpoint::find_label(in, checkpoint::electrons_label(side), record);
   if (!r.ok())
-    return report::ended(con, r,
-                 alpha ? "the Number of alpha electrons record"
-                       : "the Number of beta electrons record",
-                 file);
-  f.NELEC = checkpoint::read_int_field(LINE, file);
-  trace.electrons(f.NELEC);
+    return ended(
+        r, side == Spin::alpha ? Reason::missing_alpha_electrons : Reason::missing_beta_electrons,
+        file);
+  f.num_electrons = checkpoint::read_int_field(record, file);
+  progress.electrons_read(f);
 
-  r = checkpoint::find_label(in, checkpoint::kBasisLabel, LINE);
-  if (!r.ok()) return report::ended(con, r, "the Number of basis functions record", file);
-  f.NBASF = checkpoint::read_int_field(LINE, file);
-  r = checkpoint::read_record(in, LINE);
-  if (!r.ok()) return report::ended(con, r, "the record after Number of basis functions", file);
-  f.NINDF = checkpoint::read_int_field(LINE, file);
-  trace.dimensions(f.NBASF, f.NINDF);
+  r = checkpoint::find_label(in, checkpoint::kBasisLabel, record);
+  if (!r.ok()) return ended(r, Reason::missing_basis, file);
+  f.num_basis = checkpoint::read_int_field(record, file);
+  r = checkpoint::read_record(in, record);
+  if (!r.ok()) return ended(r, Reason::missing_record_after_basis, file);
+  f.num_independent = checkpoint::read_int_field(record, file);
+  progress.dimensions_read(f);
 
-  if (f.NBASF > kMaxBasis) return report::basis_limited(con);
-  if (check_counts(con, file, f) == report::Flow::stop) return report::Flow::stop;
-  f.NCOEF = f.NBASF * f.NINDF;
-  trace.coefficient_count(f.NCOEF);
-  if (f.NBASF != f.NINDF) trace.not_square();
+  if (f.num_basis > kMaxBasis) return Refusal{Reason::fragment_basis_over_limit, file};
+  if (Outcome refused = check_counts(file, f)) return refused;
+  f.num_coefficients = f.num_basis * f.num_independent;
+  progress.counts_accepted(f, side);
 
-  if (alpha) trace.looking_for_alpha();
-  r = checkpoint::find_label(in, checkpoint::kAlphaLabel, LINE);
-  if (!r.ok()) return report::ended(con, r, "the Alpha MO coefficients section", file);
-  if (alpha) trace.found_coefficients();
-  if (check_block_count(con, LINE, file, "Alpha MO coefficients N= is not basis x independent functions:",
-                        f.NCOEF) ==
-      report::Flow::stop)
-    return report::Flow::stop;
-  checkpoint::Coefficient* block = f.reserve(f.NCOEF);
-  r = checkpoint::read_real_block(in, f.NCOEF, block);
-  if (!r.ok()) return report::ended(con, r, "values of the Alpha MO coefficients section", file);
-  if (alpha) return report::Flow::go_on;
+  r = checkpoint::find_label(in, checkpoint::kAlphaLabel, record);
+  if (!r.ok()) return ended(r, Reason::missing_alpha_section, file);
+  if (side == Spin::alpha) progress.coefficients_found();
+  if (Outcome refused =
+          check_block_count(record, file, Reason::alpha_count_mismatch, f.num_coefficients))
+    return refused;
+  checkpoint::Coefficient* block = f.reserve(f.num_coefficients);
+  r = checkpoint::read_real_block(in, f.num_coefficients, block);
+  if (!r.ok()) return ended(r, Reason::missing_alpha_values, file);
+  if (side == Spin::alpha) return std::nullopt;
 
-  trace.looking_for_beta();
-  r = checkpoint::find_label(in, checkpoint::kBetaLabel, LINE);
+  progress.looking_for_beta_block();
+  r = checkpoint::find_label(in, checkpoint::kBetaLabel, record);
   if (r.state == ReadState::eof) {
-    trace.beta_missing();  // restricted: the alpha orbitals serve both spins
-    return report::Flow::go_on;
+    progress.beta_block_missing();  // restricted: the alpha orbitals serve both spins
+    return std::nullopt;
   }
-  if (!r.ok()) return report::read_failure(con, r.status);
-  trace.found_coefficients();
-  if (check_block_count(con, LINE, file, "Beta MO coefficients N= is not basis x independent functions:",
-                        f.NCOEF) ==
-      report::Flow::stop)
-    return report::Flow::stop;
-  r = checkpoint::read_real_block(in, f.NCOEF, block);
-  if (!r.ok()) return report::ended(con, r, "values of the Beta MO coefficients section", file);
-  return report::Flow::go_on;
+  if (!r.ok()) return Refusal{Reason::read_failed, file, 0, 0, r.status};
+  progress.coefficients_found();
+  if (Outcome refused =
+          check_block_count(record, file, Reason::beta_count_mismatch, f.num_coefficients))
+    return refused;
+  r = checkpoint::read_real_block(in, f.num_coefficients, block);
+  if (!r.ok()) return ended(r, Reason::missing_beta_values, file);
+  return std::nullopt;
 }
 
 }  // namespace merge

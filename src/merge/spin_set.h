@@ -1,8 +1,10 @@
-// spin_set.h: the work tables of one spin set, sized to the run.
+// spin_set.h: the fragments' blocks of one spin set and where the next fragment goes, sized to
+// the run.
 //
 // Each fragment's block is held once, as read (column-major, one orbital per column, which is the
 // file's own order), in a buffer that is reused by the same fragment in the next set. The merged
 // matrix is never stored: its values are produced column by column when the section is written.
+// Rows and columns count from 0.
 #ifndef FRAGMERGE_MERGE_SPIN_SET_H
 #define FRAGMERGE_MERGE_SPIN_SET_H
 
@@ -11,27 +13,30 @@
 #include <vector>
 
 #include "checkpoint/coefficient.h"
+#include "checkpoint/records.h"
 
 namespace merge {
+
+using checkpoint::Spin;
 
 inline constexpr std::int64_t kMaxBasis = 5000;  // per fragment and per merged set
 
 struct FragmentOrbitals {
-  std::int64_t NELEC = 0;  // electrons of the selected spin: the occupied orbitals taken
-  std::int64_t NBASF = 0;  // basis functions: rows of the block
-  std::int64_t NINDF = 0;  // independent functions: orbitals, the columns of the block
-  std::int64_t NCOEF = 0;  // NBASF x NINDF
-  std::int64_t first_row = 0;  // the fragment's first row in the merged matrix, from 1
+  std::int64_t num_electrons = 0;     // of the spin taken: the occupied orbitals
+  std::int64_t num_basis = 0;         // the rows of the block
+  std::int64_t num_independent = 0;   // the orbitals, the columns of the block
+  std::int64_t num_coefficients = 0;  // num_basis x num_independent
+  std::int64_t first_row = 0;         // the fragment's first row in the merged matrix
 
-  // MO(i, j) = MO[(j - 1) * NBASF + (i - 1)], i = 1..NBASF, j = 1..NINDF.
+  // Orbital j: num_basis values.
   const checkpoint::Coefficient* column(std::int64_t j) const {
-    return coefficients.get() + (j - 1) * NBASF;
+    return coefficients.get() + j * num_basis;
   }
   checkpoint::Coefficient* reserve(std::int64_t n) {
     if (capacity < n) {
       coefficients.reset();  // release first: the old and new block are never held together
-      coefficients = std::make_unique_for_overwrite<checkpoint::Coefficient[]>(
-          static_cast<std::size_t>(n));
+      coefficients =
+          std::make_unique_for_overwrite<checkpoint::Coefficient[]>(static_cast<std::size_t>(n));
       capacity = n;
     }
     return coefficients.get();
@@ -41,9 +46,12 @@ struct FragmentOrbitals {
   std::int64_t capacity = 0;
 };
 
-// The next free row and column of the merged occupied and virtual blocks, from 1.
+// The first free row of the merged matrix and the first free columns of its occupied and virtual
+// blocks. Occupied and virtual orbitals of a fragment stand on the same rows.
 struct Offsets {
-  std::int64_t IROWO = 1, IOCC = 1, IROWV = 1, IVIR = 1;
+  std::int64_t next_row = 0;
+  std::int64_t next_occupied_column = 0;
+  std::int64_t next_virtual_column = 0;
 };
 
 struct SpinSet {
@@ -53,7 +61,7 @@ struct SpinSet {
   Offsets offsets;
 
   // A set whose rows passed the limit is refused at its end; its later blocks need not be kept.
-  bool rows_over_limit() const { return offsets.IROWO - 1 > kMaxBasis; }
+  bool rows_over_limit() const { return offsets.next_row > kMaxBasis; }
 };
 
 }  // namespace merge

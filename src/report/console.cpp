@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "checkpoint/io_status.h"
@@ -15,7 +16,30 @@ Console& Console::begin() {
   return *this;
 }
 
-Console& Console::text(std::string_view s) {
+Console::Pieces::Pieces(std::initializer_list<std::string_view> pieces) {
+  for (const std::string_view p : pieces) {
+    if (count_ == parts_.size()) break;
+    parts_[count_++] = p;
+    size_ += p.size();
+  }
+}
+
+void Console::Pieces::take(char* dest, std::size_t n) {
+  size_ -= n;
+  while (n > 0) {
+    std::string_view& p = parts_[first_];
+    const std::size_t k = std::min(n, p.size());
+    p.copy(dest, k);
+    p.remove_prefix(k);
+    dest += k;
+    n -= k;
+    if (p.empty()) ++first_;
+  }
+  while (first_ < count_ && parts_[first_].empty()) ++first_;
+}
+
+Console& Console::text(std::initializer_list<std::string_view> pieces) {
+  Pieces s(pieces);
   const auto length = static_cast<std::int64_t>(s.size());
   const int room_before = room();
   if (untouched_ && length <= room_before) {
@@ -33,17 +57,17 @@ Console& Console::text(std::string_view s) {
       untouched_ = false;
     }
     const auto n = static_cast<std::size_t>(room());
-    s.copy(&line_[len_], n);
+    s.take(&line_[len_], n);
     len_ += static_cast<int>(n);
-    s.remove_prefix(n);
     finish_line();
   }
   if (untouched_) {
     put(' ');
     untouched_ = false;
   }
-  s.copy(&line_[len_], s.size());
-  len_ += static_cast<int>(s.size());
+  const std::size_t rest = s.size();
+  s.take(&line_[len_], rest);
+  len_ += static_cast<int>(rest);
   prev_ = Prev::text;
   return *this;
 }
@@ -91,7 +115,8 @@ void Console::finish_line() {
     while (done < size) {
       const ssize_t n = ::write(STDOUT_FILENO, line_.data() + done, size - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) checkpoint::stop_io(checkpoint::IoStatus::write_failed, "cannot write", "standard output");
+      if (n <= 0)
+        checkpoint::stop_io(checkpoint::IoStatus::write_failed, "cannot write", "standard output");
       done += static_cast<std::size_t>(n);
     }
   }

@@ -1,6 +1,7 @@
 // console.h: lays out console messages into fixed-column lines on standard output.
 //
-// A message is begun, given its items (texts, 32-bit and 64-bit integers) and ended. The layout:
+// A message is begun, given its items (texts, 32-bit and 64-bit integers) and ended. A text may be
+// given in a few pieces; it is laid out as the one text they join to. The layout:
 // a line that begins with a text begins with one blank; a 32-bit integer takes 12 columns and a
 // 64-bit integer 22, right-aligned; an integer followed by a text gets one separator blank; no
 // line is longer than 80 columns, and an item that does not fit moves to the next line (a text
@@ -12,23 +13,28 @@
 #define FRAGMERGE_REPORT_CONSOLE_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 namespace report {
 
 inline constexpr int kLineWidth = 80;
+inline constexpr std::size_t kMaxPieces = 6;
 
 class Console {
  public:
-  Console() = default;                                      // writes to standard output
+  Console() = default;                                           // writes to standard output
   explicit Console(std::string* capture) : capture_(capture) {}  // appends lines to *capture
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
   Console& begin();
-  Console& text(std::string_view s);
+  Console& text(std::string_view s) { return text({s}); }
+  // At most kMaxPieces pieces.
+  Console& text(std::initializer_list<std::string_view> pieces);
   Console& i32(std::int32_t value);
   Console& i64(std::int64_t value);
   void end();
@@ -38,6 +44,20 @@ class Console {
 
  private:
   enum class Prev { none, text, integer };
+
+  // The pieces of one text, consumed from the front.
+  class Pieces {
+   public:
+    explicit Pieces(std::initializer_list<std::string_view> pieces);
+    std::size_t size() const { return size_; }
+    void take(char* dest, std::size_t n);  // copies the first n bytes and drops them
+
+   private:
+    std::array<std::string_view, kMaxPieces> parts_{};
+    std::size_t count_ = 0;
+    std::size_t first_ = 0;
+    std::size_t size_ = 0;
+  };
 
   int room() const { return kLineWidth - len_; }
   void put(char c) { line_[len_++] = c; }

@@ -41,8 +41,11 @@ TEST(Console, LaysOutMessagesByTheLineRule) {
        " Will consider " + blanks(21) + "9  electrons for occupied orbitals\n"},
       {"an integer that does not fit starts the next line",
        [](Console& c) {
-         c.text("Will consider ").i64(150).text(" basis functions and ").i64(148).text(
-             " independent basis functions.");
+         c.text("Will consider ")
+             .i64(150)
+             .text(" basis functions and ")
+             .i64(148)
+             .text(" independent basis functions.");
        },
        " Will consider " + blanks(19) + "150  basis functions and \n" + blanks(19) +
            "148  independent basis functions.\n"},

@@ -1,95 +1,154 @@
 #include "report/messages.h"
 
-#include <array>
-#include <cstring>
+#include <charconv>
+#include <cstdio>
+#include <string_view>
+
+#include "checkpoint/writer.h"
+#include "merge/fragment_list.h"
+#include "merge/spin_set.h"
 
 namespace report {
 namespace {
 
-// Joins a few pieces into one text item without allocating; file names are at most 50 columns.
-class Text {
+using merge::Reason;
+
+// The decimal digits of a limit, for a message that has it inside its text.
+class Digits {
  public:
-  Text& operator<<(std::string_view s) {
-    const std::size_t n = std::min(s.size(), buf_.size() - len_);
-    std::memcpy(buf_.data() + len_, s.data(), n);
-    len_ += n;
-    return *this;
-  }
-  std::string_view view() const { return {buf_.data(), len_}; }
+  explicit Digits(std::int64_t value) : end_(std::to_chars(buf_, buf_ + sizeof buf_, value).ptr) {}
+  std::string_view view() const { return {buf_, static_cast<std::size_t>(end_ - buf_)}; }
 
  private:
-  std::array<char, 256> buf_{};
-  std::size_t len_ = 0;
+  char buf_[24];
+  char* end_;
 };
+
+std::string_view missing_what(Reason reason) {
+  switch (reason) {
+    case Reason::missing_list_end:
+      return "the blank line that ends the fragment list";
+    case Reason::missing_alpha_electrons:
+      return "the Number of alpha electrons record";
+    case Reason::missing_beta_electrons:
+      return "the Number of beta electrons record";
+    case Reason::missing_basis:
+      return "the Number of basis functions record";
+    case Reason::missing_record_after_basis:
+      return "the record after Number of basis functions";
+    case Reason::missing_alpha_section:
+      return "the Alpha MO coefficients section";
+    case Reason::missing_alpha_values:
+      return "values of the Alpha MO coefficients section";
+    case Reason::missing_beta_values:
+      return "values of the Beta MO coefficients section";
+    default:
+      return {};
+  }
+}
+
+// "<file>: <what>" followed by the numbers concerned.
+void refused(Console& con, const merge::Refusal& r, std::string_view what) {
+  con.begin().text({r.file, ": ", what}).i64(r.first).end();
+}
+void refused2(Console& con, const merge::Refusal& r, std::string_view what) {
+  con.begin().text({r.file, ": ", what}).i64(r.first).i64(r.second).end();
+}
 
 }  // namespace
 
-Flow read_failure(Console& con, checkpoint::IoStatus status) {
-  con.begin().text("Not suppose to be here: ").i32(checkpoint::code(status)).end();
-  return Flow::stop;
+void print_refusal(Console& con, const merge::Refusal& r) {
+  switch (r.reason) {
+    case Reason::read_failed:
+      con.begin().text("Not suppose to be here: ").i32(checkpoint::code(r.status)).end();
+      return;
+    case Reason::missing_list_end:
+    case Reason::missing_alpha_electrons:
+    case Reason::missing_beta_electrons:
+    case Reason::missing_basis:
+    case Reason::missing_record_after_basis:
+    case Reason::missing_alpha_section:
+    case Reason::missing_alpha_values:
+    case Reason::missing_beta_values:
+      // The reason for an end that would otherwise pass in silence.
+      con.begin().text({"Missing ", missing_what(r.reason), " in ", r.file}).end();
+      return;
+    case Reason::too_many_fragments:
+      con.begin().text("The number of fragments is limited to").i32(merge::kMaxFragments).end();
+      return;
+    case Reason::not_unrestricted:
+      con.say("The molecule checkpoint file is not unrestricted!");
+      con.say("Rerun using the UHF Guess(Only,Save) keywords.");
+      return;
+    case Reason::alpha_not_multiple_of_basis:
+      refused2(con, r,
+               "no Number of independent functions, and Alpha MO coefficients N= is no multiple "
+               "of the basis functions:");
+      return;
+    case Reason::too_many_coefficients: {
+      const Digits limit(checkpoint::kMaxSectionValues);
+      con.begin()
+          .text({r.file, ": ", "MO coefficients are limited to ", limit.view(), ", not"})
+          .i64(r.first)
+          .end();
+      return;
+    }
+    case Reason::negative_basis:
+      refused(con, r, "negative number of basis functions");
+      return;
+    case Reason::alpha_count_mismatch:
+      refused2(con, r, "Alpha MO coefficients N= is not basis x independent functions:");
+      return;
+    case Reason::beta_count_mismatch:
+      refused2(con, r, "Beta MO coefficients N= is not basis x independent functions:");
+      return;
+    case Reason::fragment_basis_over_limit:
+      con.begin()
+          .text("The number of basis functions is limited to")
+          .i32(static_cast<std::int32_t>(merge::kMaxBasis))
+          .end();
+      return;
+    case Reason::negative_electrons:
+      refused(con, r, "negative electron count");
+      return;
+    case Reason::negative_independent:
+      refused(con, r, "negative number of independent functions");
+      return;
+    case Reason::independent_over_limit: {
+      const Digits limit(merge::kMaxBasis);
+      con.begin()
+          .text({r.file, ": ", "independent functions are limited to ", limit.view(), ", not"})
+          .i64(r.first)
+          .end();
+      return;
+    }
+    case Reason::more_electrons_than_independent:
+      refused2(con, r, "more electrons than independent functions");
+      return;
+    case Reason::merged_basis_over_limit:
+      con.begin()
+          .text("Number of basis functions for merged WFN is more then")
+          .i32(static_cast<std::int32_t>(merge::kMaxBasis))
+          .end();
+      return;
+    case Reason::basis_mismatch:
+      // Both counts are at most 25,000,000 here (checked before), so 32-bit fields keep one line.
+      con.begin()
+          .text("Fragments and molecule differ in basis functions:")
+          .i32(static_cast<std::int32_t>(r.first))
+          .i32(static_cast<std::int32_t>(r.second))
+          .end();
+      return;
+  }
 }
 
-Flow fragments_limited(Console& con) {
-  con.begin().text("The number of fragments is limited to").i32(75).end();
-  return Flow::stop;
-}
-
-Flow not_unrestricted(Console& con) {
-  con.say("The molecule checkpoint file is not unrestricted!");
-  con.say("Rerun using the UHF Guess(Only,Save) keywords.");
-  return Flow::stop;
-}
-
-Flow merged_basis_limited(Console& con) {
-  con.begin().text("Number of basis functions for merged WFN is more then").i32(5000).end();
-  return Flow::stop;
-}
-
-Flow basis_limited(Console& con) {
-  con.begin().text("The number of basis functions is limited to").i32(5000).end();
-  return Flow::stop;
-}
-
-void verdict_unsuccessful(Console& con) {
+void print_verdict_unsuccessful(Console& con) {
   con.say("Merging was unsuccessful. No merged.fchk was created.");
 }
 
-Flow missing(Console& con, std::string_view what, std::string_view file) {
-  Text t;
-  t << "Missing " << what << " in " << file;
-  con.say(t.view());
-  return Flow::stop;
-}
-
-Flow ended(Console& con, const checkpoint::ReadResult& r, std::string_view what,
-           std::string_view file) {
-  if (r.state == checkpoint::ReadState::eof) return missing(con, what, file);
-  return read_failure(con, r.status);
-}
-
-Flow refused(Console& con, std::string_view file, std::string_view what, std::int64_t value) {
-  Text t;
-  t << file << ": " << what;
-  con.begin().text(t.view()).i64(value).end();
-  return Flow::stop;
-}
-
-Flow refused(Console& con, std::string_view file, std::string_view what, std::int64_t first,
-             std::int64_t second) {
-  Text t;
-  t << file << ": " << what;
-  con.begin().text(t.view()).i64(first).i64(second).end();
-  return Flow::stop;
-}
-
-Flow basis_mismatch(Console& con, std::int64_t NBTOT, std::int64_t NBASIS) {
-  // Both counts are at most 25,000,000 here (checked before), so 32-bit fields keep one line.
-  con.begin()
-      .text("Fragments and molecule differ in basis functions:")
-      .i32(static_cast<std::int32_t>(NBTOT))
-      .i32(static_cast<std::int32_t>(NBASIS))
-      .end();
-  return Flow::stop;
+void print_io_stop(const checkpoint::IoStop& stop) {
+  std::fprintf(stderr, "fragmerge: %s: %s (I/O status %d)\n", stop.name.c_str(), stop.kind,
+               checkpoint::code(stop.status));
 }
 
 }  // namespace report

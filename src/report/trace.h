@@ -1,65 +1,57 @@
-// trace.h: the step-by-step narration of a run, printed only when DEBUG is set.
+// trace.h: the step-by-step narration of a run, printed only in debug mode.
 //
-// One function per trace message, called at the point of the run that the message reports, with
-// the values held there. With DEBUG off every call returns at once. The trace only reads: no
-// value, file or decision depends on it. Lines are laid out by the console writer.
+// One function per stage of the run, called where the stage is reached, with the values held
+// there; the stages inside a merge arrive through merge::Progress. With debug off every call
+// returns at once. The trace only reads: no value, file or decision depends on it. Lines are laid
+// out by the console writer; indices are printed from 1.
 #ifndef FRAGMERGE_REPORT_TRACE_H
 #define FRAGMERGE_REPORT_TRACE_H
 
 #include <cstdint>
 #include <string_view>
 
-#include "report/console.h"
 #include "merge/fragment_list.h"
-
-#ifdef DEBUG
-#error "DEBUG names the run-wide trace flag; do not pass -DDEBUG"
-#endif
+#include "merge/progress.h"
+#include "merge/spin_set.h"
+#include "report/console.h"
 
 namespace report {
 
+using merge::FileName;
 using merge::FragmentList;
-using merge::Name50;
+using merge::FragmentOrbitals;
+using merge::Spin;
 
-struct RunFlags {
-  bool DEBUG = false;  // set once by the debug probe, read-only after that
-};
-
-class Trace {
+class Trace final : public merge::Progress {
  public:
-  Trace(Console& con, const RunFlags& flags) : con_(con), flags_(flags) {}
-  bool on() const { return flags_.DEBUG; }
+  Trace(Console& con, bool debug) : con_(con), debug_(debug) {}
+  bool on() const { return debug_; }
 
   // The fragment list.
   void reading_list();
   void starting_alpha();
   void fragment_counts(const FragmentList& list);
-  void molecule_name(const Name50& FILENAME);
+  void molecule_name(const FileName& molecule);
 
   // The molecule file.
   void processing_molecule();
-  void molecule_dimensions(std::int64_t NBASIS, std::int64_t NINDEP);
+  void molecule_dimensions(std::int64_t num_basis, std::int64_t num_independent);
   void set_summary(const FragmentList& list);
 
-  // One fragment of a spin set.
-  void fragment_opened(const Name50& name, std::int32_t ISET, std::int32_t IFRAG);
-  void looking_for_electrons(char letter);
-  void electrons(std::int64_t NELEC);
-  void dimensions(std::int64_t NBASF, std::int64_t NINDF);
-  void coefficient_count(std::int64_t NCOEF);
-  void not_square();
-  void looking_for_alpha();
-  void looking_for_beta();
-  void found_coefficients();
-  void beta_missing();
-  void filling_occupied();
-  void occupied_offsets(std::int64_t IROWO, std::int64_t IOCC);
-  void filling_virtual();
-  void virtual_offsets(std::int64_t IROWV, std::int64_t IVIR);
+  // One fragment of a spin set; `index` counts from 0.
+  void fragment_opened(const FileName& name, Spin set, std::int32_t index);
+  void looking_for_electrons(Spin side) override;
+  void electrons_read(const FragmentOrbitals& fragment) override;
+  void dimensions_read(const FragmentOrbitals& fragment) override;
+  void counts_accepted(const FragmentOrbitals& fragment, Spin side) override;
+  void coefficients_found() override;
+  void looking_for_beta_block() override;
+  void beta_block_missing() override;
+  void fragment_placed(const FragmentOrbitals& fragment, const merge::Offsets& next) override;
 
   // The end of a spin set and of the run.
-  void set_done(std::int64_t from_fragments, std::int64_t to_write);
-  void writing_section(std::int32_t ISET);
+  void set_finished(std::int64_t from_fragments, std::int64_t to_write) override;
+  void writing_section(Spin set);
   void section_lines(std::int32_t lines);
   void merging_done();
 
@@ -69,7 +61,7 @@ class Trace {
   }
 
   Console& con_;
-  const RunFlags& flags_;
+  bool debug_;
 };
 
 }  // namespace report

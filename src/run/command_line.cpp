@@ -1,7 +1,7 @@
+#include "run/command_line.h"
+
 #include <cstdio>
 #include <string_view>
-
-#include "run/run_sequence.h"
 
 namespace run {
 namespace {
@@ -39,7 +39,8 @@ int command_line(int argc, char** argv) {
     std::fputs(kVersion, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  std::fprintf(stderr, "fragmerge: unexpected argument '%s'\nUsage: fragmerge [--help | --version]\n",
+  std::fprintf(stderr,
+               "fragmerge: unexpected argument '%s'\nUsage: fragmerge [--help | --version]\n",
                argv[1]);
   return 2;
 }

@@ -2,6 +2,8 @@
 // formatted checkpoint files, as listed in "mergelist" in the working directory.
 #include <csignal>
 
+#include "report/messages.h"
+#include "run/command_line.h"
 #include "run/run_sequence.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +15,7 @@ int main(int argc, char** argv) {
     run::Streams streams;  // every open file; destructors close them and drop unfinished output
     return run::run_sequence(streams);
   } catch (const checkpoint::IoStop& stop) {  // streams are already closed by unwinding
-    run::report_io_stop(stop);
+    report::print_io_stop(stop);
     return checkpoint::code(stop.status);
   }
 }

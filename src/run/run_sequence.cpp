@@ -1,18 +1,16 @@
 #include "run/run_sequence.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <system_error>
 
 #include "checkpoint/records.h"
 #include "checkpoint/writer.h"
 #include "merge/blocks.h"
-#include "merge/fragments.h"
 #include "merge/fragment_list.h"
+#include "merge/fragments.h"
+#include "merge/molecule.h"
+#include "merge/refusal.h"
 #include "merge/spin_set.h"
 #include "report/console.h"
 #include "report/messages.h"
@@ -21,106 +19,61 @@
 namespace run {
 namespace {
 
+using checkpoint::Spin;
 using merge::FragmentList;
-using merge::kMaxFragments;
-using merge::Name50;
-using merge::read_fragment_lines;
-using merge::read_molecule_line;
-using merge::trimmed;
-using report::Console;
-using report::ended;
-using report::Flow;
-using report::missing;
-using report::RunFlags;
+using merge::Outcome;
 using report::Trace;
-using report::fragments_limited;
-using report::not_unrestricted;
-using report::read_failure;
-using report::refused;
-using report::verdict_unsuccessful;
 
 constexpr char kOutputName[] = "merged.fchk";
 
-// The molecule's dimensions decide how many values each section holds, so they must agree with
-// the file itself. Older files have no independent-functions record (or spell it differently);
-// their count then follows from the length of the molecule's own alpha block.
-Flow check_molecule(Console& con, std::string_view file, checkpoint::MoleculeHeader& h) {
-  if (!h.has_num_basis) return missing(con, "the Number of basis functions record", file);
-  if (h.num_basis < 0) return refused(con, file, "negative number of basis functions", h.num_basis);
-  if (!h.has_num_independent) {
-    if (h.num_basis == 0 || h.alpha_count < 0 || h.alpha_count % h.num_basis != 0)
-      return refused(con, file,
-                     "no Number of independent functions, and Alpha MO coefficients N= is no "
-                     "multiple of the basis functions:",
-                     h.alpha_count, h.num_basis);
-    h.num_independent = h.alpha_count / h.num_basis;
-  } else if (h.alpha_count != h.num_basis * h.num_independent) {
-    return refused(con, file, "Alpha MO coefficients N= is not basis x independent functions:",
-                   h.alpha_count, h.num_basis * h.num_independent);
-  }
-  const std::int64_t count = h.num_basis * h.num_independent;
-  if (count < 0 || count > checkpoint::kMaxSectionValues)
-    return refused(con, file, "MO coefficients are limited to 25000000, not", count);
-  return Flow::go_on;
-}
-
-Flow read_list(Streams& s, Console& con, Trace& trace, FragmentList& tables) {
+Outcome read_list(Streams& s, Trace& trace, FragmentList& list) {
   trace.reading_list();
   s.list.open("mergelist");
   trace.starting_alpha();
-  const checkpoint::ReadResult r = read_fragment_lines(s.list, tables);
-  if (!r.ok()) return ended(con, r, "the blank line that ends the fragment list", "mergelist");
-  trace.fragment_counts(tables);
-  if (tables.FCHKSET[0] > kMaxFragments) return fragments_limited(con);
-  read_molecule_line(s.list, tables);
+  if (Outcome refused = merge::read_fragment_lines(s.list, list)) return refused;
+  trace.fragment_counts(list);
+  if (Outcome refused = merge::check_fragment_count(list)) return refused;
+  merge::read_molecule_line(s.list, list);
   s.list.close();
-  trace.molecule_name(tables.FILENAME);
-  return Flow::go_on;
+  trace.molecule_name(list.molecule);
+  return std::nullopt;
 }
 
-Flow unrestricted_test(Streams& s, Console& con, std::string_view molecule) {
-  s.molecule.open(molecule);
-  checkpoint::Record LINE;
-  const checkpoint::ReadResult r =
-      checkpoint::find_label(s.molecule, checkpoint::kUnrestrictedLabel, LINE);
-  if (r.state == checkpoint::ReadState::eof) return not_unrestricted(con);
-  if (!r.ok()) return read_failure(con, r.status);
-  s.molecule.close();
-  return Flow::go_on;
-}
-
-Flow merge_spin_set(Streams& s, Console& con, Trace& trace, const FragmentList& tables,
-                    const checkpoint::MoleculeHeader& h, std::int32_t ISET, merge::SpinSet& set) {
-  const std::int32_t count = tables.FCHKSET[ISET - 1];
-  merge::clear_set(set, count);
-  for (std::int32_t IFRAG = 1; IFRAG <= count; ++IFRAG) {
-    const Name50& name = tables.fchk(ISET, IFRAG);
-    trace.fragment_opened(name, ISET, IFRAG);
-    s.list.open(trimmed(name));
-    if (merge::load_fragment(s.list, tables.setfchk(ISET, IFRAG), con, trace,
-                             merge::next_fragment(set)) == Flow::stop)
-      return Flow::stop;
+Outcome merge_spin_set(Streams& s, Trace& trace, const FragmentList& list,
+                       const checkpoint::MoleculeHeader& h, Spin spin, merge::SpinSet& set) {
+  merge::start_set(set, list.count);
+  for (std::int32_t i = 0; i < list.count; ++i) {
+    const merge::FragmentEntry& entry = list.entries[static_cast<std::size_t>(i)];
+    trace.fragment_opened(entry.name, spin, i);
+    s.list.open(merge::trimmed(entry.name));
+    if (Outcome refused = merge::load_fragment(s.list, merge::side_in(entry, spin),
+                                               merge::next_fragment(set), trace))
+      return refused;
     merge::place_fragment(set, trace);
     s.list.close();
   }
-  if (merge::end_of_set_test(set, h.num_basis, h.num_independent, con, trace) == Flow::stop) return Flow::stop;
+  if (Outcome refused = merge::end_of_set_test(set, h.num_basis, h.num_independent, trace))
+    return refused;
   const std::int64_t values = h.num_basis * h.num_independent;
-  trace.writing_section(ISET);
-  trace.section_lines(static_cast<std::int32_t>(values / 5));
-  checkpoint::write_mo_section(s.output, ISET == 1 ? checkpoint::Spin::alpha : checkpoint::Spin::beta, values, [&](checkpoint::ValueRecords& records) {
+  trace.writing_section(spin);
+  trace.section_lines(static_cast<std::int32_t>(values / checkpoint::kValuesPerRecord));
+  checkpoint::write_mo_section(s.output, spin, values, [&](checkpoint::ValueRecords& records) {
     merge::write_merged(set, records);
   });
-  return Flow::go_on;
+  return std::nullopt;
 }
 
-Flow merge_run(Streams& s, Console& con, Trace& trace, const RunFlags& flags) {
-  FragmentList tables;
-  if (read_list(s, con, trace, tables) == Flow::stop) return Flow::stop;
-  const std::string molecule(trimmed(tables.FILENAME));
-  if (unrestricted_test(s, con, molecule) == Flow::stop) return Flow::stop;
+// Every refusal leaves here while the stream of the file it names still holds that file.
+Outcome merge_run(Streams& s, Trace& trace, bool debug) {
+  FragmentList list;
+  if (Outcome refused = read_list(s, trace, list)) return refused;
+  const std::string molecule(merge::trimmed(list.molecule));
+  s.molecule.open(molecule);
+  if (Outcome refused = merge::check_unrestricted(s.molecule)) return refused;
+  s.molecule.close();
 
   s.molecule.open(molecule);
-  if (flags.DEBUG) {
+  if (debug) {
     std::error_code ignored;
     std::filesystem::remove_all(kOutputName, ignored);
   }
@@ -128,41 +81,36 @@ Flow merge_run(Streams& s, Console& con, Trace& trace, const RunFlags& flags) {
   trace.processing_molecule();
   checkpoint::MoleculeHeader header;
   const checkpoint::ReadResult r = checkpoint::copy_header(s.molecule, s.output, header);
-  if (!r.ok()) return ended(con, r, "the Alpha MO coefficients section", molecule);
-  if (check_molecule(con, molecule, header) == Flow::stop) return Flow::stop;
+  if (!r.ok()) return merge::ended(r, merge::Reason::missing_alpha_section, s.molecule.name());
+  if (Outcome refused = merge::check_molecule(s.molecule.name(), header)) return refused;
   trace.molecule_dimensions(header.num_basis, header.num_independent);
   s.molecule.close();
 
-  trace.set_summary(tables);
+  trace.set_summary(list);
   merge::SpinSet set;
-  for (std::int32_t ISET = 1; ISET <= 2; ++ISET)
-    if (merge_spin_set(s, con, trace, tables, header, ISET, set) == Flow::stop) return Flow::stop;
+  for (const Spin spin : {Spin::alpha, Spin::beta})
+    if (Outcome refused = merge_spin_set(s, trace, list, header, spin, set)) return refused;
   s.output.commit();
   trace.merging_done();
-  return Flow::go_on;
+  return std::nullopt;
 }
 
 }  // namespace
 
 int run_sequence(Streams& s) {
-  Console con;
-  RunFlags flags;
-  flags.DEBUG = s.list.try_open("debug");
+  report::Console con;
+  const bool debug = s.list.try_open("debug");
   s.list.close();
-  Trace trace(con, flags);
-  const bool complete = merge_run(s, con, trace, flags) == Flow::go_on;
+  Trace trace(con, debug);
+  const Outcome refused = merge_run(s, trace, debug);
+  if (refused) report::print_refusal(con, *refused);
 
   // The closing stage: whatever was not committed goes, and the verdict says so.
   s.output.discard();
   s.molecule.close();
   s.list.close();
-  if (!complete) verdict_unsuccessful(con);
-  return complete ? 0 : 1;
-}
-
-void report_io_stop(const checkpoint::IoStop& stop) {
-  std::fprintf(stderr, "fragmerge: %s: %s (I/O status %d)\n", stop.name.c_str(), stop.kind,
-               checkpoint::code(stop.status));
+  if (refused) report::print_verdict_unsuccessful(con);
+  return refused ? 1 : 0;
 }
 
 }  // namespace run

@@ -2,10 +2,11 @@
 //
 // Reads "mergelist", tests that the molecule's file is unrestricted, copies its header into a
 // new merged.fchk, merges the fragments' orbitals for the alpha and then the beta set, and writes
-// both sections. Every recognised end goes to the closing stage once: it closes the streams,
-// removes an unfinished output, and prints "Merging was unsuccessful. No merged.fchk was
-// created." unless both sections were written. Returns the exit status: 0 when merged.fchk is
-// complete, 1 otherwise. Fatal I/O stops leave as IoStop (checkpoint/io_status.h), for main.
+// both sections. A step that refuses ends the run: its message is printed once, and the closing
+// stage closes the streams, removes an unfinished output, and prints "Merging was unsuccessful.
+// No merged.fchk was created." unless both sections were written. Returns the exit status: 0 when
+// merged.fchk is complete, 1 otherwise. Fatal I/O stops leave as IoStop
+// (checkpoint/io_status.h), for main.
 #ifndef FRAGMERGE_RUN_RUN_SEQUENCE_H
 #define FRAGMERGE_RUN_RUN_SEQUENCE_H
 
@@ -23,13 +24,6 @@ struct Streams {
 };
 
 int run_sequence(Streams& streams);
-
-// The one diagnostic of a fatal I/O stop, on standard error.
-void report_io_stop(const checkpoint::IoStop& stop);
-
-// Any command-line argument: --help/-h and --version print to stdout and return 0; anything else
-// is a usage error on stderr, status 2. No file is touched.
-int command_line(int argc, char** argv);
 
 }  // namespace run
 

@@ -1,0 +1,66 @@
+// refusal.h: what a merge step refused, handed back to the run instead of printed.
+//
+// Every recognised end of a run that is not a fatal I/O stop is one Refusal: the reason, the file
+// concerned and the numbers that the message shows. The run prints it once (report/messages.h)
+// and goes to its closing stage. Plain values; nothing allocates.
+#ifndef FRAGMERGE_MERGE_REFUSAL_H
+#define FRAGMERGE_MERGE_REFUSAL_H
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "checkpoint/io_status.h"
+
+namespace merge {
+
+enum class Reason {
+  read_failed,  // a read that failed where the file may not end: `status`
+  // The file ended before what was needed.
+  missing_list_end,
+  missing_alpha_electrons,
+  missing_beta_electrons,
+  missing_basis,
+  missing_record_after_basis,
+  missing_alpha_section,
+  missing_alpha_values,
+  missing_beta_values,
+  // The fragment list.
+  too_many_fragments,
+  // The molecule; `first` and `second` are the numbers the message shows.
+  not_unrestricted,
+  alpha_not_multiple_of_basis,  // no independent-functions record; first: N=, second: basis
+  too_many_coefficients,        // first: basis x independent functions
+  // A fragment, or for the first two the molecule as well.
+  negative_basis,        // first: the count
+  alpha_count_mismatch,  // first: N=, second: basis x independent functions
+  beta_count_mismatch,
+  fragment_basis_over_limit,
+  negative_electrons,  // first: the count
+  negative_independent,
+  independent_over_limit,
+  more_electrons_than_independent,  // first: electrons, second: independent functions
+  // The end of a set.
+  merged_basis_over_limit,
+  basis_mismatch,  // first: merged basis functions, second: the molecule's
+};
+
+struct Refusal {
+  Reason reason;
+  std::string_view file;  // the file concerned; valid while its stream still holds it
+  std::int64_t first = 0;
+  std::int64_t second = 0;
+  checkpoint::IoStatus status = checkpoint::IoStatus::none;
+};
+
+using Outcome = std::optional<Refusal>;  // nothing refused: the run goes on
+
+// A read that did not succeed: end of file is `missing`, a failed read is read_failed.
+inline Refusal ended(const checkpoint::ReadResult& r, Reason missing, std::string_view file) {
+  if (r.state == checkpoint::ReadState::eof) return {missing, file};
+  return {Reason::read_failed, file, 0, 0, r.status};
+}
+
+}  // namespace merge
+
+#endif
