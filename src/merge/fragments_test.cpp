@@ -1,0 +1,236 @@
+#include "merge/fragments.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "checkpoint/test_files.h"
+#include "merge/merge_test_support.h"
+
+namespace merge {
+namespace {
+
+std::string scalar(const char* label, long long value) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%-40s   I%17lld\n", label, value);
+  return buf;
+}
+
+std::string block(const char* label, long long count, const std::vector<double>& values) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%-40s   R   N=%12lld\n", label, count);
+  std::string s = buf;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::snprintf(buf, sizeof buf, "%16.8E", values[i]);
+    s += buf;
+    if (i % 5 == 4 || i + 1 == values.size()) s += '\n';
+  }
+  return s;
+}
+
+std::vector<double> numbered(double tag, long long n) {
+  std::vector<double> v;
+  for (long long i = 0; i < n; ++i) v.push_back(tag * 1000 + static_cast<double>(i + 1));
+  return v;
+}
+
+// A fragment file: alpha values tag 1, beta values tag 2.
+struct FragmentFile {
+  long long alpha_electrons = 2, beta_electrons = 1, num_basis = 3, num_independent = 3;
+  bool with_independent = true, with_beta = true;
+  long long alpha_count = -1, beta_count = -1;  // the blocks' N=, when not basis x independent
+
+  std::string text() const {
+    const long long n = num_basis * num_independent;
+    std::string s = "fragment\n" + scalar("Number of alpha electrons", alpha_electrons) +
+                    scalar("Number of beta electrons", beta_electrons) +
+                    scalar("Number of basis functions", num_basis);
+    if (with_independent) s += scalar("Number of independent functions", num_independent);
+    s += block("Alpha Orbital Energies", 2, {-0.5, 0.25});
+    s += block("Alpha MO coefficients", alpha_count < 0 ? n : alpha_count, numbered(1, n));
+    if (with_beta)
+      s += block("Beta MO coefficients", beta_count < 0 ? n : beta_count, numbered(2, n));
+    return s;
+  }
+};
+
+std::vector<double> block_of(const FragmentOrbitals& f) {
+  std::vector<double> v;
+  for (std::int64_t i = 0; i < f.num_coefficients; ++i)
+    v.push_back(checkpoint::to_double(f.coefficients[static_cast<std::size_t>(i)]));
+  return v;
+}
+
+struct Loaded {
+  Outcome refused;
+  FragmentOrbitals fragment;
+  std::vector<std::string> calls;
+  std::string file;
+};
+
+Loaded load(const std::string& text, Spin side) {
+  checkpoint::TempFile f(text);
+  checkpoint::InputFile in;
+  in.open(f.path());
+  Loaded l;
+  RecordingProgress progress;
+  l.refused = load_fragment(in, side, l.fragment, progress);
+  l.calls = progress.calls;
+  l.file = f.path();
+  if (l.refused) {
+    EXPECT_EQ(l.refused->file, in.name());
+  }
+  return l;
+}
+
+// Each side takes its own electron count and block; a restricted file gives its alpha block to
+// the beta side.
+struct SideCase {
+  const char* name;
+  FragmentFile file;
+  Spin side;
+  long long electrons;
+  double tag;  // of the block kept
+  std::vector<std::string> calls;
+};
+
+void PrintTo(const SideCase& c, std::ostream* os) { *os << c.name; }
+
+FragmentFile restricted() {
+  FragmentFile f;
+  f.with_beta = false;
+  return f;
+}
+
+const SideCase kSideCases[] = {
+    {"AlphaSide",
+     FragmentFile{},
+     Spin::alpha,
+     2,
+     1,
+     {"electrons? a", "electrons 2", "dimensions 3 3", "accepted 9 1", "found"}},
+    {"BetaSideFlipsToTheBetaBlock",
+     FragmentFile{},
+     Spin::beta,
+     1,
+     2,
+     {"electrons? b", "electrons 1", "dimensions 3 3", "accepted 9 2", "beta?", "found"}},
+    {"RestrictedFallsBackToAlpha",
+     restricted(),
+     Spin::beta,
+     1,
+     1,
+     {"electrons? b", "electrons 1", "dimensions 3 3", "accepted 9 2", "beta?", "beta missing"}},
+    {"RestrictedAlphaSide",
+     restricted(),
+     Spin::alpha,
+     2,
+     1,
+     {"electrons? a", "electrons 2", "dimensions 3 3", "accepted 9 1", "found"}},
+};
+
+class Sides : public ::testing::TestWithParam<SideCase> {};
+
+TEST_P(Sides, LoadTheCountsAndTheBlockOfTheirSpin) {
+  const SideCase& c = GetParam();
+  const Loaded l = load(c.file.text(), c.side);
+  ASSERT_FALSE(l.refused);
+  EXPECT_EQ(l.fragment.num_electrons, c.electrons);
+  EXPECT_EQ(l.fragment.num_basis, 3);
+  EXPECT_EQ(l.fragment.num_independent, 3);
+  EXPECT_EQ(l.fragment.num_coefficients, 9);
+  EXPECT_EQ(block_of(l.fragment), numbered(c.tag, 9));
+  EXPECT_EQ(l.calls, c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fragments, Sides, ::testing::ValuesIn(kSideCases),
+                         [](const ::testing::TestParamInfo<SideCase>& info) {
+                           return info.param.name;
+                         });
+
+// Each refusal of a fragment, with its numbers and how far the progress got.
+struct RefusalCase {
+  const char* name;
+  std::string text;
+  Spin side;
+  Reason reason;
+  std::int64_t first, second;
+  std::size_t calls;  // progress calls before the refusal
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+FragmentFile with(long long alpha_electrons, long long num_basis, long long num_independent) {
+  FragmentFile f;
+  f.alpha_electrons = alpha_electrons;
+  f.num_basis = num_basis;
+  f.num_independent = num_independent;
+  return f;
+}
+
+std::vector<RefusalCase> refusal_cases() {
+  const std::string good = FragmentFile{}.text();
+  const auto before = [&](const char* marker) { return good.substr(0, good.find(marker)); };
+  const auto through = [&](const char* marker) {
+    return good.substr(0, good.find('\n', good.find(marker)) + 1);
+  };
+  FragmentFile short_alpha;
+  short_alpha.alpha_count = 8;
+  FragmentFile long_beta;
+  long_beta.beta_count = 10;
+  FragmentFile old_file;  // the record after the basis functions is the orbital energies' header
+  old_file.with_independent = false;
+  return {
+      {"BasisOverTheLimit", with(1, 5001, 1).text(), Spin::alpha, Reason::fragment_basis_over_limit,
+       0, 0, 3},
+      {"NegativeElectrons", with(-1, 3, 3).text(), Spin::alpha, Reason::negative_electrons, -1, 0,
+       3},
+      {"NegativeBasis", with(1, -3, 3).text(), Spin::alpha, Reason::negative_basis, -3, 0, 3},
+      {"NegativeIndependent", with(1, 3, -3).text(), Spin::alpha, Reason::negative_independent, -3,
+       0, 3},
+      {"IndependentOverTheLimit", with(1, 1, 5001).text(), Spin::alpha,
+       Reason::independent_over_limit, 5001, 0, 3},
+      {"MoreElectronsThanOrbitals", with(4, 3, 3).text(), Spin::alpha,
+       Reason::more_electrons_than_independent, 4, 3, 3},
+      {"AlphaCountMismatch", short_alpha.text(), Spin::alpha, Reason::alpha_count_mismatch, 8, 9,
+       5},
+      {"OldFileWithoutIndependentFunctions", old_file.text(), Spin::alpha,
+       Reason::alpha_count_mismatch, 9, 6, 5},
+      {"BetaCountMismatch", long_beta.text(), Spin::beta, Reason::beta_count_mismatch, 10, 9, 6},
+      {"MissingAlphaElectrons", before("Number of alpha"), Spin::alpha,
+       Reason::missing_alpha_electrons, 0, 0, 1},
+      {"MissingBetaElectrons", before("Number of beta"), Spin::beta, Reason::missing_beta_electrons,
+       0, 0, 1},
+      {"MissingBasis", before("Number of basis"), Spin::alpha, Reason::missing_basis, 0, 0, 2},
+      {"MissingRecordAfterBasis", through("Number of basis"), Spin::alpha,
+       Reason::missing_record_after_basis, 0, 0, 2},
+      {"MissingAlphaSection", before("Alpha MO"), Spin::alpha, Reason::missing_alpha_section, 0, 0,
+       4},
+      {"MissingAlphaValues", through("Alpha MO"), Spin::alpha, Reason::missing_alpha_values, 0, 0,
+       5},
+      {"MissingBetaValues", through("Beta MO"), Spin::beta, Reason::missing_beta_values, 0, 0, 6},
+  };
+}
+
+class Refusals : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusals, NameTheReasonAndTheNumbers) {
+  const RefusalCase& c = GetParam();
+  const Loaded l = load(c.text, c.side);
+  ASSERT_TRUE(l.refused);
+  EXPECT_EQ(l.refused->reason, c.reason);
+  EXPECT_EQ(l.refused->first, c.first);
+  EXPECT_EQ(l.refused->second, c.second);
+  EXPECT_EQ(l.calls.size(), c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fragments, Refusals, ::testing::ValuesIn(refusal_cases()),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
+}  // namespace merge

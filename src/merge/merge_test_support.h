@@ -1,0 +1,97 @@
+// merge_test_support.h: what the merge unit tests share: fragments built in memory, a section
+// written to a temporary output and read back, and a Progress that records what it is told.
+#ifndef FRAGMERGE_MERGE_MERGE_TEST_SUPPORT_H
+#define FRAGMERGE_MERGE_MERGE_TEST_SUPPORT_H
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "checkpoint/coefficient.h"
+#include "checkpoint/output_file.h"
+#include "checkpoint/test_files.h"
+#include "checkpoint/writer.h"
+#include "merge/progress.h"
+#include "merge/spin_set.h"
+
+namespace merge {
+
+// A fragment's block of `num_basis` x `num_independent` values, tag * 1000 + i for i from 1.
+inline void fill_fragment(FragmentOrbitals& f, std::int64_t num_basis, std::int64_t num_independent,
+                          std::int64_t num_electrons, double tag) {
+  f.num_basis = num_basis;
+  f.num_independent = num_independent;
+  f.num_electrons = num_electrons;
+  f.num_coefficients = num_basis * num_independent;
+  checkpoint::Coefficient* block = f.reserve(f.num_coefficients);
+  for (std::int64_t i = 0; i < f.num_coefficients; ++i)
+    block[i] = checkpoint::from_double(tag * 1000 + static_cast<double>(i + 1));
+}
+
+// The values of a section of `count` values that `fill` writes, read back from the bytes.
+template <class Fill>
+std::vector<double> written_values(std::int64_t count, Fill fill) {
+  char templ[] = "/tmp/fragmerge-unit-merge-XXXXXX";
+  const std::string dir = ::mkdtemp(templ);
+  const std::string name = dir + "/merged.fchk";
+  {
+    checkpoint::OutputFile out;
+    out.create(name);
+    checkpoint::write_mo_section(out, checkpoint::Spin::alpha, count, fill);
+    out.commit();
+  }
+  const std::string bytes = checkpoint::slurp(name);
+  std::remove(name.c_str());
+  ::rmdir(dir.c_str());
+  std::vector<double> values;
+  std::size_t pos = bytes.find('\n') + 1;  // past the header record
+  while (pos < bytes.size()) {
+    const std::size_t end = bytes.find('\n', pos);
+    for (std::size_t f = pos; f + 16 <= end; f += 16)
+      values.push_back(std::strtod(bytes.substr(f, 16).c_str(), nullptr));
+    pos = end + 1;
+  }
+  return values;
+}
+
+// Every call as one line of text, in order.
+class RecordingProgress final : public Progress {
+ public:
+  std::vector<std::string> calls;
+
+  void looking_for_electrons(Spin side) override {
+    add("electrons?", side == Spin::alpha ? "a" : "b");
+  }
+  void electrons_read(const FragmentOrbitals& f) override { add("electrons", f.num_electrons); }
+  void dimensions_read(const FragmentOrbitals& f) override {
+    add("dimensions", f.num_basis, f.num_independent);
+  }
+  void counts_accepted(const FragmentOrbitals& f, Spin side) override {
+    add("accepted", f.num_coefficients, side == Spin::alpha ? 1 : 2);
+  }
+  void coefficients_found() override { add("found"); }
+  void looking_for_beta_block() override { add("beta?"); }
+  void beta_block_missing() override { add("beta missing"); }
+  void fragment_placed(const FragmentOrbitals& f, const Offsets& next) override {
+    add("placed", f.first_row, next.next_row, next.next_occupied_column, next.next_virtual_column);
+  }
+  void set_finished(std::int64_t from_fragments, std::int64_t to_write) override {
+    add("finished", from_fragments, to_write);
+  }
+
+ private:
+  template <class... Numbers>
+  void add(const std::string& what, Numbers... numbers) {
+    std::string line = what;
+    ((line += " " + std::to_string(numbers)), ...);
+    calls.push_back(line);
+  }
+  void add(const std::string& what, const char* side) { calls.push_back(what + " " + side); }
+};
+
+}  // namespace merge
+
+#endif
