@@ -2,8 +2,7 @@
 // file-size limit), inputs that cannot be read or are directories, and names that are symbolic
 // links. Every fault must end in one diagnostic on stderr naming the file and the I/O status
 // code, exit with that code, and leave no merged.fchk of the run's own and no temporary file;
-// an older merged.fchk stays byte for byte as it was. Also the regression cases of what fuzzing
-// found: fragment fields that must be written back in the written form.
+// an older merged.fchk stays byte for byte as it was.
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -181,34 +181,48 @@ TEST_F(Fault, ADiskFullStopsWithAWriteFailureAndLeavesNothing) {
 }
 
 struct InputFault {
-  const char* what;
+  const char* name;
   std::string file;  // the input that is broken
   bool debug;
 };
 
-const InputFault kInputFaults[] = {
-    {"the fragment list", "mergelist", false},
-    {"the molecule", "mol.fchk", false},
-    {"a fragment", "h1.fchk", false},
-    {"a fragment, with the trace on", "h1.fchk", true},
-};
+void PrintTo(const InputFault& c, std::ostream* os) { *os << c.name; }
 
-TEST_F(Fault, AnUnreadableInputIsDeniedByName) {
-  for (const auto& c : kInputFaults) {
-    SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
-    good_inputs();
-    if (c.debug) write("debug", "");
-    open_to_all();
-    fs::permissions(path(c.file), fs::perms::owner_write);  // write-only: open for reading fails
-    if (!permissions_hold(c.file, O_RDONLY))
-      GTEST_SKIP() << "permissions are not enforced here (root that cannot drop privileges)";
-    const RunResult r = failing_run(unprivileged);
-    expect_stop(r, 9, c.file);
-    EXPECT_FALSE(exists("merged.fchk"));
-  }
+class InputFaultTest : public Fault, public ::testing::WithParamInterface<InputFault> {};
+
+TEST_P(InputFaultTest, AnUnreadableInputIsDeniedByName) {
+  const InputFault& c = GetParam();
+  good_inputs();
+  if (c.debug) write("debug", "");
+  open_to_all();
+  fs::permissions(path(c.file), fs::perms::owner_write);  // write-only: open for reading fails
+  if (!permissions_hold(c.file, O_RDONLY))
+    GTEST_SKIP() << "permissions are not enforced here (root that cannot drop privileges)";
+  const RunResult r = failing_run(unprivileged);
+  expect_stop(r, 9, c.file);
+  EXPECT_FALSE(exists("merged.fchk"));
 }
+
+TEST_P(InputFaultTest, AnInputThatIsADirectoryIsAReadFailure) {
+  const InputFault& c = GetParam();
+  good_inputs();
+  if (c.debug) write("debug", "");
+  fs::remove(path(c.file));
+  fs::create_directory(path(c.file));
+  write(c.file + "/inside", "ah1.fchk\n\nmol.fchk\n");  // content that must not be read
+  const RunResult r = failing_run();
+  expect_stop(r, 39, c.file);
+  EXPECT_FALSE(exists("merged.fchk"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, InputFaultTest,
+                         ::testing::Values(InputFault{"List", "mergelist", false},
+                                           InputFault{"Molecule", "mol.fchk", false},
+                                           InputFault{"Fragment", "h1.fchk", false},
+                                           InputFault{"FragmentWithTheTraceOn", "h1.fchk", true}),
+                         [](const ::testing::TestParamInfo<InputFault>& info) {
+                           return info.param.name;
+                         });
 
 // The molecule is read before merged.fchk is looked at, so an older one meets a fault first.
 TEST_F(Fault, AnUnreadableMoleculeLeavesAnOlderMergedFchkAlone) {
@@ -220,22 +234,6 @@ TEST_F(Fault, AnUnreadableMoleculeLeavesAnOlderMergedFchkAlone) {
     GTEST_SKIP() << "permissions are not enforced here (root that cannot drop privileges)";
   expect_stop(failing_run(unprivileged), 9, "mol.fchk");
   EXPECT_EQ(read("merged.fchk"), "an earlier result\n");
-}
-
-TEST_F(Fault, AnInputThatIsADirectoryIsAReadFailure) {
-  for (const auto& c : kInputFaults) {
-    SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
-    good_inputs();
-    if (c.debug) write("debug", "");
-    fs::remove(path(c.file));
-    fs::create_directory(path(c.file));
-    write(c.file + "/inside", "ah1.fchk\n\nmol.fchk\n");  // content that must not be read
-    const RunResult r = failing_run();
-    expect_stop(r, 39, c.file);
-    EXPECT_FALSE(exists("merged.fchk"));
-  }
 }
 
 // Inputs named through symbolic links read as their targets do; an output name that is a link is
@@ -260,49 +258,62 @@ TEST_F(Fault, InputsNamedThroughLinksMergeAsTheirTargets) {
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path("merged.fchk"))));
 }
 
-TEST_F(Fault, BrokenLinksAsInputsAreStops) {
-  const struct {
-    const char* what;
-    const char* target;
-    int status;
-  } kCases[] = {
-      {"a dangling link", "nowhere.fchk", 29},
-      {"a link to itself", "h1.fchk", 39},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
-    good_inputs();
-    fs::remove(path("h1.fchk"));
-    fs::create_symlink(c.target, path("h1.fchk"));
-    expect_stop(failing_run(), c.status, "h1.fchk");
-    EXPECT_FALSE(exists("merged.fchk"));
-    EXPECT_FALSE(exists("nowhere.fchk"));
+struct BrokenLink {
+  const char* name;
+  const char* target;
+  int status;
+};
+
+void PrintTo(const BrokenLink& c, std::ostream* os) { *os << c.name; }
+
+class BrokenLinkTest : public Fault, public ::testing::WithParamInterface<BrokenLink> {};
+
+TEST_P(BrokenLinkTest, BrokenLinksAsInputsAreStops) {
+  const BrokenLink& c = GetParam();
+  good_inputs();
+  fs::remove(path("h1.fchk"));
+  fs::create_symlink(c.target, path("h1.fchk"));
+  expect_stop(failing_run(), c.status, "h1.fchk");
+  EXPECT_FALSE(exists("merged.fchk"));
+  EXPECT_FALSE(exists("nowhere.fchk"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, BrokenLinkTest,
+                         ::testing::Values(BrokenLink{"Dangling", "nowhere.fchk", 29},
+                                           BrokenLink{"ToItself", "h1.fchk", 39}),
+                         [](const ::testing::TestParamInfo<BrokenLink>& info) {
+                           return info.param.name;
+                         });
+
+struct OutputLink {
+  const char* name;
+  bool target_exists;
+};
+
+void PrintTo(const OutputLink& c, std::ostream* os) { *os << c.name; }
+
+class OutputLinkTest : public Fault, public ::testing::WithParamInterface<OutputLink> {};
+
+TEST_P(OutputLinkTest, ALinkNamedMergedFchkIsNeitherFollowedNorReplaced) {
+  const OutputLink& c = GetParam();
+  good_inputs();
+  fs::create_directory(path("elsewhere"));
+  if (c.target_exists) write("elsewhere/result", "an earlier result\n");
+  fs::create_symlink("elsewhere/result", path("merged.fchk"));
+  expect_stop(failing_run(), 10, "merged.fchk");
+  EXPECT_EQ(fs::read_symlink(path("merged.fchk")), "elsewhere/result");
+  EXPECT_EQ(exists("elsewhere/result"), c.target_exists);
+  if (c.target_exists) {
+    EXPECT_EQ(read("elsewhere/result"), "an earlier result\n");
   }
 }
 
-TEST_F(Fault, ALinkNamedMergedFchkIsNeitherFollowedNorReplaced) {
-  const struct {
-    const char* what;
-    bool target_exists;
-  } kCases[] = {{"dangling", false}, {"to an older result", true}};
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
-    good_inputs();
-    fs::create_directory(path("elsewhere"));
-    if (c.target_exists) write("elsewhere/result", "an earlier result\n");
-    fs::create_symlink("elsewhere/result", path("merged.fchk"));
-    expect_stop(failing_run(), 10, "merged.fchk");
-    EXPECT_EQ(fs::read_symlink(path("merged.fchk")), "elsewhere/result");
-    EXPECT_EQ(exists("elsewhere/result"), c.target_exists);
-    if (c.target_exists) {
-      EXPECT_EQ(read("elsewhere/result"), "an earlier result\n");
-    }
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Links, OutputLinkTest,
+                         ::testing::Values(OutputLink{"Dangling", false},
+                                           OutputLink{"ToAnOlderResult", true}),
+                         [](const ::testing::TestParamInfo<OutputLink>& info) {
+                           return info.param.name;
+                         });
 
 // Debug mode removes an old merged.fchk; when that is a link, the link goes, never its target.
 TEST_F(Fault, DebugModeRemovesALinkNamedMergedFchkNotItsTarget) {
@@ -315,53 +326,6 @@ TEST_F(Fault, DebugModeRemovesALinkNamedMergedFchkNotItsTarget) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path("merged.fchk"))));
   EXPECT_EQ(read("elsewhere/result"), "an earlier result\n");
-}
-
-// Coefficient fields that the fuzzing of the field readers and writers turned up: a fragment's
-// field is written into merged.fchk in the written form of its value, whichever form it was read
-// in, through a full record of five fields and through a shorter last record alike.
-TEST_F(Fault, FragmentFieldsAreWrittenBackInTheWrittenForm) {
-  const struct {
-    const char* in;
-    const char* out;
-  } kFields[] = {
-      {" -2.50000000E-00", " -2.50000000E+00"},  // exponent -00 is exponent 0
-      {"  7.50000000d-00", "  7.50000000E+00"},
-      {"  2.50000000D+00", "  2.50000000E+00"},
-      {" -0.00000000E+00", "  0.00000000E+00"},
-      {"      1234567890", "  1.23456789E+00"},  // implied point, scale factor 10^-1
-  };
-  for (const int count : {5, 4}) {
-    SCOPED_TRACE(std::to_string(count) + " values");
-    TearDown();
-    SetUp();
-    std::string in, out;
-    for (int i = 0; i < count; ++i) {
-      in += kFields[i].in;
-      out += kFields[i].out;
-    }
-    Fchk molecule;
-    molecule.nbasis = count;
-    molecule.alpha = numbered(1, static_cast<std::size_t>(count));
-    molecule.beta = numbered(2, static_cast<std::size_t>(count));
-    const std::string block = array_header("Alpha MO coefficients", count) + in + "\n";
-    write("mol.fchk", molecule.text());
-    write("frag.fchk", "fragment\n" + scalar("Number of alpha electrons", 1) +
-                           scalar("Number of beta electrons", 1) +
-                           scalar("Number of basis functions", count) +
-                           scalar("Number of independent functions", 1) + block +
-                           array_header("Beta MO coefficients", count) + in + "\n");
-    write("mergelist", "afrag.fchk\n\nmol.fchk\n");
-    const RunResult r = run();
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const std::string merged = read("merged.fchk");
-    EXPECT_NE(merged.find(array_header("Alpha MO coefficients", count) + out + "\n"),
-              std::string::npos)
-        << merged;
-    EXPECT_NE(merged.find(array_header("Beta MO coefficients", count) + out + "\n"),
-              std::string::npos)
-        << merged;
-  }
 }
 
 }  // namespace

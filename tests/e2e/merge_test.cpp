@@ -530,5 +530,62 @@ INSTANTIATE_TEST_SUITE_P(
                  64}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
+// Coefficient fields that the fuzzing of the field readers and writers turned up: a fragment's
+// field is written into merged.fchk in the written form of its value, whichever form it was read
+// in, through a full record of five fields and through a shorter last record alike.
+struct WrittenFormCase {
+  const char* name;
+  int count;  // values in the block: 5 fill one record, 4 a shorter last one
+};
+
+void PrintTo(const WrittenFormCase& c, std::ostream* os) { *os << c.name; }
+
+class WrittenFormTest : public MergeTest, public ::testing::WithParamInterface<WrittenFormCase> {};
+
+TEST_P(WrittenFormTest, FragmentFieldsAreWrittenBackInTheWrittenForm) {
+  const struct {
+    const char* in;
+    const char* out;
+  } kFields[] = {
+      {" -2.50000000E-00", " -2.50000000E+00"},  // exponent -00 is exponent 0
+      {"  7.50000000d-00", "  7.50000000E+00"},
+      {"  2.50000000D+00", "  2.50000000E+00"},
+      {" -0.00000000E+00", "  0.00000000E+00"},
+      {"      1234567890", "  1.23456789E+00"},  // implied point, scale factor 10^-1
+  };
+  const int count = GetParam().count;
+  std::string in, out;
+  for (int i = 0; i < count; ++i) {
+    in += kFields[i].in;
+    out += kFields[i].out;
+  }
+  Fchk molecule;
+  molecule.nbasis = count;
+  molecule.alpha = numbered(1, static_cast<std::size_t>(count));
+  molecule.beta = numbered(2, static_cast<std::size_t>(count));
+  const std::string block = array_header("Alpha MO coefficients", count) + in + "\n";
+  write("mol.fchk", molecule.text());
+  write("frag.fchk", "fragment\n" + scalar("Number of alpha electrons", 1) +
+                         scalar("Number of beta electrons", 1) +
+                         scalar("Number of basis functions", count) +
+                         scalar("Number of independent functions", 1) + block +
+                         array_header("Beta MO coefficients", count) + in + "\n");
+  write("mergelist", "afrag.fchk\n\nmol.fchk\n");
+  const RunResult r = run();
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string merged = read("merged.fchk");
+  EXPECT_NE(merged.find(array_header("Alpha MO coefficients", count) + out + "\n"),
+            std::string::npos)
+      << merged;
+  EXPECT_NE(merged.find(array_header("Beta MO coefficients", count) + out + "\n"),
+            std::string::npos)
+      << merged;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, WrittenFormTest,
+    ::testing::Values(WrittenFormCase{"FullRecord", 5}, WrittenFormCase{"ShorterLastRecord", 4}),
+    [](const ::testing::TestParamInfo<WrittenFormCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace e2e

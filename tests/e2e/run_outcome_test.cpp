@@ -1,4 +1,5 @@
 // The outcomes of a run: exit status, what is printed, and what is left in the directory.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,65 +54,75 @@ TEST_F(RunOutcome, AGoodRunPrintsNothingAndWritesMergedFchk) {
 }
 
 struct FailureCase {
-  const char* what;
+  const char* name;
+  bool with_list;  // whether mergelist is written at all
   std::string mergelist;
   std::string molecule;
   int status;
-  std::string out;     // stdout, exactly
-  std::string err_has; // a piece of stderr
+  std::string out;      // stdout, exactly
+  std::string err_has;  // a piece of stderr
 };
 
-TEST_F(RunOutcome, FailuresAndTheirStatus) {
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<FailureCase> failure_cases() {
   std::string seventy_five, seventy_six;
   for (int i = 0; i < 75; ++i) seventy_five += (i % 2 ? "bh2.fchk\n" : "ah1.fchk\n");
   seventy_six = seventy_five + "ah1.fchk\n";
   Fchk restricted = molecule();
   restricted.with_beta = false;
-  const FailureCase kCases[] = {
-      {"no mergelist", "", "", 29, "", "mergelist"},
-      {"the list ends after the terminator", "ah1.fchk\n\n", "", 24, "", "mergelist"},
-      {"the list ends before the terminator", "ah1.fchk\n", "", 1,
+  return {
+      {"NoMergelist", false, "", "", 29, "", "mergelist"},
+      {"ListEndsAfterTheTerminator", true, "ah1.fchk\n\n", "", 24, "", "mergelist"},
+      {"ListEndsBeforeTheTerminator", true, "ah1.fchk\n", "", 1,
        " Missing the blank line that ends the fragment list in mergelist\n" + kVerdict, ""},
-      {"an empty list", "", "", 1,
+      {"EmptyList", true, "", "", 1,
        " Missing the blank line that ends the fragment list in mergelist\n" + kVerdict, ""},
-      {"76 fragments", seventy_six + "\nmol.fchk\n", "", 1,
+      {"SeventySixFragments", true, seventy_six + "\nmol.fchk\n", "", 1,
        " The number of fragments is limited to          75\n" + kVerdict, ""},
-      {"75 fragments reach the merge (and their basis is too big)", seventy_five + "\nmol.fchk\n",
-       molecule().text(), 1,
+      // 75 fragments reach the merge (and their basis is too big).
+      {"SeventyFiveFragments", true, seventy_five + "\nmol.fchk\n", molecule().text(), 1,
        " Fragments and molecule differ in basis functions:          75           2\n" + kVerdict,
        ""},
-      {"a molecule without a beta label", "ah1.fchk\n\nmol.fchk\n", restricted.text(), 1,
+      {"MoleculeWithoutBetaLabel", true, "ah1.fchk\n\nmol.fchk\n", restricted.text(), 1,
        " The molecule checkpoint file is not unrestricted!\n"
-       " Rerun using the UHF Guess(Only,Save) keywords.\n" + kVerdict,
+       " Rerun using the UHF Guess(Only,Save) keywords.\n" +
+           kVerdict,
        ""},
-      {"a missing molecule file", "ah1.fchk\n\nnothere.fchk\n", "", 29, "", "nothere.fchk"},
-      {"a missing fragment file", "ah1.fchk\nanothere.fchk\n\nmol.fchk\n", molecule().text(), 29,
+      {"MissingMoleculeFile", true, "ah1.fchk\n\nnothere.fchk\n", "", 29, "", "nothere.fchk"},
+      {"MissingFragmentFile", true, "ah1.fchk\nanothere.fchk\n\nmol.fchk\n", molecule().text(), 29,
        "", "nothere.fchk"},
-      {"a molecule whose header has no alpha section",
-       "ah1.fchk\n\nmol.fchk\n", "Beta MO coefficients                       R   N=           1\n", 1,
+      {"MoleculeHeaderWithoutAlphaSection", true, "ah1.fchk\n\nmol.fchk\n",
+       "Beta MO coefficients                       R   N=           1\n", 1,
        " Missing the Alpha MO coefficients section in mol.fchk\n" + kVerdict, ""},
   };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
-    if (!std::string(c.what).starts_with("no mergelist")) write("mergelist", c.mergelist);
-    write("h1.fchk", fragment(0.5).text());
-    write("h2.fchk", fragment(0.25).text());
-    if (!c.molecule.empty()) write("mol.fchk", c.molecule);
-    const RunResult r = run();
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    if (c.err_has.empty()) {
-      EXPECT_EQ(r.err, "");
-    } else {
-      EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
-      EXPECT_NE(r.err.find("I/O status " + std::to_string(c.status)), std::string::npos) << r.err;
-    }
-    EXPECT_FALSE(exists("merged.fchk"));
-    for (const auto& name : entries()) EXPECT_FALSE(name.starts_with("merged.fchk")) << name;
-  }
 }
+
+class FailureTest : public RunOutcome, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailureTest, FailuresAndTheirStatus) {
+  const FailureCase& c = GetParam();
+  if (c.with_list) write("mergelist", c.mergelist);
+  write("h1.fchk", fragment(0.5).text());
+  write("h2.fchk", fragment(0.25).text());
+  if (!c.molecule.empty()) write("mol.fchk", c.molecule);
+  const RunResult r = run();
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.out, c.out);
+  if (c.err_has.empty()) {
+    EXPECT_EQ(r.err, "");
+  } else {
+    EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("I/O status " + std::to_string(c.status)), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(exists("merged.fchk"));
+  for (const auto& name : entries()) EXPECT_FALSE(name.starts_with("merged.fchk")) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FailureTest, ::testing::ValuesIn(failure_cases()),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST_F(RunOutcome, AnExistingMergedFchkIsNeverTouchedInNormalMode) {
   good_inputs();
@@ -134,7 +145,8 @@ TEST_F(RunOutcome, AnExistingMergedFchkStillGetsTheVerdictWhenTheRunFails) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             " The molecule checkpoint file is not unrestricted!\n"
-            " Rerun using the UHF Guess(Only,Save) keywords.\n" + kVerdict);
+            " Rerun using the UHF Guess(Only,Save) keywords.\n" +
+                kVerdict);
   EXPECT_EQ(read("merged.fchk"), "an earlier result\n");
 }
 
@@ -172,15 +184,17 @@ TEST_F(RunOutcome, ArgumentsTouchNoFile) {
     int status;
     bool to_stdout;
   } kCases[] = {
-      {{"--help"}, 0, true}, {{"-h"}, 0, true}, {{"--version"}, 0, true},
+      {{"--help"}, 0, true},        {{"-h"}, 0, true},         {{"--version"}, 0, true},
       {{"--frobnicate"}, 2, false}, {{"mergelist"}, 2, false}, {{"--help", "x"}, 2, false},
   };
   good_inputs();
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.args[0]);
     RunResult r;
-    if (c.args.size() == 1) r = run({c.args[0]});
-    else r = run({c.args[0], c.args[1]});
+    if (c.args.size() == 1)
+      r = run({c.args[0]});
+    else
+      r = run({c.args[0], c.args[1]});
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out.empty(), !c.to_stdout);
     EXPECT_EQ(r.err.empty(), c.to_stdout);

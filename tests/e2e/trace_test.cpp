@@ -20,9 +20,20 @@ namespace {
 // stands in the source as it is printed.
 std::string lines(const char* raw) { return raw + 1; }
 
-// The trace of a two-fragment run: fragments of 14 and 16 basis functions with 5 alpha and 4 beta
-// electrons each, lettered a and b, merged into a molecule of 30 basis functions.
-constexpr char kTwoFragmentRun[] = R"(
+Fchk restricted(Fchk f) {
+  f.with_beta = false;
+  return f;
+}
+
+class TraceTest : public WorkDir {
+ protected:
+  void put_debug() { put("debug", ""); }
+};
+
+// Fragments of 14 and 16 basis functions with 5 alpha and 4 beta electrons each, lettered a and
+// b, merged into a molecule of 30 basis functions.
+TEST_F(TraceTest, TwoFragmentRunPrintsEveryStep) {
+  constexpr char kExpected[] = R"(
  Reading the list of fragment checkpoint files
  Starting with alpha set ...
            2           2
@@ -123,9 +134,45 @@ constexpr char kTwoFragmentRun[] = R"(
  Number of lines of coefficients:         180
  The merging is done .....
 )";
+  put_debug();
+  put("frag1.fchk", checkpoint(14, 14, 5, 4, 1).text());
+  put("frag2.fchk", checkpoint(16, 16, 5, 4, 3).text());
+  put("mol.fchk", checkpoint(30, 30, 10, 8, 9).text());
+  put("mergelist", "afrag1.fchk\nbfrag2.fchk\n\nmol.fchk\n");
 
-// The traces of the runs in trace_cases(), in the same order.
-constexpr char kNoFragments[] = R"(
+  const RunResult r = run();
+
+  EXPECT_EQ(r.out, lines(kExpected));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(exists("merged.fchk"));
+}
+
+// Runs that leave the usual path, each traced up to where it ends.
+struct TraceCase {
+  const char* name;
+  std::string list;                                        // the fragment list file
+  std::vector<std::pair<std::string, std::string>> files;  // fragment and molecule files
+  const char* expected;                                    // standard output
+  int status;
+  const char* named_on_stderr;  // the file that a fatal stop names, or nullptr
+};
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const TraceCase& c, std::ostream* os) { *os << c.name; }
+
+std::string many_fragments(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "afrag1.fchk\n";
+  return s + "\nmol.fchk\n";
+}
+
+std::vector<TraceCase> trace_cases() {
+  return {
+      // Empty sets: lines of one blank for the letters and names, then the end of each set; an
+      // empty list does not match the molecule's basis, so the run fails there.
+      {"NoFragments", "\nmol.fchk\n", {{"mol.fchk", checkpoint(2, 2, 1, 1, 9).text()}},
+       R"(
  Reading the list of fragment checkpoint files
  Starting with alpha set ...
            0           0
@@ -150,17 +197,24 @@ constexpr char kNoFragments[] = R"(
                      4
  Fragments and molecule differ in basis functions:           0           2
  Merging was unsuccessful. No merged.fchk was created.
-)";
-
-constexpr char kSeventySixFragments[] = R"(
+)",
+       1, nullptr},
+      // The count is shown before the limit test refuses it.
+      {"SeventySixFragments", many_fragments(76),
+       {{"frag1.fchk", checkpoint(1, 1, 1, 1, 1).text()},
+        {"mol.fchk", checkpoint(1, 1, 1, 1, 9).text()}},
+       R"(
  Reading the list of fragment checkpoint files
  Starting with alpha set ...
           76          76
  The number of fragments is limited to          75
  Merging was unsuccessful. No merged.fchk was created.
-)";
-
-constexpr char kMoleculeWithoutBeta[] = R"(
+)",
+       1, nullptr},
+      {"MoleculeWithoutBetaLabel", "afrag1.fchk\n\nmol.fchk\n",
+       {{"frag1.fchk", checkpoint(1, 1, 1, 1, 1).text()},
+        {"mol.fchk", restricted(checkpoint(1, 1, 1, 1, 9)).text()}},
+       R"(
  Reading the list of fragment checkpoint files
  Starting with alpha set ...
            1           1
@@ -169,9 +223,12 @@ constexpr char kMoleculeWithoutBeta[] = R"(
  The molecule checkpoint file is not unrestricted!
  Rerun using the UHF Guess(Only,Save) keywords.
  Merging was unsuccessful. No merged.fchk was created.
-)";
-
-constexpr char kMissingFragmentFile[] = R"(
+)",
+       1, nullptr},
+      // The opening lines of a fragment come before its file is opened.
+      {"MissingFragmentFile", "afrag1.fchk\n\nmol.fchk\n",
+       {{"mol.fchk", checkpoint(3, 3, 1, 1, 9).text()}},
+       R"(
  Reading the list of fragment checkpoint files
  Starting with alpha set ...
            1           1
@@ -191,9 +248,14 @@ constexpr char kMissingFragmentFile[] = R"(
   
  frag1.fchk                                        has been opened           1
            1
-)";
-
-constexpr char kLetterBWithoutBetaSection[] = R"(
+)",
+       29, "frag1.fchk"},
+      // Letter b in the first set without a beta section: the restricted-calculation line takes
+      // the place of "Found the MO coefficients"; the run goes on and succeeds.
+      {"LetterBWithoutBetaSection", "bfrag1.fchk\n\nmol.fchk\n",
+       {{"frag1.fchk", restricted(checkpoint(3, 3, 2, 1, 1)).text()},
+        {"mol.fchk", checkpoint(3, 3, 2, 1, 9).text()}},
+       R"(
  Reading the list of fragment checkpoint files
  Starting with alpha set ...
            1           1
@@ -259,9 +321,12 @@ constexpr char kLetterBWithoutBetaSection[] = R"(
  Write the merged beta orbitals out
  Number of lines of coefficients:           1
  The merging is done .....
-)";
-
-constexpr char kFragmentOver5000[] = R"(
+)",
+       0, nullptr},
+      {"FragmentOver5000BasisFunctions", "afrag1.fchk\n\nmol.fchk\n",
+       {{"frag1.fchk", checkpoint(5001, 1, 1, 1, 1).text()},
+        {"mol.fchk", checkpoint(2, 2, 1, 1, 9).text()}},
+       R"(
  Reading the list of fragment checkpoint files
  Starting with alpha set ...
            1           1
@@ -287,9 +352,13 @@ constexpr char kFragmentOver5000[] = R"(
                      1  independent basis functions.
  The number of basis functions is limited to        5000
  Merging was unsuccessful. No merged.fchk was created.
-)";
-
-constexpr char kNotSquare[] = R"(
+)",
+       1, nullptr},
+      // 3 basis functions, 2 orbitals: one more line, and nothing else changes.
+      {"NotSquare", "afrag1.fchk\n\nmol.fchk\n",
+       {{"frag1.fchk", checkpoint(3, 2, 1, 1, 1).text()},
+        {"mol.fchk", checkpoint(3, 2, 1, 1, 9).text()}},
+       R"(
  Reading the list of fragment checkpoint files
  Starting with alpha set ...
            1           1
@@ -357,9 +426,14 @@ constexpr char kNotSquare[] = R"(
  Write the merged beta orbitals out
  Number of lines of coefficients:           1
  The merging is done .....
-)";
-
-constexpr char kMergedOver5000[] = R"(
+)",
+       0, nullptr},
+      // Both fragments are traced before the merged size is tested.
+      {"MergedBasisOver5000", "afrag1.fchk\nafrag2.fchk\n\nmol.fchk\n",
+       {{"frag1.fchk", checkpoint(2500, 1, 1, 1, 1).text()},
+        {"frag2.fchk", checkpoint(2501, 1, 1, 1, 3).text()},
+        {"mol.fchk", checkpoint(5001, 2, 1, 1, 9).text()}},
+       R"(
  Reading the list of fragment checkpoint files
  Starting with alpha set ...
            2           2
@@ -420,92 +494,8 @@ constexpr char kMergedOver5000[] = R"(
                  10002
  Number of basis functions for merged WFN is more then        5000
  Merging was unsuccessful. No merged.fchk was created.
-)";
-
-
-Fchk restricted(Fchk f) {
-  f.with_beta = false;
-  return f;
-}
-
-class TraceTest : public WorkDir {
- protected:
-  void put_debug() { put("debug", ""); }
-};
-
-TEST_F(TraceTest, TwoFragmentRunPrintsEveryStep) {
-  put_debug();
-  put("frag1.fchk", checkpoint(14, 14, 5, 4, 1).text());
-  put("frag2.fchk", checkpoint(16, 16, 5, 4, 3).text());
-  put("mol.fchk", checkpoint(30, 30, 10, 8, 9).text());
-  put("mergelist", "afrag1.fchk\nbfrag2.fchk\n\nmol.fchk\n");
-
-  const RunResult r = run();
-
-  EXPECT_EQ(r.out, lines(kTwoFragmentRun));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(exists("merged.fchk"));
-}
-
-// Runs that leave the usual path, each traced up to where it ends.
-struct TraceCase {
-  const char* name;
-  std::string list;                                        // the fragment list file
-  std::vector<std::pair<std::string, std::string>> files;  // fragment and molecule files
-  const char* expected;                                    // standard output
-  int status;
-  const char* named_on_stderr;  // the file that a fatal stop names, or nullptr
-};
-
-// Names the case in failure messages instead of dumping its bytes.
-void PrintTo(const TraceCase& c, std::ostream* os) { *os << c.name; }
-
-std::string many_fragments(int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += "afrag1.fchk\n";
-  return s + "\nmol.fchk\n";
-}
-
-std::vector<TraceCase> trace_cases() {
-  return {
-      // Empty sets: lines of one blank for the letters and names, then the end of each set; an
-      // empty list does not match the molecule's basis, so the run fails there.
-      {"NoFragments", "\nmol.fchk\n", {{"mol.fchk", checkpoint(2, 2, 1, 1, 9).text()}},
-       kNoFragments, 1, nullptr},
-      // The count is shown before the limit test refuses it.
-      {"SeventySixFragments", many_fragments(76),
-       {{"frag1.fchk", checkpoint(1, 1, 1, 1, 1).text()},
-        {"mol.fchk", checkpoint(1, 1, 1, 1, 9).text()}},
-       kSeventySixFragments, 1, nullptr},
-      {"MoleculeWithoutBetaLabel", "afrag1.fchk\n\nmol.fchk\n",
-       {{"frag1.fchk", checkpoint(1, 1, 1, 1, 1).text()},
-        {"mol.fchk", restricted(checkpoint(1, 1, 1, 1, 9)).text()}},
-       kMoleculeWithoutBeta, 1, nullptr},
-      // The opening lines of a fragment come before its file is opened.
-      {"MissingFragmentFile", "afrag1.fchk\n\nmol.fchk\n",
-       {{"mol.fchk", checkpoint(3, 3, 1, 1, 9).text()}}, kMissingFragmentFile, 29, "frag1.fchk"},
-      // Letter b in the first set without a beta section: the restricted-calculation line takes
-      // the place of "Found the MO coefficients"; the run goes on and succeeds.
-      {"LetterBWithoutBetaSection", "bfrag1.fchk\n\nmol.fchk\n",
-       {{"frag1.fchk", restricted(checkpoint(3, 3, 2, 1, 1)).text()},
-        {"mol.fchk", checkpoint(3, 3, 2, 1, 9).text()}},
-       kLetterBWithoutBetaSection, 0, nullptr},
-      {"FragmentOver5000BasisFunctions", "afrag1.fchk\n\nmol.fchk\n",
-       {{"frag1.fchk", checkpoint(5001, 1, 1, 1, 1).text()},
-        {"mol.fchk", checkpoint(2, 2, 1, 1, 9).text()}},
-       kFragmentOver5000, 1, nullptr},
-      // 3 basis functions, 2 orbitals: one more line, and nothing else changes.
-      {"NotSquare", "afrag1.fchk\n\nmol.fchk\n",
-       {{"frag1.fchk", checkpoint(3, 2, 1, 1, 1).text()},
-        {"mol.fchk", checkpoint(3, 2, 1, 1, 9).text()}},
-       kNotSquare, 0, nullptr},
-      // Both fragments are traced before the merged size is tested.
-      {"MergedBasisOver5000", "afrag1.fchk\nafrag2.fchk\n\nmol.fchk\n",
-       {{"frag1.fchk", checkpoint(2500, 1, 1, 1, 1).text()},
-        {"frag2.fchk", checkpoint(2501, 1, 1, 1, 3).text()},
-        {"mol.fchk", checkpoint(5001, 2, 1, 1, 9).text()}},
-       kMergedOver5000, 1, nullptr},
+)",
+       1, nullptr},
   };
 }
 
