@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what fragmerge needs on a Debian machine: the compiler and CMake to build it, and with
-# --tests also GoogleTest, Google Benchmark and Psi4 (for the closing-the-loop test).
+# --tests also clang (the second compiler and the fuzz targets), GoogleTest, Google Benchmark
+# and Psi4 (for the closing-the-loop test).
 # Packages already present are left alone; without apt-get it only checks for the compiler.
 set -euo pipefail
 
 packages=(g++ cmake make)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev psi4 python3-numpy)
+  packages+=(clang libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev psi4 python3-numpy)
 fi
 
 missing=()

@@ -6,7 +6,8 @@
 namespace run {
 namespace {
 
-constexpr char kVersion[] = "fragmerge 1.0.0\n";
+// FRAGMERGE_VERSION comes from the build: the project's version, kept in one place.
+constexpr char kVersion[] = "fragmerge " FRAGMERGE_VERSION "\n";
 
 constexpr char kHelp[] =
     "Usage: fragmerge\n"
