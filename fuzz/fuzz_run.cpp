@@ -99,9 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       status = run::run_sequence(streams);
     } catch (const checkpoint::IoStop& stop) {
+      using checkpoint::IoStatus;
       status = checkpoint::code(stop.status);
-      constexpr int kCodes[] = {9, 10, 24, 29, 38, 39, 64};
-      require(std::find(std::begin(kCodes), std::end(kCodes), status) != std::end(kCodes),
+      constexpr IoStatus kCodes[] = {IoStatus::open_denied,  IoStatus::already_exists,
+                                     IoStatus::end_of_file,  IoStatus::no_such_file,
+                                     IoStatus::write_failed, IoStatus::read_failed,
+                                     IoStatus::malformed_number};
+      require(std::find(std::begin(kCodes), std::end(kCodes), stop.status) != std::end(kCodes),
               "a fatal stop carries a known I/O status code");
     }
   }
