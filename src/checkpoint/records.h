@@ -38,7 +38,8 @@ inline bool label_match(const Record& LINE, std::string_view label, int width) {
 }
 
 // Reads the next record into LINE; `raw`, when given, receives the whole record (valid until the
-// next read), for the header copy.
+// next read), for the header copy, or only its first piece when the record is longer than the
+// input buffer (InputFile::record_continues() then hands over the rest).
 ReadResult read_record(InputFile& in, Record& LINE, std::string_view* raw = nullptr);
 
 // Reads records until one matches `label` over `width` columns; LINE then holds it.
