@@ -3,10 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "checkpoint/records.h"
 #include "checkpoint/writer.h"
@@ -104,11 +102,9 @@ Flow merge_run(Streams& s, Console& con, Trace& trace, const RunFlags& flags) {
   if (unrestricted_test(s, con, molecule) == Flow::stop) return Flow::stop;
 
   s.molecule.open(molecule);
-  if (flags.DEBUG) {
-    std::error_code ignored;
-    std::filesystem::remove_all(kOutputName, ignored);
-  }
-  s.output.create(kOutputName);
+  // Debug mode replaces an older merged.fchk, but only at commit: a failed run leaves it as it was.
+  s.output.create(kOutputName,
+                  flags.DEBUG ? checkpoint::Existing::replace : checkpoint::Existing::refuse);
   trace.processing_molecule();
   checkpoint::MoleculeHeader header;
   const checkpoint::ReadResult r = checkpoint::copy_header(s.molecule, s.output, header);
