@@ -10,9 +10,13 @@
 namespace checkpoint {
 namespace {
 
-constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+// Room for a full value record of 82 bytes and a little more, whatever a test asks for.
+constexpr std::size_t kMinBufferSize = 128;
 
 }  // namespace
+
+InputFile::InputFile(std::size_t buffer_size)
+    : capacity_(buffer_size < kMinBufferSize ? kMinBufferSize : buffer_size) {}
 
 int InputFile::open_fd(std::string_view name, int& error) {
   close();
@@ -47,12 +51,10 @@ void InputFile::open(std::string_view name) {
 void InputFile::adopt(int fd, std::string_view name) {
   fd_ = fd;
   name_ = name;
-  if (!buffer_) {
-    buffer_ = std::make_unique<char[]>(kBufferSize);
-    capacity_ = kBufferSize;
-  }
+  if (!buffer_) buffer_ = std::make_unique<char[]>(capacity_);
   begin_ = end_ = 0;
   eof_ = false;
+  in_record_ = false;
 }
 
 bool InputFile::try_open(std::string_view name) {
@@ -68,20 +70,15 @@ void InputFile::close() {
   fd_ = -1;
   begin_ = end_ = 0;
   eof_ = false;
+  in_record_ = false;
 }
 
 bool InputFile::refill(int& error) {
-  // Keep the unread tail, move it to the front, and grow only when one record fills everything.
+  // Keep the unread tail and move it to the front; callers never refill a full buffer.
   if (begin_ > 0) {
     std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
-  }
-  if (end_ == capacity_) {
-    auto bigger = std::make_unique<char[]>(capacity_ * 2);
-    std::memcpy(bigger.get(), buffer_.get(), end_);
-    buffer_ = std::move(bigger);
-    capacity_ *= 2;
   }
   for (;;) {
     const ssize_t n = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
@@ -100,8 +97,7 @@ bool InputFile::refill(int& error) {
   }
 }
 
-ReadResult InputFile::next(std::string_view& record) {
-  if (fd_ < 0) return ReadResult::failed(IoStatus::read_failed);
+ReadResult InputFile::take_piece(std::string_view& piece, bool at_record_start) {
   std::size_t scanned = begin_;
   for (;;) {
     char* base = buffer_.get();
@@ -110,16 +106,28 @@ ReadResult InputFile::next(std::string_view& record) {
       const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
       std::size_t len = at - begin_;
       if (len > 0 && base[at - 1] == '\r') --len;
-      record = std::string_view(base + begin_, len);
+      piece = std::string_view(base + begin_, len);
       begin_ = at + 1;
+      in_record_ = false;
       return {};
     }
     if (eof_) {
-      if (begin_ == end_) return ReadResult::eof();
+      if (begin_ == end_ && at_record_start) return ReadResult::eof();
       std::size_t len = end_ - begin_;
-      if (base[end_ - 1] == '\r') --len;
-      record = std::string_view(base + begin_, len);
+      if (len > 0 && base[end_ - 1] == '\r') --len;
+      piece = std::string_view(base + begin_, len);
       begin_ = end_;
+      in_record_ = false;
+      return {};
+    }
+    if (begin_ == 0 && end_ == capacity_) {
+      // One record fills the whole buffer: hand it over as it stands. A carriage return at the
+      // end stays behind, since the line feed that would make it part of the line end may follow.
+      std::size_t len = end_;
+      if (base[len - 1] == '\r') --len;
+      piece = std::string_view(base, len);
+      begin_ = len;
+      in_record_ = true;
       return {};
     }
     const std::size_t unread_scanned = end_ - begin_;
@@ -129,9 +137,46 @@ ReadResult InputFile::next(std::string_view& record) {
   }
 }
 
+bool InputFile::skip_rest_of_record(int& error) {
+  while (in_record_) {
+    const char* base = buffer_.get();
+    const void* lf = std::memchr(base + begin_, '\n', end_ - begin_);
+    if (lf != nullptr) {
+      begin_ = static_cast<std::size_t>(static_cast<const char*>(lf) - base) + 1;
+      in_record_ = false;
+    } else {
+      begin_ = end_;
+      if (eof_) {
+        in_record_ = false;
+      } else if (!refill(error)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+ReadResult InputFile::next(std::string_view& record) {
+  if (fd_ < 0) return ReadResult::failed(IoStatus::read_failed);
+  int error = 0;
+  if (!skip_rest_of_record(error)) return ReadResult::failed(IoStatus::read_failed);
+  return take_piece(record, true);
+}
+
+ReadResult InputFile::next_piece(std::string_view& piece) {
+  if (fd_ < 0) return ReadResult::failed(IoStatus::read_failed);
+  if (!in_record_) {
+    piece = {};
+    return {};
+  }
+  return take_piece(piece, false);
+}
+
 ReadResult InputFile::skip_to_record_starting_with(char first) {
   if (fd_ < 0) return ReadResult::failed(IoStatus::read_failed);
   for (;;) {
+    int error = 0;
+    if (!skip_rest_of_record(error)) return ReadResult::failed(IoStatus::read_failed);
     const char* base = buffer_.get();
     std::size_t from = begin_;
     while (from < end_) {
@@ -148,10 +193,17 @@ ReadResult InputFile::skip_to_record_starting_with(char first) {
       begin_ = end_;
       return ReadResult::eof();
     }
-    // Everything up to the last line feed is skipped records; keep the partial one.
+    // Everything up to the last line feed is skipped records, and the partial one after it is
+    // kept. Without any line feed, the record in hand has had its first byte looked at, and the
+    // rest of it is skipped unseen, however long it is.
     const void* last_lf = ::memrchr(base + begin_, '\n', end_ - begin_);
-    if (last_lf != nullptr) begin_ = static_cast<std::size_t>(static_cast<const char*>(last_lf) - base) + 1;
-    int error = 0;
+    if (last_lf != nullptr) {
+      begin_ = static_cast<std::size_t>(static_cast<const char*>(last_lf) - base) + 1;
+    } else if (begin_ < end_) {
+      begin_ = end_;
+      in_record_ = true;
+      continue;
+    }
     if (!refill(error)) return ReadResult::failed(IoStatus::read_failed);
   }
 }

@@ -2,8 +2,11 @@
 //
 // Records are the bytes up to each line feed, without it and without a carriage return just
 // before it; a last line without a line feed is a record too. Reads go through one buffer of
-// 1 MiB, allocated at the first open and reused for every later file on the same stream; it grows
-// only for a single record longer than itself. Opening a file closes the one held before.
+// 1 MiB, allocated at the first open and reused for every later file on the same stream; it never
+// grows, so memory stays the same whatever the input. A record longer than the buffer is handed
+// over in pieces of at most the buffer's size (next(), then next_piece()), and whatever part of it
+// the caller does not ask for is skipped unseen by the next read. Opening a file closes the one
+// held before.
 #ifndef FRAGMERGE_CHECKPOINT_INPUT_FILE_H
 #define FRAGMERGE_CHECKPOINT_INPUT_FILE_H
 
@@ -18,7 +21,9 @@ namespace checkpoint {
 
 class InputFile {
  public:
-  InputFile() = default;
+  static constexpr std::size_t kDefaultBufferSize = std::size_t{1} << 20;
+  // `buffer_size` (at least 128 bytes) is for tests, which look at records across its edge.
+  explicit InputFile(std::size_t buffer_size = kDefaultBufferSize);
   ~InputFile() { close(); }
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -32,9 +37,17 @@ class InputFile {
   bool is_open() const { return fd_ >= 0; }
   const std::string& name() const { return name_; }
 
-  // The next record, as a view into the buffer that stays valid until the next call.
+  // The next record, as a view into the buffer that stays valid until the next call; for a
+  // record longer than the buffer, its first piece (record_continues() then tells).
   // End of file and failed reads (status 39) are reported, never thrown.
   ReadResult next(std::string_view& record);
+  // Whether the record last handed over goes on past the piece the caller holds.
+  bool record_continues() const { return in_record_; }
+  // The next piece of that record: ok and an empty piece when nothing of it is left. A carriage
+  // return that ends the record is dropped even when it ends a piece; one inside is kept.
+  ReadResult next_piece(std::string_view& piece);
+  // The size of the read buffer, which no input changes.
+  std::size_t buffer_capacity() const { return capacity_; }
 
   // Moves to the next record whose first byte is `first`, skipping the others unseen: labels
   // begin in column 1, so a search jumps through blocks of values at the speed of memchr.
@@ -44,7 +57,7 @@ class InputFile {
   // consuming it: the caller checks its fields and then calls consume(). Null when the next
   // record is not of that shape or not yet in the buffer (next() then reads it the slow way).
   const char* peek_full_record() {
-    if (end_ - begin_ < 82 && !fill_for_peek()) return nullptr;
+    if (in_record_ || (end_ - begin_ < 82 && !fill_for_peek())) return nullptr;
     const char* p = buffer_.get() + begin_;
     return p[80] == '\n' || (p[80] == '\r' && p[81] == '\n') ? p : nullptr;
   }
@@ -55,14 +68,19 @@ class InputFile {
   void adopt(int fd, std::string_view name);
   bool refill(int& error);  // false on a read error; sets eof_ at the end of the file
   bool fill_for_peek();     // true when at least 82 bytes are buffered
+  // Bytes from begin_ up to the end of the record or a full buffer, whichever comes first.
+  // `at_record_start`: an empty end of file is eof rather than an empty last piece.
+  ReadResult take_piece(std::string_view& piece, bool at_record_start);
+  bool skip_rest_of_record(int& error);  // false on a read error
 
   int fd_ = -1;
   std::string name_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
-  std::size_t begin_ = 0;  // first unread byte
+  std::size_t begin_ = 0;  // first unread byte: a record's first byte unless in_record_
   std::size_t end_ = 0;    // one past the last byte in the buffer
   bool eof_ = false;
+  bool in_record_ = false;  // begin_ stands inside a record that was handed over in part
 };
 
 }  // namespace checkpoint

@@ -1,10 +1,22 @@
-// output_file.h: the output stream. Bytes go into a temporary file beside the final name and
-// appear under that name only when commit() succeeds, so no reader ever sees a half-written
-// merged.fchk and a failed run leaves nothing behind.
+// output_file.h: the output stream. Bytes go into a file without a name (O_TMPFILE) in the
+// directory of the final name, and the file gets that name only when commit() succeeds, once it
+// is complete and on disk: no reader ever sees a half-written merged.fchk, and a run that ends
+// any other way, even by SIGKILL, leaves nothing behind and an older file of that name as it was.
+//
+// Where the file system has no unnamed files, the bytes go into a named temporary file beside
+// the final name instead, which SIGINT, SIGTERM, SIGHUP and SIGQUIT remove before the signal
+// ends the process as it would have (a signal that was ignored stays ignored). Only one output
+// at a time may be open this way; SIGKILL leaves that file behind.
+//
+// commit() makes the file durable first (fsync), then gives it its name and syncs the directory.
+// Without replacing, the name is given by a link that refuses any existing name (status 10);
+// with replacing, by a rename over a regular file or a symbolic link of that name, never
+// following the link, so the old file stays whole until the new one takes its place.
 //
 // One buffer of 1 MiB, filled with memcpy and flushed with one write call per full buffer; every
-// call is checked, and a failed write, close or rename is a fatal I/O stop (status 38; 10 when the
-// final name exists). An output that is not committed is removed when it is discarded or destroyed.
+// call is checked, and a failed write is a fatal I/O stop (status 38). A failed commit step stops
+// with the status of its cause (commit_failure below) and leaves nothing of the new output.
+// Allocates the buffer once, at the first create().
 #ifndef FRAGMERGE_CHECKPOINT_OUTPUT_FILE_H
 #define FRAGMERGE_CHECKPOINT_OUTPUT_FILE_H
 
@@ -14,22 +26,46 @@
 #include <string>
 #include <string_view>
 
+#include "checkpoint/io_status.h"
+
 namespace checkpoint {
+
+// What create() does with a file that already has the final name.
+enum class Existing {
+  refuse,   // status 10, whatever it is
+  replace,  // a regular file or a symbolic link is replaced at commit; anything else is refused
+};
+
+// Where the bytes wait for commit(). `named` is the fallback, chosen here only by tests of it.
+enum class Temporary { unnamed_where_possible, named };
+
+// The status and diagnostic of a commit step that failed with `error` (an errno value):
+// 9 for EACCES, EPERM and EROFS, 29 for ENOENT (the directory is gone), 38 for ENOSPC, EDQUOT
+// and EFBIG, 10 for EEXIST, and 39 with `otherwise` as the diagnostic for anything else.
+struct CommitFailure {
+  IoStatus status;
+  const char* kind;
+};
+CommitFailure commit_failure(int error, const char* otherwise);
 
 class OutputFile {
  public:
-  OutputFile() = default;
+  explicit OutputFile(Temporary temporary = Temporary::unnamed_where_possible)
+      : temporary_(temporary) {}
   ~OutputFile() { discard(); }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Refuses with status 10 when `final_name` exists (a dangling link counts); otherwise creates
-  // a new, empty temporary file for the output in the working directory.
-  void create(std::string_view final_name);
+  // Refuses with status 10 when `final_name` exists and may not be replaced (a dangling link
+  // counts as existing); otherwise creates the new, empty output with the permissions of any new
+  // file (0666 less the umask). Nothing of an existing file is touched here.
+  void create(std::string_view final_name, Existing existing = Existing::refuse);
   bool is_open() const { return fd_ >= 0; }
+  // Whether the bytes are in a named temporary file (the fallback) rather than an unnamed one.
+  bool has_temporary_name() const { return !temp_name_.empty(); }
 
   void write(std::string_view bytes) {
-    if (bytes.size() > capacity_ - used_) make_room(bytes.size());
+    if (bytes.size() > capacity_ - used_) return write_past_buffer(bytes);
     std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
   }
@@ -40,19 +76,30 @@ class OutputFile {
   }
   void advance(std::size_t n) { used_ += n; }
 
-  // Flushes, closes and renames the temporary file to the final name without replacing anything
-  // that has appeared under that name meanwhile (status 10 then).
+  // Flushes and syncs the file, gives it the final name as create() was told, and syncs the
+  // directory. A name that has appeared meanwhile is refused as create() would have (status 10).
   void commit();
   // Closes and removes an uncommitted output; nothing happens when none is open.
   void discard();
 
  private:
   void make_room(std::size_t n);
+  void write_past_buffer(std::string_view bytes);
+  void write_all(const char* bytes, std::size_t n);
   void flush();
+  void sync_file();
+  void refuse_unless_replaceable(const char* when_refused);
+  void open_named_temporary();
+  void commit_unnamed();
+  void commit_named();
+  void sync_directory();
 
+  Temporary temporary_;
+  Existing existing_ = Existing::refuse;
   int fd_ = -1;
   std::string final_name_;
-  std::string temp_name_;
+  std::string directory_;  // where final_name_ stands: "." or the part before its last '/'
+  std::string temp_name_;  // the fallback's name; empty for an unnamed file
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;

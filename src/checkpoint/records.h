@@ -56,7 +56,8 @@ inline bool label_match(const Record& record, const Label& label) {
 }
 
 // Reads the next record into `record`; `raw`, when given, receives the whole record (valid until
-// the next read), for the header copy.
+// the next read), for the header copy, or only its first piece when the record is longer than the
+// input buffer (InputFile::record_continues() then hands over the rest).
 ReadResult read_record(InputFile& in, Record& record, std::string_view* raw = nullptr);
 
 // Reads records until one matches `label`; `record` then holds it.

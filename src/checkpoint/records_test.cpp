@@ -33,15 +33,27 @@ TEST(ReadRecord, CutsPadsAndDropsTheCarriageReturn) {
   EXPECT_EQ(read_record(in, record).state, ReadState::eof);
 }
 
-TEST(ReadRecord, ARecordLongerThanTheBufferIsReadWhole) {
+// A record longer than the buffer comes in pieces that together are the whole record; the
+// buffer never grows for it.
+TEST(ReadRecord, ARecordLongerThanTheBufferIsReadInPieces) {
   const std::string huge(3 << 20, 'y');
   TempFile f(huge + "\nnext\n");
   InputFile in;
   in.open(f.path());
+  const std::size_t capacity = in.buffer_capacity();
   Record record;
   std::string_view raw;
   ASSERT_TRUE(read_record(in, record, &raw).ok());
-  EXPECT_EQ(raw.size(), huge.size());
+  EXPECT_EQ(record[79], 'y');
+  std::size_t whole = raw.size();
+  while (in.record_continues()) {
+    EXPECT_LE(raw.size(), capacity);
+    ASSERT_TRUE(in.next_piece(raw).ok());
+    EXPECT_EQ(raw.find_first_not_of('y'), std::string_view::npos);
+    whole += raw.size();
+  }
+  EXPECT_EQ(whole, huge.size());
+  EXPECT_EQ(in.buffer_capacity(), capacity);
   ASSERT_TRUE(read_record(in, record, &raw).ok());
   EXPECT_EQ(raw, "next");
 }

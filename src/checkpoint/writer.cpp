@@ -58,6 +58,12 @@ ReadResult copy_header(InputFile& molecule, OutputFile& out, MoleculeHeader& hea
     // Records of 80 columns or more are kept whole: basis names stand in columns 71-90.
     if (raw.size() >= static_cast<std::size_t>(kRecordWidth)) {
       out.write(raw);
+      // A record longer than the read buffer comes in pieces, each copied as it arrives.
+      while (molecule.record_continues()) {
+        const ReadResult piece = molecule.next_piece(raw);
+        if (!piece.ok()) return piece;
+        out.write(raw);
+      }
     } else {
       out.write(std::string_view(record.data(), record.size()));
     }

@@ -1,8 +1,6 @@
 #include "run/run_sequence.h"
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "checkpoint/records.h"
 #include "checkpoint/writer.h"
@@ -73,11 +71,9 @@ Outcome merge_run(Streams& s, Trace& trace, bool debug) {
   s.molecule.close();
 
   s.molecule.open(molecule);
-  if (debug) {
-    std::error_code ignored;
-    std::filesystem::remove_all(kOutputName, ignored);
-  }
-  s.output.create(kOutputName);
+  // Debug mode replaces an older merged.fchk, but only at commit: a failed run leaves it as it was.
+  s.output.create(kOutputName,
+                  debug ? checkpoint::Existing::replace : checkpoint::Existing::refuse);
   trace.processing_molecule();
   checkpoint::MoleculeHeader header;
   const checkpoint::ReadResult r = checkpoint::copy_header(s.molecule, s.output, header);

@@ -145,8 +145,8 @@ TEST_F(Fault, AnUnwritableDirectoryStopsBeforeAnythingIsWritten) {
   }
 }
 
-// An older merged.fchk in a directory where the run may not write: debug mode cannot remove it,
-// so the run refuses to create over it, and it stays as it was.
+// An older merged.fchk in a directory where the run may not write: debug mode cannot create
+// its new output there, so the run stops on the permission, and the old file stays as it was.
 TEST_F(Fault, AnUnwritableDirectoryKeepsAnOlderMergedFchk) {
   good_inputs();
   write("merged.fchk", "an earlier result\n");
@@ -157,7 +157,7 @@ TEST_F(Fault, AnUnwritableDirectoryKeepsAnOlderMergedFchk) {
   if (!permissions_hold("probe", O_WRONLY | O_CREAT | O_EXCL))
     GTEST_SKIP() << "permissions are not enforced here (root that cannot drop privileges)";
   const RunResult r = failing_run(unprivileged);
-  expect_stop(r, 10, "merged.fchk");
+  expect_stop(r, 9, "merged.fchk");
   EXPECT_EQ(read("merged.fchk"), "an earlier result\n");
 }
 

@@ -161,8 +161,7 @@ TEST_F(RunOutcome, ALinkNamedMergedFchkCountsAsExisting) {
 TEST_F(RunOutcome, DebugModeReplacesAnOldMergedFchk) {
   good_inputs();
   const std::string fresh = (run(), read("merged.fchk"));
-  fs::remove(path("merged.fchk"));
-  fs::create_directories(path("merged.fchk/inside"));  // removed as a whole tree
+  write("merged.fchk", "an earlier result\n");
   write("debug", "");
   const RunResult r = run();
   EXPECT_EQ(r.status, 0);

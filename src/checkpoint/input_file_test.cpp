@@ -1,0 +1,194 @@
+// The input stream against a plain model of its records, across the edge of small buffers, and
+// records far longer than the default buffer, which must come in pieces without it growing.
+#include "checkpoint/input_file.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "checkpoint/test_files.h"
+
+namespace checkpoint {
+namespace {
+
+// The records of `bytes` as the stream defines them: up to each line feed, one carriage return
+// before it dropped, a last line without a line feed (and its last carriage return) too.
+std::vector<std::string> model_records(const std::string& bytes) {
+  std::vector<std::string> records;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    std::size_t end = bytes.find('\n', pos);
+    const bool has_lf = end != std::string::npos;
+    if (!has_lf) end = bytes.size();
+    std::string r = bytes.substr(pos, end - pos);
+    if (!r.empty() && r.back() == '\r') r.pop_back();
+    records.push_back(r);
+    pos = has_lf ? end + 1 : end;
+  }
+  return records;
+}
+
+// The raw first byte of each record, which is what a label search looks at.
+std::vector<char> model_first_bytes(const std::string& bytes) {
+  std::vector<char> first;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    first.push_back(bytes[pos]);
+    const std::size_t end = bytes.find('\n', pos);
+    pos = end == std::string::npos ? bytes.size() : end + 1;
+  }
+  return first;
+}
+
+// Records of random lengths around the buffer size, from a few letters, carriage returns inside
+// and before line feeds, and an end with or without a line feed.
+std::string random_file(std::mt19937_64& rng, std::size_t buffer) {
+  static constexpr char kBytes[] = {'A', 'B', 'x', ' ', '\r'};
+  std::uniform_int_distribution<int> pick(0, 4), records(0, 12), ending(0, 3);
+  std::uniform_int_distribution<std::size_t> length(0, 3 * buffer);
+  std::string s;
+  const int n = records(rng);
+  for (int i = 0; i < n; ++i) {
+    const std::size_t len = length(rng);
+    for (std::size_t k = 0; k < len; ++k) s += kBytes[pick(rng)];
+    switch (ending(rng)) {
+      case 0:
+        s += "\r\n";
+        break;
+      case 1:
+        s += "\r";
+        [[fallthrough]];
+      default:
+        s += "\n";
+        break;
+    }
+  }
+  if (ending(rng) == 0) s += "Atail\r";
+  return s;
+}
+
+constexpr std::size_t kBufferSizes[] = {128, 129, 200, 1000};
+
+TEST(InputFile, RecordsAndTheirPiecesMatchTheModel) {
+  std::mt19937_64 rng(11);
+  for (const std::size_t buffer : kBufferSizes) {
+    for (int round = 0; round < 200; ++round) {
+      const std::string bytes = random_file(rng, buffer);
+      SCOPED_TRACE("buffer " + std::to_string(buffer) + ", round " + std::to_string(round));
+      const std::vector<std::string> expected = model_records(bytes);
+      TempFile f(bytes);
+      InputFile in(buffer);
+      in.open(f.path());
+      // Every other record is read whole through its pieces, the others by their first piece.
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        std::string_view piece;
+        ASSERT_TRUE(in.next(piece).ok());
+        ASSERT_LE(piece.size(), buffer);
+        ASSERT_EQ(piece, std::string_view(expected[i]).substr(0, piece.size()));
+        ASSERT_GE(piece.size(), std::min(expected[i].size(), buffer - 1));
+        if (i % 2 == 1) continue;
+        std::string whole(piece);
+        while (in.record_continues()) {
+          ASSERT_TRUE(in.next_piece(piece).ok());
+          ASSERT_LE(piece.size(), buffer);
+          whole += piece;
+        }
+        ASSERT_EQ(whole, expected[i]);
+      }
+      std::string_view rest;
+      EXPECT_EQ(in.next(rest).state, ReadState::eof);
+      EXPECT_EQ(in.buffer_capacity(), buffer);
+    }
+  }
+}
+
+// The label search lands on the next record that begins with the byte, however long the records
+// it passes or the one it starts in, and the full-record peek never looks inside a record.
+TEST(InputFile, SearchesSkipLongRecordsUnseen) {
+  std::mt19937_64 rng(12);
+  for (const std::size_t buffer : kBufferSizes) {
+    for (int round = 0; round < 200; ++round) {
+      const std::string bytes = random_file(rng, buffer);
+      SCOPED_TRACE("buffer " + std::to_string(buffer) + ", round " + std::to_string(round));
+      const std::vector<std::string> records = model_records(bytes);
+      const std::vector<char> first = model_first_bytes(bytes);
+      TempFile f(bytes);
+      InputFile in(buffer);
+      in.open(f.path());
+      std::size_t at = 0;  // the record the stream stands at
+      for (int step = 0; step < 8 && at <= records.size(); ++step) {
+        const char target = step % 2 == 0 ? 'A' : 'B';
+        std::size_t hit = at;
+        while (hit < records.size() && first[hit] != target) ++hit;
+        if (hit == records.size()) {
+          EXPECT_EQ(in.skip_to_record_starting_with(target).state, ReadState::eof);
+          break;
+        }
+        ASSERT_TRUE(in.skip_to_record_starting_with(target).ok());
+        std::string_view piece;
+        ASSERT_TRUE(in.next(piece).ok());
+        ASSERT_EQ(piece, std::string_view(records[hit]).substr(0, piece.size()));
+        // Only the first piece of it was taken: the peek must not see the rest as a record.
+        if (in.record_continues()) {
+          EXPECT_EQ(in.peek_full_record(), nullptr);
+        }
+        at = hit + 1;
+      }
+    }
+  }
+}
+
+// Far longer than the default buffer, with and without a line feed: handed over in pieces of at
+// most the buffer, or skipped whole, and the buffer keeps its size.
+TEST(InputFile, ARecordFarLongerThanTheBufferLeavesTheBufferAsItWas) {
+  const std::string huge(8u << 20, '0');
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool next_record;
+  } kCases[] = {
+      {"followed by a record", huge + "\r\nnext\n", true},
+      {"without a line feed", huge, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempFile f(c.bytes);
+    InputFile in;
+    in.open(f.path());
+    const std::size_t capacity = in.buffer_capacity();
+    EXPECT_EQ(capacity, InputFile::kDefaultBufferSize);
+    std::string_view piece;
+    ASSERT_TRUE(in.next(piece).ok());
+    std::size_t total = piece.size();
+    while (in.record_continues()) {
+      ASSERT_TRUE(in.next_piece(piece).ok());
+      EXPECT_LE(piece.size(), capacity);
+      EXPECT_EQ(piece.find_first_not_of('0'), std::string_view::npos);
+      total += piece.size();
+    }
+    EXPECT_EQ(total, huge.size());
+    if (c.next_record) {
+      ASSERT_TRUE(in.next(piece).ok());
+      EXPECT_EQ(piece, "next");
+    }
+    EXPECT_EQ(in.next(piece).state, ReadState::eof);
+
+    // Skipped rather than read: by the next read, and by a label search.
+    in.open(f.path());
+    ASSERT_TRUE(in.next(piece).ok());
+    EXPECT_EQ(in.next(piece).state, c.next_record ? ReadState::ok : ReadState::eof);
+    if (c.next_record) {
+      EXPECT_EQ(piece, "next");
+    }
+    in.open(f.path());
+    EXPECT_EQ(in.skip_to_record_starting_with('n').state,
+              c.next_record ? ReadState::ok : ReadState::eof);
+    EXPECT_EQ(in.buffer_capacity(), capacity);
+  }
+}
+
+}  // namespace
+}  // namespace checkpoint

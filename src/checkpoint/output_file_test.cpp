@@ -1,0 +1,298 @@
+// The output file: no name until commit, what may be replaced, the status of a failed commit,
+// and the named fallback's cleanup when a signal ends the process.
+#include "checkpoint/output_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "checkpoint/io_status.h"
+#include "checkpoint/test_files.h"
+
+namespace checkpoint {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char templ[] = "/tmp/fragmerge-unit-out-XXXXXX";
+    path_ = ::mkdtemp(templ);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+constexpr Temporary kTemporaries[] = {Temporary::unnamed_where_possible, Temporary::named};
+
+const char* describe(Temporary t) {
+  return t == Temporary::named ? "named temporary" : "unnamed temporary";
+}
+
+// Runs `f`, which must stop with `status`; returns the stop's diagnostic.
+template <typename F>
+std::string stop_of(F&& f, IoStatus status) {
+  try {
+    f();
+  } catch (const IoStop& stop) {
+    EXPECT_EQ(stop.status, status) << stop.kind;
+    return stop.kind;
+  }
+  ADD_FAILURE() << "no stop";
+  return "";
+}
+
+// While the bytes are written, the directory holds no name for them (the fallback: its one
+// temporary name); at commit they appear whole under the final name, with the mode of any new
+// file. A write larger than the buffer goes through as it is.
+TEST(OutputFile, TheOutputIsNamedOnlyAtCommit) {
+  const std::string big(3u << 20, 'v');
+  for (const Temporary temporary : kTemporaries) {
+    for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+      SCOPED_TRACE(std::string(describe(temporary)) + ", umask " + std::to_string(mask));
+      ScratchDir dir;
+      const mode_t old_mask = ::umask(mask);
+      {
+        OutputFile out(temporary);
+        out.create(dir / "merged.fchk");
+        EXPECT_EQ(out.has_temporary_name(), temporary == Temporary::named);
+        out.write("head\n");
+        out.write(big);
+        out.write("tail\n");
+        const std::vector<std::string> during = dir.entries();
+        if (temporary == Temporary::named) {
+          ASSERT_EQ(during.size(), 1u);
+          EXPECT_TRUE(during[0].starts_with("merged.fchk.")) << during[0];
+        } else {
+          EXPECT_TRUE(during.empty());
+        }
+        out.commit();
+      }
+      ::umask(old_mask);
+      EXPECT_EQ(dir.entries(), std::vector<std::string>{"merged.fchk"});
+      EXPECT_EQ(slurp(dir / "merged.fchk"), "head\n" + big + "tail\n");
+      struct stat st;
+      ASSERT_EQ(::stat((dir / "merged.fchk").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+    }
+  }
+}
+
+// Replacing takes a regular file or a link (the link itself, never its target), and only at
+// commit: until then the old one stands as it was.
+TEST(OutputFile, ReplacingTakesAFileOrALinkAtCommitOnly) {
+  enum class Old { file, link, dangling_link };
+  const struct {
+    const char* what;
+    Old old;
+  } kCases[] = {{"a regular file", Old::file},
+                {"a link to a file", Old::link},
+                {"a dangling link", Old::dangling_link}};
+  for (const Temporary temporary : kTemporaries) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(describe(temporary)) + ", " + c.what);
+      ScratchDir dir;
+      const std::string name = dir / "merged.fchk";
+      if (c.old == Old::file) std::ofstream(name) << "old\n";
+      if (c.old == Old::link) {
+        std::ofstream(dir / "target") << "target\n";
+        fs::create_symlink("target", name);
+      }
+      if (c.old == Old::dangling_link) fs::create_symlink("nowhere", name);
+      {
+        OutputFile out(temporary);
+        out.create(name, Existing::replace);
+        out.write("new\n");
+        if (c.old == Old::file) {
+          EXPECT_EQ(slurp(name), "old\n");
+        } else {
+          EXPECT_TRUE(fs::is_symlink(name));
+        }
+        out.commit();
+      }
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
+      EXPECT_EQ(slurp(name), "new\n");
+      if (c.old == Old::link) {
+        EXPECT_EQ(slurp(dir / "target"), "target\n");
+      }
+      EXPECT_EQ(dir.entries().size(), c.old == Old::link ? 2u : 1u);
+    }
+  }
+}
+
+// A directory or a FIFO of the final name is refused in either mode, before anything is
+// created, and nothing of it is touched; so is one that takes the name while the run writes.
+TEST(OutputFile, ADirectoryOrFifoOfTheNameIsRefused) {
+  enum class Kind { directory, fifo };
+  for (const Temporary temporary : kTemporaries) {
+    for (const Existing existing : {Existing::refuse, Existing::replace}) {
+      for (const Kind kind : {Kind::directory, Kind::fifo}) {
+        for (const bool meanwhile : {false, true}) {
+          SCOPED_TRACE(std::string(describe(temporary)) +
+                       (existing == Existing::replace ? ", replacing" : ", refusing") +
+                       (kind == Kind::fifo ? ", a FIFO" : ", a directory") +
+                       (meanwhile ? " that appears meanwhile" : ""));
+          ScratchDir dir;
+          const std::string name = dir / "merged.fchk";
+          const auto make = [&] {
+            if (kind == Kind::fifo) {
+              ASSERT_EQ(::mkfifo(name.c_str(), 0644), 0);
+            } else {
+              fs::create_directory(name);
+              std::ofstream(name + "/inside") << "kept\n";
+            }
+          };
+          if (!meanwhile) make();
+          {
+            OutputFile out(temporary);
+            if (meanwhile) {
+              out.create(name, existing);
+              out.write("new\n");
+              make();
+              stop_of([&] { out.commit(); }, IoStatus::already_exists);
+            } else {
+              stop_of([&] { out.create(name, existing); }, IoStatus::already_exists);
+              EXPECT_FALSE(out.is_open());
+            }
+          }
+          EXPECT_EQ(dir.entries(), std::vector<std::string>{"merged.fchk"});
+          if (kind == Kind::fifo) {
+            EXPECT_TRUE(fs::is_fifo(name));
+          } else {
+            EXPECT_EQ(slurp(name + "/inside"), "kept\n");
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(OutputFile, CommitFailuresHaveTheStatusOfTheirCause) {
+  const struct {
+    int error;
+    IoStatus status;
+  } kCases[] = {
+      {EACCES, IoStatus::open_denied}, {EPERM, IoStatus::open_denied},     {EROFS, IoStatus::open_denied},
+      {ENOENT, IoStatus::no_such_file}, {ENOSPC, IoStatus::write_failed},   {EDQUOT, IoStatus::write_failed},
+      {EFBIG, IoStatus::write_failed}, {EEXIST, IoStatus::already_exists}, {EIO, IoStatus::read_failed},
+      {EMLINK, IoStatus::read_failed},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.error);
+    const CommitFailure f = commit_failure(c.error, "cannot link");
+    EXPECT_EQ(f.status, c.status);
+    if (c.status == IoStatus::read_failed) {
+      EXPECT_STREQ(f.kind, "cannot link");
+    }
+  }
+}
+
+// With the unnamed file the directory is empty while the run writes, so it can be removed; the
+// commit then finds no directory to name the file in.
+TEST(OutputFile, ADirectoryRemovedBeforeCommitStopsWith29) {
+  for (const Existing existing : {Existing::refuse, Existing::replace}) {
+    ScratchDir dir;
+    OutputFile out;
+    out.create(dir / "merged.fchk", existing);
+    out.write("new\n");
+    ASSERT_EQ(::rmdir(dir.path().c_str()), 0);
+    EXPECT_EQ(stop_of([&] { out.commit(); }, IoStatus::no_such_file), std::string("no such directory"));
+  }
+}
+
+// The fallback's handlers are there only while its temporary file is; an unnamed output needs
+// none.
+TEST(OutputFile, TheFallbackHandlesSignalsOnlyWhileItsFileExists) {
+  for (const Temporary temporary : kTemporaries) {
+    for (const bool commit : {true, false}) {
+      SCOPED_TRACE(std::string(describe(temporary)) + (commit ? ", committed" : ", discarded"));
+      ScratchDir dir;
+      struct sigaction before;
+      ASSERT_EQ(::sigaction(SIGTERM, nullptr, &before), 0);
+      OutputFile out(temporary);
+      out.create(dir / "merged.fchk");
+      struct sigaction during;
+      ASSERT_EQ(::sigaction(SIGTERM, nullptr, &during), 0);
+      EXPECT_EQ(during.sa_handler != before.sa_handler, temporary == Temporary::named);
+      if (commit) {
+        out.commit();
+      } else {
+        out.discard();
+      }
+      struct sigaction after;
+      ASSERT_EQ(::sigaction(SIGTERM, nullptr, &after), 0);
+      EXPECT_EQ(after.sa_handler, before.sa_handler);
+      EXPECT_EQ(dir.entries().size(), commit ? 1u : 0u);
+    }
+  }
+}
+
+// The fallback in a child that a signal ends while its file is written: the file goes, and the
+// child still dies of that signal. A signal the child ignored is still ignored.
+TEST(OutputFile, TheFallbackRemovesItsFileWhenASignalEndsTheRun) {
+  const struct {
+    int signal_number;
+    bool ignore_hangup;
+  } kCases[] = {
+      {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGQUIT, false}, {SIGTERM, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal_number)) +
+                 (c.ignore_hangup ? ", after an ignored SIGHUP" : ""));
+    ScratchDir dir;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      if (c.ignore_hangup) ::signal(SIGHUP, SIG_IGN);
+      OutputFile out(Temporary::named);
+      out.create(dir / "merged.fchk");
+      out.write(std::string(3u << 20, 'v'));  // past the buffer: bytes on disk
+      (void)::write(ready[1], "r", 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(dir.entries().size(), 1u);
+    if (c.ignore_hangup) ::kill(pid, SIGHUP);
+    ::kill(pid, c.signal_number);
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(wstatus)) << wstatus;
+    EXPECT_EQ(WTERMSIG(wstatus), c.signal_number);
+    EXPECT_TRUE(dir.entries().empty());
+  }
+}
+
+}  // namespace
+}  // namespace checkpoint

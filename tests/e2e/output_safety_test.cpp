@@ -1,0 +1,385 @@
+// What a run does to the files around it: an older merged.fchk survives every failed debug run
+// byte for byte and is replaced only when the new one is complete; a directory or other kind of
+// file of that name is refused in both modes; a run killed at any point, even by SIGKILL during a
+// large write, leaves nothing but its inputs; a failed commit has the status of its cause; and a
+// record of any length costs no more memory than a short one.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "output_safety_support.h"
+
+namespace e2e {
+namespace {
+
+constexpr char kVerdict[] = " Merging was unsuccessful. No merged.fchk was created.\n";
+constexpr char kOlder[] = "an earlier result\n";
+
+// A molecule of n basis functions and n orbitals, and a fragment that fills it alone; the two
+// sections then hold n * n values each, so n sets the size of merged.fchk.
+Fchk filling(long long n, double tag) {
+  Fchk f;
+  f.nbasis = n;
+  f.nindep = n;
+  f.alpha = numbered(tag, static_cast<std::size_t>(n * n));
+  f.beta = numbered(-tag, static_cast<std::size_t>(n * n));
+  return f;
+}
+
+long long count_lines(const std::string& s) { return std::count(s.begin(), s.end(), '\n'); }
+
+class OutputSafety : public WorkDir {
+ protected:
+  void SetUp() override {
+    WorkDir::SetUp();
+    std::signal(SIGPIPE, SIG_IGN);  // a run that closes a FIFO early must not end the test
+  }
+
+  void good_inputs(long long n = 2) {
+    put("mol.fchk", filling(n, 1).text());
+    put("h1.fchk", filling(n, 2).text());
+    put("mergelist", "ah1.fchk\n\nmol.fchk\n");
+  }
+
+  // What a normal run of the current inputs writes; the directory is left as it was.
+  std::string fresh_result() {
+    const RunResult r = run();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string merged = read("merged.fchk");
+    fs::remove(path("merged.fchk"));
+    return merged;
+  }
+
+  void put_older() { put("merged.fchk", kOlder); }
+
+  // A FIFO outside the work directory, which a fragment line names by its full path.
+  fs::path outside_fifo() {
+    char templ[] = "/tmp/fragmerge-fifo-XXXXXX";
+    EXPECT_NE(::mkdtemp(templ), nullptr);
+    fifo_dir_ = templ;
+    fs::permissions(fifo_dir_, fs::perms::all);
+    const fs::path fifo = fifo_dir_ / "f";
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    fs::permissions(fifo, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::group_write | fs::perms::others_read |
+                              fs::perms::others_write);
+    return fifo;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!fifo_dir_.empty()) fs::remove_all(fifo_dir_, ec);
+    WorkDir::TearDown();
+  }
+
+  fs::path fifo_dir_;
+};
+
+// Every way a debug run can fail leaves the older merged.fchk exactly as it was, and the
+// directory as it was: a missing fragment, a basis that does not match, a molecule that is not
+// unrestricted, a full disk, and the merge of a fragment that is not there at all.
+TEST_F(OutputSafety, AFailedDebugRunLeavesTheOlderMergedFchkAsItWas) {
+  Fchk restricted = filling(20, 1);
+  restricted.with_beta = false;
+  const struct {
+    const char* what;
+    std::string mergelist;
+    std::string molecule;  // empty: the good one
+    rlim_t file_size_limit;
+    int status;
+    const char* on_stderr;  // for a fatal stop
+  } kCases[] = {
+      {"a missing fragment", "agone.fchk\n\nmol.fchk\n", "", 0, 29, "gone.fchk"},
+      {"a basis mismatch", "ah1.fchk\n\nmol.fchk\n", filling(21, 1).text(), 0, 1, nullptr},
+      {"a restricted molecule", "ah1.fchk\n\nmol.fchk\n", restricted.text(), 0, 1, nullptr},
+      {"a full disk", "ah1.fchk\n\nmol.fchk\n", "", 12000, 38, "merged.fchk"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    good_inputs(20);
+    write("mergelist", c.mergelist);
+    if (!c.molecule.empty()) write("mol.fchk", c.molecule);
+    put("debug", "");
+    put_older();
+    const rlim_t limit = c.file_size_limit;
+    const RunResult r = run_with([limit] {
+      const rlimit l{limit, limit};
+      if (limit != 0 && ::setrlimit(RLIMIT_FSIZE, &l) != 0) ::_exit(126);
+    });
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    if (c.on_stderr != nullptr) {
+      EXPECT_NE(r.err.find(c.on_stderr), std::string::npos) << r.err;
+      EXPECT_EQ(count_lines(r.err), 1) << r.err;
+    } else {
+      EXPECT_TRUE(r.out.ends_with(kVerdict)) << r.out;
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(read("merged.fchk"), kOlder);
+    expect_only_inputs();
+  }
+}
+
+// A directory or a FIFO named merged.fchk is never the run's to replace: status 10 and one line
+// naming it, in either mode, and nothing of it touched (a FIFO is not even opened).
+TEST_F(OutputSafety, ADirectoryOrFifoNamedMergedFchkIsRefusedInBothModes) {
+  for (const bool fifo : {false, true}) {
+    for (const bool debug : {false, true}) {
+      SCOPED_TRACE(std::string(fifo ? "a FIFO" : "a directory") + (debug ? ", debug" : ""));
+      TearDown();
+      SetUp();
+      good_inputs();
+      if (debug) put("debug", "");
+      inputs_.push_back("merged.fchk");
+      if (fifo) {
+        ASSERT_EQ(::mkfifo(path("merged.fchk").c_str(), 0644), 0);
+      } else {
+        fs::create_directories(path("merged.fchk/inside"));
+        write("merged.fchk/inside/result", kOlder);
+      }
+      const RunResult r = run();
+      EXPECT_EQ(r.status, 10);
+      EXPECT_EQ(count_lines(r.err), 1) << r.err;
+      EXPECT_NE(r.err.find("merged.fchk"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("I/O status 10"), std::string::npos) << r.err;
+      EXPECT_EQ(r.out.find("Merging was unsuccessful"), std::string::npos) << r.out;
+      if (!debug) {
+        EXPECT_EQ(r.out, "");
+      }
+      expect_only_inputs();
+      if (fifo) {
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(path("merged.fchk"))));
+      } else {
+        EXPECT_EQ(read("merged.fchk/inside/result"), kOlder);
+      }
+    }
+  }
+}
+
+// In debug mode a link named merged.fchk is replaced by the new file; its target, if any, stays.
+TEST_F(OutputSafety, DebugModeReplacesALinkNamedMergedFchkAndNotItsTarget) {
+  for (const bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "a dangling link" : "a link to an older result");
+    TearDown();
+    SetUp();
+    good_inputs();
+    const std::string expected = fresh_result();
+    fs::create_directory(path("elsewhere"));
+    if (!dangling) write("elsewhere/result", kOlder);
+    fs::create_symlink("elsewhere/result", path("merged.fchk"));
+    put("debug", "");
+    const RunResult r = run();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path("merged.fchk"))));
+    EXPECT_EQ(read("merged.fchk"), expected);
+    EXPECT_EQ(exists("elsewhere/result"), !dangling);
+    if (!dangling) {
+      EXPECT_EQ(read("elsewhere/result"), kOlder);
+    }
+  }
+}
+
+// In debug mode the older merged.fchk may itself be an input, as a fragment or as the molecule:
+// it is read as it was, and replaced only when the new one is complete.
+TEST_F(OutputSafety, DebugModeReadsAnOlderMergedFchkNamedAsAnInput) {
+  const struct {
+    const char* what;
+    const char* mergelist;
+    const char* stands_for;  // the input that merged.fchk holds
+  } kCases[] = {
+      {"a fragment", "amerged.fchk\n\nmol.fchk\n", "h1.fchk"},
+      {"the molecule", "ah1.fchk\n\nmerged.fchk\n", "mol.fchk"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    good_inputs();
+    const std::string expected = fresh_result();
+    write("merged.fchk", read(c.stands_for));
+    write("mergelist", c.mergelist);
+    write("debug", "");
+    const RunResult r = run();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(r.out.ends_with(" The merging is done .....\n")) << r.out;
+    EXPECT_EQ(read("merged.fchk"), expected);
+  }
+}
+
+// A run held at a fragment named by a FIFO has its output open; a signal then, even SIGKILL,
+// leaves nothing but the inputs, and an older merged.fchk of a debug run as it was.
+TEST_F(OutputSafety, ASignalWhileTheOutputIsOpenLeavesOnlyTheInputs) {
+  for (const int signal_number : {SIGKILL, SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    for (const bool debug : {false, true}) {
+      SCOPED_TRACE(std::string(strsignal(signal_number)) + (debug ? ", debug" : ""));
+      TearDown();
+      SetUp();
+      good_inputs();
+      ASSERT_EQ(::mkfifo(path("held.fchk").c_str(), 0644), 0);
+      inputs_.push_back("held.fchk");
+      write("mergelist", "aheld.fchk\n\nmol.fchk\n");
+      if (debug) {
+        put("debug", "");
+        put_older();
+      }
+      StartedRun started(binary_, dir_);
+      const int fd = started.open_fifo(path("held.fchk"));
+      ASSERT_GE(fd, 0) << "the run did not reach the fragment";
+      EXPECT_GE(started.output_size(dir_), 0) << "the run's output is not open";
+      ::kill(started.pid(), signal_number);
+      const RunResult r = started.wait();
+      ::close(fd);
+      EXPECT_EQ(r.status, 128 + signal_number);
+      expect_only_inputs();
+      if (debug) {
+        EXPECT_EQ(read("merged.fchk"), kOlder);
+      }
+    }
+  }
+}
+
+// SIGKILL in the middle of writing tens of megabytes: the molecule is a FIFO, so the header copy
+// writes exactly as fast as the test feeds it, and the kill comes once the output is large.
+TEST_F(OutputSafety, SigkillDuringALargeWriteLeavesOnlyTheInputs) {
+  constexpr long long kLargeOutput = 24LL << 20;
+  for (const bool debug : {false, true}) {
+    SCOPED_TRACE(debug ? "debug" : "normal mode");
+    TearDown();
+    SetUp();
+    good_inputs();
+    ASSERT_EQ(::mkfifo(path("mol.fifo").c_str(), 0644), 0);
+    inputs_.push_back("mol.fifo");
+    write("mergelist", "ah1.fchk\n\nmol.fifo\n");
+    if (debug) {
+      put("debug", "");
+      put_older();
+    }
+    StartedRun started(binary_, dir_);
+    // The first open only looks for the beta label; the second copies the header.
+    ASSERT_TRUE(started.feed(path("mol.fifo"), "Beta MO coefficients"));
+    ASSERT_TRUE(started.running());
+    const int fd = started.open_fifo(path("mol.fifo"));
+    ASSERT_GE(fd, 0);
+    const std::string head = read("mol.fchk").substr(0, read("mol.fchk").find("Alpha MO"));
+    ASSERT_TRUE(StartedRun::write_all(fd, head));
+    std::string records;
+    for (int i = 0; i < 8192; ++i) records += std::string(79, 'x') + "\n";  // 640 KiB
+    long long written = 0;
+    while (started.output_size(dir_) < kLargeOutput) {
+      ASSERT_TRUE(StartedRun::write_all(fd, records)) << "the run stopped reading";
+      written += static_cast<long long>(records.size());
+      ASSERT_LT(written, 4 * kLargeOutput) << "the output does not grow";
+    }
+    ::kill(started.pid(), SIGKILL);
+    const RunResult r = started.wait();
+    ::close(fd);
+    EXPECT_EQ(r.status, 128 + SIGKILL);
+    expect_only_inputs();
+    if (debug) {
+      EXPECT_EQ(read("merged.fchk"), kOlder);
+    }
+  }
+}
+
+// The commit's own failures, met by a run held at a fragment FIFO outside the directory while
+// the directory is made read-only or removed: the status of the cause, one line, nothing left.
+TEST_F(OutputSafety, ACommitThatFailsHasTheStatusOfItsCause) {
+  enum class Change { read_only, removed };
+  const struct {
+    const char* what;
+    Change change;
+    bool debug;
+    int status;
+  } kCases[] = {
+      {"read-only", Change::read_only, false, 9},
+      {"read-only, debug", Change::read_only, true, 9},
+      {"removed", Change::removed, false, 29},
+      {"removed, debug", Change::removed, true, 29},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    good_inputs();
+    // The alpha set reads the fragment up to its alpha block, the beta set up to its beta block:
+    // each ends there, without its line feed, so the run reads to the end of what it is fed.
+    const std::string text = read("h1.fchk");
+    const std::string for_alpha = text.substr(0, text.find("Beta Orbital Energies") - 1);
+    const std::string for_beta = text.substr(0, text.find("Total SCF Density") - 1);
+    const fs::path fifo = outside_fifo();
+    std::string list = "a";
+    list += fifo.string();
+    list += "\n\nmol.fchk\n";
+    write("mergelist", list);
+    if (c.debug) {
+      put("debug", "");
+      put_older();
+    }
+    fs::permissions(dir_, fs::perms::all);
+    for (const auto& e : fs::directory_iterator(dir_))
+      fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write |
+                                    fs::perms::group_read | fs::perms::others_read);
+    StartedRun started(shared_binary(), dir_, without_privileges);
+    const int fd = started.open_fifo(fifo);
+    ASSERT_GE(fd, 0) << "the run did not reach the fragment";
+    if (c.change == Change::read_only) {
+      fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+    } else {
+      for (const auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+      ASSERT_EQ(::rmdir(dir_.c_str()), 0);
+    }
+    started.feed_open(fd, for_alpha, fifo);
+    const bool fed_again = started.feed(fifo, for_beta);
+    const RunResult r = started.wait();
+    ASSERT_TRUE(fed_again) << r.status << r.out << r.err;
+    if (c.change == Change::read_only && r.status == 0)
+      GTEST_SKIP() << "permissions are not enforced here (root that cannot drop privileges)";
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(count_lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("merged.fchk"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("I/O status " + std::to_string(c.status)), std::string::npos) << r.err;
+    if (c.change == Change::read_only) {
+      fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::add);
+      expect_only_inputs();
+      if (c.debug) {
+        EXPECT_EQ(read("merged.fchk"), kOlder);
+      }
+    } else {
+      EXPECT_FALSE(fs::exists(dir_));
+      fs::create_directory(dir_);  // for TearDown
+    }
+  }
+}
+
+// A record of any length costs the run no more memory than a short one, and the header copy still
+// writes a long one whole: a fragment list of one long line without a line feed ends like any
+// list without its blank line, and a molecule title of megabytes is copied byte for byte.
+TEST_F(OutputSafety, LongRecordsAreReadInPieces) {
+  good_inputs();
+  const std::string expected = fresh_result();
+  write("mergelist", std::string(8u << 20, '\0'));
+  RunResult r = run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(
+      r.out,
+      std::string(" Missing the blank line that ends the fragment list in mergelist\n") + kVerdict);
+  expect_only_inputs();
+
+  write("mergelist", "ah1.fchk\n\nmol.fchk\n");
+  const std::string title(3u << 20, 'T');
+  const std::string molecule = read("mol.fchk");
+  write("mol.fchk", title + "\r\n" + molecule.substr(molecule.find('\n') + 1));
+  r = run();
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(read("merged.fchk"), title + "\n" + expected.substr(expected.find('\n') + 1));
+}
+
+}  // namespace
+}  // namespace e2e
