@@ -47,7 +47,6 @@ def _fail(message):
 
 def main(argv=None):
     args = _parser().parse_args(argv)
-    path = os.path.abspath(args.fchk)
     output = os.path.abspath(args.output) if args.output else os.devnull
 
     try:
@@ -62,7 +61,7 @@ def main(argv=None):
     from . import psi4_uhf
 
     try:
-        fchk = Fchk(path)
+        fchk = Fchk(args.fchk)   # messages name it as given
     except FchkError as e:
         return _fail(str(e))
 
