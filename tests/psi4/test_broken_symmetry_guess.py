@@ -34,12 +34,13 @@ import tempfile
 from dataclasses import dataclass
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
+# the project's own package, fragmerge_psi4, from the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "python"))
 sys.dont_write_bytecode = True   # no __pycache__ in the source tree
 
 try:
     import numpy as np
-    import fchk_psi4 as fp
+    import fragmerge_psi4 as fp
     IMPORT_ERROR = None
 except ImportError as e:   # no numpy for this Python: no psi4 either
     IMPORT_ERROR = e
@@ -101,6 +102,51 @@ class Checks:
             self.failed += 1
             print(f"FAIL - {what}")
         return ok
+
+
+# --------------------------------------------------------------------------
+# determinants: energy and spin populations
+
+class Integrals:
+    """One- and two-electron integrals of a molecule in a Psi4 basis."""
+
+    def __init__(self, psi4, molecule, basis):
+        self.psi4 = psi4
+        self.basis = basis
+        mints = psi4.core.MintsHelper(basis)
+        self.s = mints.ao_overlap().to_array()
+        self.h = mints.ao_kinetic().to_array() + mints.ao_potential().to_array()
+        self.e_nuc = molecule.nuclear_repulsion_energy()
+        self.jk = psi4.core.JK.build(basis, jk_type="PK", memory=200_000_000)
+        self.jk.initialize()
+
+    def energy(self, ca_occ, cb_occ):
+        """UHF energy of the determinant of the given occupied orbitals."""
+        M = self.psi4.core.Matrix
+        ca = fp.orthonormal_occupied(ca_occ, self.s)
+        cb = fp.orthonormal_occupied(cb_occ, self.s)
+        self.jk.C_clear()
+        for c in (ca, cb):
+            # an empty spin set as one zero column: the JK object wants one
+            self.jk.C_left_add(M.from_array(c if c.shape[1] else np.zeros((c.shape[0], 1))))
+        self.jk.compute()
+        j = [x.to_array() for x in self.jk.J()]
+        k = [x.to_array() for x in self.jk.K()]
+        da, db = ca @ ca.T, cb @ cb.T
+        dt = da + db
+        jt = j[0] + j[1]
+        return (self.e_nuc + np.sum(dt * self.h)
+                + 0.5 * (np.sum(dt * jt) - np.sum(da * k[0]) - np.sum(db * k[1])))
+
+    def s_squared(self, ca_occ, cb_occ):
+        return fp.s_squared(ca_occ, cb_occ, self.s)
+
+    def spin_populations(self, ca_occ, cb_occ, blocks):
+        """Mulliken spin population (alpha - beta) on each block of rows."""
+        ca = fp.orthonormal_occupied(ca_occ, self.s)
+        cb = fp.orthonormal_occupied(cb_occ, self.s)
+        ps = np.diag((ca @ ca.T - cb @ cb.T) @ self.s)
+        return [float(np.sum(ps[lo:hi])) for lo, hi in blocks]
 
 
 # --------------------------------------------------------------------------
@@ -172,26 +218,11 @@ def header_lines(path):
 # Psi4 runs
 
 def setup_psi4(psi4, fchk):
-    psi4.core.clean()
-    psi4.core.clean_options()
-    mol = fp.molecule_from_fchk(psi4, fchk)
-    options = dict(SCF_OPTIONS, basis=fchk.basis_name, reference="uhf",
-                   puream=fchk["Pure/Cartesian d shells"] == 0)
-    psi4.set_options(options)
-    return mol
+    return fp.set_up(psi4, fchk)
 
 
 def build_wavefunction(psi4, mol):
     return psi4.core.Wavefunction.build(mol, psi4.core.get_global_option("BASIS"))
-
-
-def uhf_from_guess(psi4, mol, ca_occ, cb_occ):
-    base = build_wavefunction(psi4, mol)
-    wfn = psi4.proc.scf_wavefunction_factory("scf", base, "UHF")
-    wfn.guess_Ca(psi4.core.Matrix.from_array(ca_occ))
-    wfn.guess_Cb(psi4.core.Matrix.from_array(cb_occ))
-    energy = wfn.compute_energy()
-    return energy, wfn
 
 
 def occupied(wfn):
@@ -241,10 +272,17 @@ def check_merged_file(checks, fragments, molecule_name, molecule, merged):
                  "merged.fchk starts with the molecule's records up to "
                  "Alpha MO coefficients, unchanged but for trailing blanks")
     n_header = molecule.labels.index("Alpha MO coefficients")
-    checks.check(merged.labels[n_header:] == ["Alpha MO coefficients",
-                                              "Beta MO coefficients"],
-                 f"then only Alpha and Beta MO coefficients "
-                 f"(found {merged.labels[n_header:]})")
+    sections = merged.labels[n_header:]
+    between = "Beta Orbital Energies"
+    checks.check(sections in (["Alpha MO coefficients", "Beta MO coefficients"],
+                              ["Alpha MO coefficients", between,
+                               "Beta MO coefficients"]),
+                 f"then only Alpha and Beta MO coefficients, with at most "
+                 f"the molecule's {between} between them (found {sections})")
+    if between in sections:
+        checks.check(between in molecule and
+                     np.array_equal(merged[between], molecule[between]),
+                     f"{between} of merged.fchk are the molecule's")
     expected, (na, nb), blocks = expected_merge(fragments, molecule.nbf)
     usable = True
     for label, exp in zip(("Alpha MO coefficients", "Beta MO coefficients"),
@@ -324,13 +362,12 @@ def run_guess_case(psi4, checks, case, fragmerge, source_dir, work):
     except ValueError as e:
         checks.check(False, f"Psi4 builds the molecule's basis: {e}")
         return
-    ints = fp.Integrals(psi4, mol, basis)
+    ints = Integrals(psi4, mol, basis)
     check_round_trip(checks, ints, basis, molecule, na, nb)
 
     # The merged occupied orbitals, orthonormalised (the determinant stays
     # the same), are Psi4's starting guess.
-    ca = fp.to_psi4_order(basis, merged.mo_coefficients("Alpha MO coefficients"))
-    cb = fp.to_psi4_order(basis, merged.mo_coefficients("Beta MO coefficients"))
+    ca, cb = fp.orbitals_from_fchk(merged, basis)
     ca_occ = fp.orthonormal_occupied(ca[:, :na], ints.s)
     cb_occ = fp.orthonormal_occupied(cb[:, :nb], ints.s)
     e_guess = ints.energy(ca_occ, cb_occ)
@@ -347,7 +384,8 @@ def run_guess_case(psi4, checks, case, fragmerge, source_dir, work):
 
     runs = {}
     try:
-        runs["merged guess"] = uhf_from_guess(psi4, mol, ca_occ, cb_occ)
+        result = fp.uhf_from_fchk(psi4, merged)
+        runs["merged guess"] = (result.energy, result.wavefunction)
     except Exception as ex:  # SCFConvergenceError and the like
         checks.check(False, f"UHF from the merged guess converges: {ex}")
     mol = setup_psi4(psi4, molecule)

@@ -1,0 +1,257 @@
+#!/usr/bin/env python3
+"""The command fragmerge-psi4, run through its launcher from the build tree.
+
+    test_command.py FRAGMERGE LAUNCHER SOURCE_DIR CASE
+
+CASE:
+results    fragmerge merges each example in a temporary copy; fragmerge-psi4
+           on its merged.fchk prints the UHF energy, <S^2> and iterations
+           of the broken-symmetry state, and prints the same for a copy of
+           merged.fchk with the molecule's "Beta Orbital Energies" section
+           between the alpha and beta sections.
+refusals   one-line refusals with exit status 1: a basis set that does
+           not match the file's (another count; the same count with the
+           shells in another order; other exponents; pure against
+           Cartesian d in a file edited for it), no basis named, a file
+           that is not an fchk file, a missing file; and the message when
+           psi4 cannot be imported.
+launcher   the launcher runs from any working directory and answers --help
+           and a wrong command line.
+
+Exit status 0: all checks passed; 1: some failed; 77: psi4 cannot be
+imported (skipped).
+"""
+
+import atexit
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PACKAGE_DIR = os.path.join(os.path.dirname(os.path.dirname(HERE)), "python")
+sys.path.insert(0, PACKAGE_DIR)
+sys.dont_write_bytecode = True
+
+SKIP = 77
+
+# What fragmerge-psi4 prints for each example's merged.fchk (the energies,
+# <S^2> and iterations of the README's table).
+RESULTS = {
+    "h2_stretched": (
+        "UHF from merged.fchk: 6-31G, 4 basis functions, "
+        "1 alpha + 1 beta electrons\n"
+        "energy      -0.99670402 Eh\n"
+        "<S^2>       0.995\n"
+        "iterations  5\n"),
+    "o2_dimer_water": (
+        "UHF from merged.fchk: CC-PVDZ, 80 basis functions, "
+        "21 alpha + 21 beta electrons\n"
+        "energy      -375.28310496 Eh\n"
+        "<S^2>       2.066\n"
+        "iterations  7\n"),
+}
+
+NOT_MATCH = "fragmerge-psi4: merged.fchk does not match Psi4's basis set"
+
+# (example, file, arguments, the one line on stderr)
+REFUSALS = [
+    ("h2_stretched", "merged.fchk", ["--basis", "cc-pVDZ"],
+     f"{NOT_MATCH} CC-PVDZ: 4 basis functions in the file, 10 in CC-PVDZ"),
+    ("o2_dimer_water", "merged.fchk", ["--basis", "6-31G**"],
+     f"{NOT_MATCH} 6-31G**: atom 1 has shells s s s p p d in the file, "
+     f"s s p s p d in 6-31G**"),
+    ("o2_dimer_water", "merged.fchk", ["--basis", "def2-SVP"],
+     f"{NOT_MATCH} DEF2-SVP: atom 1, shell 1 (s) has 8 primitives in the "
+     f"file, 5 in DEF2-SVP"),
+    ("h2_stretched", "merged.fchk", ["--basis", "3-21G"],
+     f"{NOT_MATCH} 3-21G: atom 1, shell 1 (s) has 3 primitives in the "
+     f"file, 2 in 3-21G"),
+    ("h2_stretched", "merged.fchk", ["--basis", "LANL2DZ"],
+     f"{NOT_MATCH} LANL2DZ: atom 1, shell 1 (s) has the exponent 18.731137 "
+     f"in the file, 19.2384 in LANL2DZ"),
+    ("o2_dimer_water", "cartesian.fchk", [],
+     "fragmerge-psi4: cartesian.fchk does not match Psi4's basis set "
+     "CC-PVDZ: atom 1 has shells s s s p p d(cartesian) in the file, "
+     "s s s p p d in CC-PVDZ"),
+    ("h2_stretched", "no_basis.fchk", [],
+     "fragmerge-psi4: no_basis.fchk: no basis named on its second line; "
+     "give one with --basis"),
+    ("h2_stretched", "merged.fchk", ["--basis", "no-such-basis"],
+     "fragmerge-psi4: Psi4 has no basis set no-such-basis for all atoms "
+     "of merged.fchk"),
+    ("h2_stretched", "mergelist", [],
+     "fragmerge-psi4: mergelist: line 4: not a record: 'h2.fchk'"),
+    ("h2_stretched", "missing.fchk", [],
+     "fragmerge-psi4: missing.fchk: No such file or directory"),
+]
+
+
+class Checks:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, ok, what, detail=""):
+        if ok:
+            self.passed += 1
+            print(f"ok   - {what}")
+        else:
+            self.failed += 1
+            print(f"FAIL - {what}")
+            if detail:
+                print("       " + detail.replace("\n", "\n       "))
+        return ok
+
+
+def run(command, cwd):
+    return subprocess.run(command, cwd=cwd, capture_output=True, text=True,
+                          timeout=300)
+
+
+def merged_example(fragmerge, source_dir, work, example):
+    """A temporary copy of the example with merged.fchk, and the fixtures
+    derived from it."""
+    run_dir = os.path.join(work, example)
+    shutil.copytree(os.path.join(source_dir, "examples", example), run_dir)
+    proc = run([fragmerge], run_dir)
+    if proc.returncode != 0:
+        raise RuntimeError(f"fragmerge on {example}: exit {proc.returncode}: "
+                           f"{proc.stdout}{proc.stderr}")
+    with open(os.path.join(run_dir, "merged.fchk")) as f:
+        merged = f.read().splitlines(keepends=True)
+    with open(os.path.join(run_dir, "mergelist")) as f:
+        molecule_name = f.read().split("\n\n", 1)[1].split()[0]
+    with open(os.path.join(run_dir, molecule_name)) as f:
+        molecule = f.read().splitlines(keepends=True)
+
+    # merged.fchk with the molecule's Beta Orbital Energies before its beta
+    # section, in a directory of its own so that the name stays merged.fchk
+    energies = section(molecule, "Beta Orbital Energies")
+    beta = next(i for i, line in enumerate(merged)
+                if line.startswith("Beta MO coefficients"))
+    os.mkdir(os.path.join(run_dir, "with_beta_energies"))
+    write(os.path.join(run_dir, "with_beta_energies", "merged.fchk"),
+          merged[:beta] + energies + merged[beta:])
+
+    # merged.fchk whose pure d shells (type -2) claim to be Cartesian (2)
+    types = next(i for i, line in enumerate(merged)
+                 if line.startswith("Shell types"))
+    edited = list(merged)
+    for i in range(types + 1, types + 1 + len(section(merged, "Shell types")) - 1):
+        edited[i] = edited[i].replace("          -2", "           2")
+    write(os.path.join(run_dir, "cartesian.fchk"), edited)
+
+    # merged.fchk without the basis on its second line
+    write(os.path.join(run_dir, "no_basis.fchk"),
+          merged[:1] + ["SP        UHF\n"] + merged[2:])
+    return run_dir
+
+
+def section(lines, label):
+    """The lines of one record: its label line and its data lines."""
+    start = next(i for i, line in enumerate(lines) if line.startswith(label))
+    end = start + 1
+    while end < len(lines) and lines[end][:1] == " ":
+        end += 1
+    return lines[start:end]
+
+
+def write(path, lines):
+    with open(path, "w") as f:
+        f.writelines(lines)
+
+
+def case_results(checks, launcher, run_dirs):
+    for example, expected in RESULTS.items():
+        for sub in ("", "with_beta_energies"):
+            cwd = os.path.join(run_dirs[example], sub)
+            proc = run([launcher, "merged.fchk"], cwd)
+            what = f"{example}{' (with Beta Orbital Energies)' if sub else ''}"
+            checks.check(proc.returncode == 0 and proc.stdout == expected
+                         and proc.stderr == "",
+                         f"{what}: energy, <S^2> and iterations of the "
+                         f"broken-symmetry state",
+                         f"exit {proc.returncode}\n{proc.stdout}{proc.stderr}")
+    # another name for the same functions (6-31G* adds nothing on H)
+    proc = run([launcher, "merged.fchk", "--basis", "6-31G*"],
+               run_dirs["h2_stretched"])
+    expected = RESULTS["h2_stretched"].replace("6-31G,", "6-31G*,")
+    checks.check(proc.returncode == 0 and proc.stdout == expected,
+                 "h2_stretched --basis 6-31G*: the same functions, accepted",
+                 f"exit {proc.returncode}\n{proc.stdout}{proc.stderr}")
+
+
+def case_refusals(checks, launcher, run_dirs, python):
+    for example, name, args, message in REFUSALS:
+        proc = run([launcher, name] + args, run_dirs[example])
+        checks.check(proc.returncode == 1 and proc.stdout == ""
+                     and proc.stderr == message + "\n",
+                     f"{example} {name} {' '.join(args)}: refused",
+                     f"exit {proc.returncode}\nwanted: {message}\n"
+                     f"got:    {proc.stdout}{proc.stderr}")
+    # psi4 that cannot be imported: the same command with psi4 blocked
+    block = ("import sys; sys.modules['psi4'] = None; "
+             f"sys.path.insert(0, {PACKAGE_DIR!r}); "
+             "from fragmerge_psi4.command import main; sys.exit(main())")
+    proc = run([python, "-c", block, "merged.fchk"], run_dirs["h2_stretched"])
+    first = f"fragmerge-psi4: psi4 cannot be imported by {python} ("
+    checks.check(proc.returncode == 1 and proc.stderr.startswith(first)
+                 and proc.stderr.count("\n") == 1
+                 and "apt-get install psi4" in proc.stderr,
+                 "psi4 cannot be imported: one line saying how to get it",
+                 f"exit {proc.returncode}\n{proc.stderr}")
+
+
+def case_launcher(checks, launcher, work):
+    proc = run([launcher, "--help"], work)
+    checks.check(proc.returncode == 0 and proc.stdout.startswith(
+        "usage: fragmerge-psi4 [-h] [--basis NAME] [--output FILE] fchk"),
+        "the launcher answers --help from another directory",
+        f"exit {proc.returncode}\n{proc.stdout}{proc.stderr}")
+    proc = run([launcher], work)
+    checks.check(proc.returncode == 2 and "required: fchk" in proc.stderr,
+                 "without a file: usage, exit 2",
+                 f"exit {proc.returncode}\n{proc.stderr}")
+
+
+def main(argv):
+    if len(argv) != 5 or argv[4] not in ("results", "refusals", "launcher"):
+        print(__doc__)
+        return 2
+    fragmerge, launcher, source_dir = (os.path.abspath(a) for a in argv[1:4])
+    case = argv[4]
+    # Importing psi4 here (to skip when it cannot be) leaves timer.dat in
+    # the working directory at exit: work in a temporary directory, removed
+    # after Psi4's own exit handlers (registered first, so run last).
+    work = tempfile.mkdtemp(prefix="fragmerge-psi4-command-")
+    atexit.register(shutil.rmtree, work, True)
+    os.chdir(work)
+    try:
+        import fragmerge_psi4
+        psi4, why = fragmerge_psi4.import_psi4()
+    except ImportError as e:   # no numpy for this Python
+        psi4, why = None, f"{type(e).__name__}: {e}"
+    if psi4 is None:
+        print(f"SKIP: psi4 cannot be imported by {sys.executable} ({why})")
+        return SKIP
+
+    checks = Checks()
+    if case == "launcher":
+        elsewhere = os.path.join(work, "elsewhere")
+        os.mkdir(elsewhere)
+        case_launcher(checks, launcher, elsewhere)
+    else:
+        run_dirs = {ex: merged_example(fragmerge, source_dir, work, ex)
+                    for ex in RESULTS}
+        if case == "results":
+            case_results(checks, launcher, run_dirs)
+        else:
+            case_refusals(checks, launcher, run_dirs, sys.executable)
+    print(f"{checks.passed} passed, {checks.failed} failed")
+    return 0 if checks.failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
