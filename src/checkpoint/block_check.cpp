@@ -191,31 +191,33 @@ BlockCheck check_mapped_block(const MappedFile& file, std::size_t offset, std::i
 std::size_t copy_verbatim_fields(const VerbatimBlock& block, std::int64_t first, std::int64_t n,
                                  int column, char* out) {
   char* o = out;
-  while (n > 0) {
-    const auto source_column = static_cast<int>(first % kFieldsPerRecord);
-    if (source_column == column) {
-      // The block's records and the output's line up: everything in between, line feeds
-      // included, is already the output.
-      const char* from = block.field(first);
-      const std::size_t span =
-          static_cast<std::size_t>(block.field(first + n - 1) - from) + kFieldBytes;
-      std::memcpy(o, from, span);
-      o += span;
-      if ((column + n) % kFieldsPerRecord == 0) *o++ = '\n';
-      break;
+  if (n <= 0) return 0;
+  auto source_column = static_cast<int>(first % kFieldsPerRecord);
+  const char* from = block.field(first);
+  if (source_column == column) {
+    // The block's records and the output's line up: everything in between, line feeds
+    // included, is already the output.
+    const std::size_t span =
+        static_cast<std::size_t>(block.field(first + n - 1) - from) + kFieldBytes;
+    std::memcpy(o, from, span);
+    o += span;
+    if ((column + n) % kFieldsPerRecord == 0) *o++ = '\n';
+    return static_cast<std::size_t>(o - out);
+  }
+  // Shifted by whole fields: one fixed-size copy per field (a single 16-byte move), skipping the
+  // block's line feeds and adding the output's.
+  for (; n > 0; --n) {
+    std::memcpy(o, from, kFieldBytes);
+    o += kFieldBytes;
+    from += kFieldBytes;
+    if (++source_column == kFieldsPerRecord) {
+      ++from;
+      source_column = 0;
     }
-    const std::int64_t run =
-        std::min<std::int64_t>({n, kFieldsPerRecord - source_column, kFieldsPerRecord - column});
-    const std::size_t bytes = static_cast<std::size_t>(run) * kFieldBytes;
-    std::memcpy(o, block.field(first), bytes);
-    o += bytes;
-    column += static_cast<int>(run);
-    if (column == kFieldsPerRecord) {
+    if (++column == kFieldsPerRecord) {
       *o++ = '\n';
       column = 0;
     }
-    first += run;
-    n -= run;
   }
   return static_cast<std::size_t>(o - out);
 }
