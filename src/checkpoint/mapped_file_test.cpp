@@ -87,10 +87,11 @@ TEST(MappedFile, AFileTruncatedWhileMappedEndsTheGuardedAccess) {
   EXPECT_FALSE(guard_mapped([&] { std::memcpy(copy.data(), mapped.data(), copy.size()); }));
 }
 
-// A fault outside any guard is not ours to hide.
+// A fault outside any guard is not ours to hide: it goes to the earlier disposition, which ends
+// the process (by SIGBUS, or with a sanitizer's report).
 TEST(MappedFileDeathTest, AFaultOutsideAGuardStillEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
+  EXPECT_DEATH(
       {
         TempFile file(std::string(2 * page(), 'x'));
         MappedFile mapped;
@@ -98,9 +99,10 @@ TEST(MappedFileDeathTest, AFaultOutsideAGuardStillEndsTheProcess) {
         (void)guard_mapped([] {});  // the handler is in place
         if (::truncate(file.path().c_str(), 0) != 0) std::exit(4);
         const volatile char* p = mapped.data();
-        std::exit(p[page()]);
+        (void)p[page()];
+        std::exit(0);
       },
-      ::testing::KilledBySignal(SIGBUS), "");
+      "");
 }
 
 // A fragment whose block is cut off while it is being checked: the check reports it, and the
