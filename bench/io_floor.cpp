@@ -1,11 +1,20 @@
 // io_floor.cpp - the I/O lower bound for one fragmerge run: reads exactly the
 // byte ranges the tool has to read and writes as many bytes as merged.fchk
-// holds, with large read/write calls and no parsing.
+// holds, with no parsing.
+//
+// Two floors:
+//   tight (default)  maps each input read-only (MADV_SEQUENTIAL) and touches
+//                    every byte of its planned range, then preallocates the
+//                    output (fallocate, FALLOC_FL_KEEP_SIZE, where the file
+//                    system has it) and writes it with large calls;
+//   plain            copies each range out with large read calls and writes
+//                    the output without preallocating it.
 //
 // usage: fragmerge_io_floor plan DIR
 //            scans DIR's mergelist and files once and stores the byte ranges
 //            in DIR/io_floor.plan (meant to run outside any timing)
-//        fragmerge_io_floor run DIR [--chunk-kib N] [--aligned-writes] [--out NAME]
+//        fragmerge_io_floor run DIR [--floor tight|plain] [--chunk-kib N]
+//                                   [--aligned-writes] [--out NAME]
 //            performs the planned reads and the write (default DIR/io_floor.out)
 
 #include <fcntl.h>
@@ -351,11 +360,63 @@ void read_prefix(const std::string& path, std::int64_t bytes, std::int64_t expec
     totals.read_bytes += bytes;
 }
 
-void write_output(const std::string& path, std::int64_t bytes, const char* buf, std::size_t chunk, run_totals& totals)
+// Maps the file and reads every byte of its first `bytes`: the page faults and
+// the pass over the bytes are what a reader that checks a mapping in place pays.
+std::uint64_t touch_prefix(const std::string& path, std::int64_t bytes, std::int64_t expected_size,
+                           run_totals& totals)
+{
+    unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        fail("cannot open " + path);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || st.st_size != expected_size) {
+        errno = 0;
+        fail(path + " changed since the plan was made (run 'plan' again)");
+    }
+    if (bytes <= 0) {
+        return 0;
+    }
+    const auto size = static_cast<std::size_t>(expected_size);
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd.get(), 0);
+    if (p == MAP_FAILED) {
+        fail("cannot map " + path);
+    }
+    ::madvise(p, size, MADV_SEQUENTIAL);
+    const auto* data = static_cast<const unsigned char*>(p);
+    const auto n = static_cast<std::size_t>(bytes);
+    // Words, in four lanes so that the loop vectorises; the tail byte by byte.
+    std::uint64_t lanes[4] = {0, 0, 0, 0};
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        for (int k = 0; k < 4; ++k) {
+            std::uint64_t w;
+            std::memcpy(&w, data + i + 8 * k, 8);
+            lanes[k] ^= w;
+        }
+    }
+    std::uint64_t sum = lanes[0] ^ lanes[1] ^ lanes[2] ^ lanes[3];
+    for (; i < n; ++i) {
+        sum += data[i];
+    }
+    ::munmap(p, size);
+    totals.read_bytes += bytes;
+    ++totals.read_calls;
+    return sum;
+}
+
+void write_output(const std::string& path, std::int64_t bytes, const char* buf, std::size_t chunk, bool preallocate,
+                  run_totals& totals)
 {
     unique_fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (fd.get() < 0) {
         fail("cannot create " + path);
+    }
+    // The size is known before the first byte: reserve the blocks at once, as
+    // the tool does for merged.fchk. File systems without it write as before.
+    if (preallocate && bytes > 0 && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, bytes) != 0 &&
+        errno != EOPNOTSUPP) {
+        fail("cannot preallocate " + path);
     }
     std::int64_t left = bytes;
     while (left > 0) {
@@ -375,7 +436,7 @@ void write_output(const std::string& path, std::int64_t bytes, const char* buf, 
     }
 }
 
-int execute(const std::string& dir, std::size_t chunk, bool aligned_writes, const std::string& out_name)
+int execute(const std::string& dir, std::size_t chunk, bool aligned_writes, bool tight, const std::string& out_name)
 {
     const io_plan plan = load_plan(dir);
     // aligned_alloc wants a multiple of the alignment.
@@ -408,17 +469,24 @@ int execute(const std::string& dir, std::size_t chunk, bool aligned_writes, cons
 
     run_totals totals;
     const auto t0 = std::chrono::steady_clock::now();
+    std::uint64_t touched = 0;
     for (const auto& r : plan.reads) {
-        read_prefix(dir + "/" + r.name, r.bytes, r.file_size, read_buf.get(), chunk, totals);
+        if (tight) {
+            touched += touch_prefix(dir + "/" + r.name, r.bytes, r.file_size, totals);
+        } else {
+            read_prefix(dir + "/" + r.name, r.bytes, r.file_size, read_buf.get(), chunk, totals);
+        }
     }
     const auto t1 = std::chrono::steady_clock::now();
-    write_output(dir + "/" + out_name, plan.write_bytes, write_buf.get(), write_chunk, totals);
+    write_output(dir + "/" + out_name, plan.write_bytes, write_buf.get(), write_chunk, tight, totals);
     const auto t2 = std::chrono::steady_clock::now();
 
     const auto secs = [](auto d) { return std::chrono::duration<double>(d).count(); };
-    std::cout << "read " << totals.read_bytes << " bytes in " << totals.read_calls << " calls, " << secs(t1 - t0)
-              << " s; wrote " << plan.write_bytes << " bytes in " << totals.write_calls << " calls, "
-              << secs(t2 - t1) << " s\n";
+    std::cout << (tight ? "tight floor: mapped and touched " : "plain floor: read ") << totals.read_bytes
+              << " bytes in " << totals.read_calls << (tight ? " mappings, " : " calls, ") << secs(t1 - t0)
+              << " s; wrote " << plan.write_bytes << " bytes in " << totals.write_calls << " calls"
+              << (tight ? " after fallocate, " : ", ") << secs(t2 - t1) << " s (checksum " << (touched & 0xff)
+              << ")\n";
     return 0;
 }
 
@@ -426,7 +494,8 @@ int run(int argc, char** argv)
 {
     if (argc < 3) {
         std::cerr << "usage: fragmerge_io_floor plan DIR\n"
-                     "       fragmerge_io_floor run DIR [--chunk-kib N] [--aligned-writes] [--out NAME]\n";
+                     "       fragmerge_io_floor run DIR [--floor tight|plain] [--chunk-kib N] [--aligned-writes]\n"
+                     "                                  [--out NAME]\n";
         return 2;
     }
     const std::string_view mode = argv[1];
@@ -434,9 +503,16 @@ int run(int argc, char** argv)
     std::size_t chunk = std::size_t{1} << 20;
     std::string out_name = "io_floor.out";
     bool aligned_writes = false;
+    bool tight = true;
     for (int i = 3; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--chunk-kib" && i + 1 < argc) {
+        if (arg == "--floor" && i + 1 < argc) {
+            const std::string_view kind = argv[++i];
+            if (kind != "tight" && kind != "plain") {
+                throw std::runtime_error("--floor takes tight or plain, not " + std::string(kind));
+            }
+            tight = kind == "tight";
+        } else if (arg == "--chunk-kib" && i + 1 < argc) {
             chunk = static_cast<std::size_t>(std::max(4L, std::strtol(argv[++i], nullptr, 10))) * 1024;
         } else if (arg == "--aligned-writes") {
             aligned_writes = true;
@@ -458,7 +534,7 @@ int run(int argc, char** argv)
         return 0;
     }
     if (mode == "run") {
-        return execute(dir, chunk, aligned_writes, out_name);
+        return execute(dir, chunk, aligned_writes, tight, out_name);
     }
     throw std::runtime_error("unknown mode " + std::string(mode));
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # run_bench.sh - builds fragmerge (Release), the bench generator and the I/O
 # floor, generates the benchmark working directories (cached), then times the
-# tool and the floor interleaved and prints medians, peak RSS and the sha256
-# of each shape's merged.fchk.
+# tool and the two floors (tight: mapped reads and a preallocated write; plain:
+# read calls) interleaved and prints medians, peak RSS (all and anonymous) and
+# the sha256 of each shape's merged.fchk.
 #
 # usage: bench/run_bench.sh [-s SHAPES] [-r ROUNDS] [options]   (see --help)
 
@@ -25,6 +26,7 @@ drop_data=0
 chunk_kib=1024
 keep_output=0
 floor_write_args=()
+floors="tight plain"
 
 usage() {
     cat <<EOF
@@ -42,6 +44,7 @@ usage: $0 [options]
   --drop-data          delete each shape's working directory after it is measured
   --keep-output        leave the last merged.fchk of each shape in place
   --aligned-writes     floor writes in page-aligned chunks instead of whole records (see README)
+  --floor KIND         which floors to time: tight, plain or both (default: both)
 EOF
 }
 
@@ -58,6 +61,13 @@ while (($# > 0)); do
         --drop-data) drop_data=1; shift ;;
         --keep-output) keep_output=1; shift ;;
         --aligned-writes) floor_write_args=(--aligned-writes); shift ;;
+        --floor)
+            case $2 in
+                both) floors="tight plain" ;;
+                tight|plain) floors=$2 ;;
+                *) echo "--floor takes tight, plain or both" >&2; exit 2 ;;
+            esac
+            shift 2 ;;
         -h|--help) usage; exit 0 ;;
         *) echo "unknown option: $1" >&2; usage >&2; exit 2 ;;
     esac
@@ -134,8 +144,9 @@ median() {
 max_of() { printf '%s\n' "$@" | sort -g | tail -n 1; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
-# run_tool ROUND / run_floor ROUND: one measured run in $dir; results go to
-# the per-shape arrays set up in the loop below.
+# run_tool ROUND / run_floor KIND ROUND: one measured run in $dir; results go
+# to the per-shape arrays set up in the loop below (KIND_walls and so on for a
+# floor of that kind).
 run_tool() {
     local round=$1
     rm -f "$dir/merged.fchk"
@@ -165,19 +176,34 @@ run_tool() {
     fi
 }
 run_floor() {
-    local round=$1
+    local kind=$1 round=$2
+    local -n walls=${kind}_walls rss=${kind}_rss user=${kind}_user sys=${kind}_sys
     rm -f "$dir/io_floor.out"
-    timed_run "$dir" "$logs/floor.$round.log" "$floor" run . --chunk-kib "$chunk_kib" "${floor_write_args[@]}"
+    timed_run "$dir" "$logs/floor-$kind.$round.log" "$floor" run . --floor "$kind" --chunk-kib "$chunk_kib" \
+        "${floor_write_args[@]}"
     if ((run_rc != 0)); then
-        cat "$logs/floor.$round.log" >&2
-        echo "floor failed on $shape" >&2
+        cat "$logs/floor-$kind.$round.log" >&2
+        echo "$kind floor failed on $shape" >&2
         exit 1
     fi
     rm -f "$dir/io_floor.out"
     if [[ $round != warmup ]]; then
-        floor_walls+=("$run_wall") floor_rss+=("$run_rss_kib") floor_user+=("$run_user") floor_sys+=("$run_sys")
+        walls+=("$run_wall") rss+=("$run_rss_kib") user+=("$run_user") sys+=("$run_sys")
     fi
 }
+# run_program NAME ROUND: the tool or one of the floors.
+run_program() {
+    case $1 in
+        tool) if ((with_tool && ! tool_failed)); then run_tool "$2"; fi ;;
+        *) run_floor "$1" "$2" ;;
+    esac
+}
+# median_or_dash ARRAY_NAME: the median of a floor's figures, or - when that floor was not timed.
+median_or_dash() {
+    local -n values=$1
+    if ((${#values[@]} > 0)); then median "${values[@]}"; else printf -- -; fi
+}
+ratio_of() { awk -v t="$1" -v f="$2" 'BEGIN { if (t != "-" && f != "-" && f > 0) printf "%.2f", t / f; else print "-" }'; }
 
 # Non-zero at the end if the tool failed or its output changed between rounds.
 exit_status=0
@@ -198,44 +224,48 @@ for shape in $shapes; do
     mkdir -p "$logs"
 
     tool_walls=() tool_rss=() tool_user=() tool_sys=()
-    floor_walls=() floor_rss=() floor_user=() floor_sys=()
+    # shellcheck disable=SC2034  # filled and read through run_floor's and median_or_dash's namerefs
+    tight_walls=() tight_rss=() tight_user=() tight_sys=()
+    # shellcheck disable=SC2034
+    plain_walls=() plain_rss=() plain_user=() plain_sys=()
     first_sha="" sha_state="" tool_bytes="" tool_failed=0
 
     # The warm-up also pulls every input into the page cache, so the rounds
     # compare the tool and the floor on the same warm-cache footing.
+    # shellcheck disable=SC2206
+    order=(tool $floors)
     for round in warmup $(seq 1 "$rounds"); do
-        # Alternating the order keeps either program from always running
-        # right after the other's large write.
+        # Reversing the order every other round keeps any program from always
+        # running right after another's large write.
         if [[ $round == warmup ]] || ((round % 2)); then
-            if ((with_tool && ! tool_failed)); then run_tool "$round"; fi
-            run_floor "$round"
+            for program in "${order[@]}"; do run_program "$program" "$round"; done
         else
-            run_floor "$round"
-            if ((with_tool && ! tool_failed)); then run_tool "$round"; fi
+            for ((i = ${#order[@]} - 1; i >= 0; i--)); do run_program "${order[i]}" "$round"; done
         fi
     done
 
-    f_med=$(median "${floor_walls[@]}")
-    f_rss=$(mib "$(max_of "${floor_rss[@]}")")
+    tight_med=$(median_or_dash tight_walls)
+    plain_med=$(median_or_dash plain_walls)
+    if ((${#tight_rss[@]} > 0)); then f_rss=$(mib "$(max_of "${tight_rss[@]}")"); else f_rss=$(mib "$(max_of "${plain_rss[@]}")"); fi
     if ((with_tool && ! tool_failed)); then
         t_med=$(median "${tool_walls[@]}")
         t_rss=$(mib "$(max_of "${tool_rss[@]}")")
-        ratio=$(awk -v t="$t_med" -v f="$f_med" 'BEGIN { if (f > 0) printf "%.2f", t / f; else print "-" }')
         sha_rows+=("$shape  $first_sha  $tool_bytes bytes, $sha_state over $((rounds + 1)) runs")
         if [[ $tool_bytes != "$floor_bytes" ]]; then
             notes+=("$shape: merged.fchk has $tool_bytes bytes, the floor writes $floor_bytes")
         fi
-        cpu_rows+=("$(printf '| %-9s | %8s | %8s | %8s | %8s |' "$shape" "$(median "${tool_user[@]}")" \
-            "$(median "${tool_sys[@]}")" "$(median "${floor_user[@]}")" "$(median "${floor_sys[@]}")")")
+        t_usr=$(median "${tool_user[@]}") t_sys=$(median "${tool_sys[@]}")
     else
-        t_med=- t_rss=- ratio=-
+        t_med=- t_rss=- t_usr=- t_sys=-
         ((with_tool)) && sha_rows+=("$shape  (fragmerge failed; see $logs)")
-        cpu_rows+=("$(printf '| %-9s | %8s | %8s | %8s | %8s |' "$shape" - - "$(median "${floor_user[@]}")" \
-            "$(median "${floor_sys[@]}")")")
     fi
+    cpu_rows+=("$(printf '| %-9s | %8s | %8s | %8s | %8s | %8s | %8s |' "$shape" "$t_usr" "$t_sys" \
+        "$(median_or_dash tight_user)" "$(median_or_dash tight_sys)" "$(median_or_dash plain_user)" \
+        "$(median_or_dash plain_sys)")")
     in_bytes=$(awk '$1 == "read" { s += $2 } END { printf "%.0f", s }' "$dir/io_floor.plan")
-    table_rows+=("$(printf '| %-9s | %10s | %11s | %10s | %13s | %14s | %9s | %9s |' "$shape" "$t_med" "$f_med" \
-        "$ratio" "$t_rss" "$f_rss" "$(mib $((in_bytes / 1024)))" "$(mib $((floor_bytes / 1024)))")")
+    table_rows+=("$(printf '| %-9s | %8s | %8s | %10s | %8s | %10s | %12s | %13s | %8s | %8s |' "$shape" "$t_med" \
+        "$tight_med" "$(ratio_of "$t_med" "$tight_med")" "$plain_med" "$(ratio_of "$t_med" "$plain_med")" \
+        "$t_rss" "$f_rss" "$(mib $((in_bytes / 1024)))" "$(mib $((floor_bytes / 1024)))")")
 
     if ((drop_data)); then
         rm -rf "$dir"
@@ -244,16 +274,18 @@ done
 
 {
     echo
-    echo "rounds: $rounds (after one warm-up), medians of wall time; peak RSS is the maximum over the rounds"
-    printf '| %-9s | %10s | %11s | %10s | %13s | %14s | %9s | %9s |\n' shape "tool s" "floor s" tool/floor \
-        "tool RSS MiB" "floor RSS MiB" "in MiB" "out MiB"
-    printf '|%s|%s|%s|%s|%s|%s|%s|%s|\n' ----------- ------------ ------------- ------------ --------------- \
-        ---------------- ----------- -----------
+    echo "rounds: $rounds (after one warm-up), medians of wall time; peak RSS is the maximum over the rounds;"
+    echo "floor: the tight floor (mapped reads, preallocated write); plain: the read-call floor"
+    printf '| %-9s | %8s | %8s | %10s | %8s | %10s | %12s | %13s | %8s | %8s |\n' shape "tool s" "floor s" \
+        tool/floor "plain s" tool/plain "tool RSS MiB" "floor RSS MiB" "in MiB" "out MiB"
+    printf '|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n' ----------- ---------- ---------- ------------ ---------- \
+        ------------ -------------- --------------- ---------- ----------
     printf '%s\n' "${table_rows[@]}"
     echo
     echo "CPU seconds (medians)"
-    printf '| %-9s | %8s | %8s | %8s | %8s |\n' shape "tool usr" "tool sys" "flr usr" "flr sys"
-    printf '|%s|%s|%s|%s|%s|\n' ----------- ---------- ---------- ---------- ----------
+    printf '| %-9s | %8s | %8s | %8s | %8s | %8s | %8s |\n' shape "tool usr" "tool sys" "flr usr" "flr sys" \
+        "pln usr" "pln sys"
+    printf '|%s|%s|%s|%s|%s|%s|%s|\n' ----------- ---------- ---------- ---------- ---------- ---------- ----------
     printf '%s\n' "${cpu_rows[@]}"
     if ((${#sha_rows[@]} > 0)); then
         echo

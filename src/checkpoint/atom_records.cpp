@@ -11,29 +11,27 @@
 namespace checkpoint {
 namespace {
 
-constexpr int kLabelWidth = 40;
 constexpr std::size_t kTypeColumn = 43;  // column 44, 0-based
 constexpr std::size_t kCountMark = 47;   // "N=" in columns 48-49
 constexpr std::size_t kCountFirst = 49;  // the count in columns 50-61
 constexpr std::size_t kCountWidth = 12;
 constexpr int kIntegersPerRecord = 6;
 constexpr int kIntegerFieldWidth = 12;
-constexpr int kRealsPerRecord = 5;
 
 // A section's label, its type letter and the array it fills (integers or reals).
 struct Section {
-  std::string_view label;
+  Label label;  // the 40 columns before the type letter
   std::vector<std::int32_t> AtomRecords::*integers;
   std::vector<double> AtomRecords::*reals;
 };
 
 constexpr Section kSections[] = {
-    {"Atomic numbers", &AtomRecords::atomic_numbers, nullptr},
-    {"Current cartesian coordinates", nullptr, &AtomRecords::coordinates},
-    {"Shell types", &AtomRecords::shell_types, nullptr},
-    {"Number of primitives per shell", &AtomRecords::primitives_per_shell, nullptr},
-    {"Shell to atom map", &AtomRecords::shell_to_atom, nullptr},
-    {"Primitive exponents", nullptr, &AtomRecords::primitive_exponents},
+    {{"Atomic numbers", 40}, &AtomRecords::atomic_numbers, nullptr},
+    {{"Current cartesian coordinates", 40}, nullptr, &AtomRecords::coordinates},
+    {{"Shell types", 40}, &AtomRecords::shell_types, nullptr},
+    {{"Number of primitives per shell", 40}, &AtomRecords::primitives_per_shell, nullptr},
+    {{"Shell to atom map", 40}, &AtomRecords::shell_to_atom, nullptr},
+    {{"Primitive exponents", 40}, nullptr, &AtomRecords::primitive_exponents},
 };
 static_assert(std::size(kSections) == AtomRecordsCollector::kNumArrays);
 
@@ -106,7 +104,7 @@ void AtomRecordsCollector::take(std::string_view record) {
 
 void AtomRecordsCollector::start_section(std::string_view record) {
   int k = 0;
-  while (k < kNumArrays && !label_match(record, kSections[k].label, kLabelWidth)) ++k;
+  while (k < kNumArrays && !label_match(record, kSections[k].label)) ++k;
   if (k == kNumArrays) return;
 
   section_ = k;
@@ -135,7 +133,7 @@ void AtomRecordsCollector::start_section(std::string_view record) {
 
 void AtomRecordsCollector::take_values(std::string_view record) {
   const bool integers = kSections[section_].integers != nullptr;
-  const int per_record = integers ? kIntegersPerRecord : kRealsPerRecord;
+  const int per_record = integers ? kIntegersPerRecord : kValuesPerRecord;
   const int width = integers ? kIntegerFieldWidth : kRealFieldWidth;
   const int n = static_cast<int>(std::min<std::int64_t>(remaining_, per_record));
   const auto used = static_cast<std::size_t>(n * width);
