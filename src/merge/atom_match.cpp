@@ -404,7 +404,8 @@ std::optional<Refusal> AtomMatcher::finish_set() const {
   r.kind = RefusalKind::atoms_uncovered;
   r.fragment = -1;
   for (std::size_t m = 0; m < claims_.size(); ++m) {
-    if (claims_[m].fragment >= 0) continue;
+    // An atom without basis functions has no rows to leave empty.
+    if (claims_[m].fragment >= 0 || molecule_.atoms[m].function_count == 0) continue;
     if (r.uncovered_count < kMaxListedAtoms)
       r.uncovered[static_cast<std::size_t>(r.uncovered_count)] = static_cast<std::int32_t>(m);
     ++r.uncovered_count;

@@ -12,7 +12,8 @@
 // - a refusal otherwise, as a value naming the atoms and numbers that show the cause.
 // Either way a paired atom must carry the same shells (type, primitives, exponents equal to
 // kExponentDigits significant digits). No molecule atom is covered twice in a set, and once a
-// fragment was matched by position, the end of the set requires every molecule atom covered.
+// fragment was matched by position, the end of the set requires every molecule atom that has
+// basis functions covered.
 // Nothing here reads files or prints; the caller adds file names and the message text.
 //
 // Indices are 0-based: atoms, shells, primitives, rows (a message prints them 1-based).
@@ -189,8 +190,8 @@ class AtomMatcher {
   // that two fragments would both fill), which never happens when every fragment is in order.
   PlaceResult place_without_records(std::int64_t first_row, std::int64_t num_rows);
 
-  // After the last fragment: once any fragment was matched by position, every molecule atom must
-  // be covered (the basis-function total can agree by accident).
+  // After the last fragment: once any fragment was matched by position, every molecule atom with
+  // basis functions must be covered (the basis-function total can agree by accident).
   std::optional<Refusal> finish_set() const;
 
   std::int32_t placed() const { return static_cast<std::int32_t>(fragments_.size()); }

@@ -5,9 +5,15 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 namespace merge {
+
+void PrintTo(const RowRun& r, std::ostream* os) {
+  *os << "{" << r.molecule_first_row << ", " << r.fragment_first_row << ", " << r.count << "}";
+}
+
 namespace {
 
 struct Shell {
@@ -75,6 +81,8 @@ AtomTable table_of(const Atoms& atoms) {
 constexpr double kO2x[] = {0.0, 1.21};
 const Atom kOa{8, kO2x[0], 0, 0, &kO}, kOb{8, kO2x[1], 0, 0, &kO};
 const Atom kOw{8, 3.0, 0, 0, &kO}, kH1{1, 3.76, 0.59, 0, &kH}, kH2{1, 2.24, 0.59, 0, &kH};
+const Basis kNoShells = {};
+const Atom kPoint{0, 6.0, 0, 0, &kNoShells};  // a point without basis functions
 const Atoms kPair = {kOa, kOb};
 const Atoms kWater = {kOw, kH1, kH2};
 
@@ -302,6 +310,17 @@ TEST(AtomMatcher, PlacesEachFragmentOnItsAtoms) {
        {kH1, kOa, kOb},
        {{kPair, K::by_position, M::element, {{2, 0, 18}}, {1, 2}},
         {{kH1}, K::by_position, M::off_atom_boundary, {{0, 0, 2}}, {0}}}},
+      {"in order after an atom without basis functions",
+       {kOa, kPoint, kOw, kH1, kH2},
+       {{{kOa, kPoint}, K::in_order, M::none, {{0, 0, 9}}, {0, 1}},
+        {kWater, K::in_order, M::none, {{9, 0, 13}}, {2, 3, 4}}}},
+      {"a point without basis functions need not be covered",
+       {kPoint, kOw, kH1, kH2},
+       {{{kH1, kOw, kH2},
+         K::by_position,
+         M::element,
+         {{0, 2, 9}, {9, 0, 2}, {11, 11, 2}},
+         {2, 1, 3}}}},
       {"a fragment without records keeps today's rows",
        {kOa, kOb, kOw, kH1, kH2},
        {{kPair, K::without_records, M::none, {{0, 0, 18}}, {0, 1}, true},
