@@ -1,0 +1,584 @@
+#include "merge/atom_match.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <vector>
+
+namespace merge {
+
+void PrintTo(const RowRun& r, std::ostream* os) {
+  *os << "{" << r.molecule_first_row << ", " << r.fragment_first_row << ", " << r.count << "}";
+}
+
+namespace {
+
+struct Shell {
+  std::int32_t type;
+  std::vector<double> exponents;
+};
+using Basis = std::vector<Shell>;
+
+// Oxygen and hydrogen as a 6-31G-like basis writes them: 9 and 2 functions.
+const Basis kO = {{0, {5484.6717, 825.23495, 188.04696, 52.964500, 16.897570, 5.7996353}},
+                  {-1, {15.539616, 3.5999336, 1.0137618}},
+                  {-1, {0.2700058}}};
+const Basis kH = {{0, {18.731137, 2.8253944, 0.6401217}}, {0, {0.1612778}}};
+// Oxygen with other primitives but the same 9 functions, as a 3-21G-like basis has.
+const Basis kOSmall = {{0, {322.037, 48.4308, 10.4206}}, {-1, {7.40294, 1.5762}}, {-1, {0.373684}}};
+// Hydrogen with its shells in the other order: types differ, functions do not (2 + 3 each way).
+const Basis kHsp = {{0, {1.0}}, {1, {0.8}}};
+const Basis kHps = {{1, {0.8}}, {0, {1.0}}};
+
+struct Atom {
+  std::int32_t atomic_number;
+  double x, y, z;  // Angstrom
+  const Basis* basis;
+};
+using Atoms = std::vector<Atom>;
+
+Basis with_exponent(const Basis& b, double first) {
+  Basis out = b;
+  out[0].exponents[0] = first;
+  return out;
+}
+
+checkpoint::AtomRecords records_of(const Atoms& atoms) {
+  checkpoint::AtomRecords r;
+  std::int32_t number = 0;
+  for (const Atom& a : atoms) {
+    ++number;
+    r.atomic_numbers.push_back(a.atomic_number);
+    for (double c : {a.x, a.y, a.z}) r.coordinates.push_back(c * kBohrPerAngstrom);
+    for (const Shell& s : *a.basis) {
+      r.shell_types.push_back(s.type);
+      r.primitives_per_shell.push_back(static_cast<std::int32_t>(s.exponents.size()));
+      r.shell_to_atom.push_back(number);
+      r.primitive_exponents.insert(r.primitive_exponents.end(), s.exponents.begin(),
+                                   s.exponents.end());
+    }
+  }
+  return r;
+}
+
+std::int64_t functions_of(const Atoms& atoms) {
+  std::int64_t n = 0;
+  for (const Atom& a : atoms)
+    for (const Shell& s : *a.basis) n += shell_functions(s.type);
+  return n;
+}
+
+AtomTable table_of(const Atoms& atoms) {
+  AtomTable t;
+  EXPECT_EQ(build_atom_table(records_of(atoms), functions_of(atoms), t), AtomTableState::ready);
+  return t;
+}
+
+// The O2 dimer's pair and a water, in Angstrom.
+constexpr double kO2x[] = {0.0, 1.21};
+const Atom kOa{8, kO2x[0], 0, 0, &kO}, kOb{8, kO2x[1], 0, 0, &kO};
+const Atom kOw{8, 3.0, 0, 0, &kO}, kH1{1, 3.76, 0.59, 0, &kH}, kH2{1, 2.24, 0.59, 0, &kH};
+const Basis kNoShells = {};
+const Atom kPoint{0, 6.0, 0, 0, &kNoShells};  // a point without basis functions
+const Atoms kPair = {kOa, kOb};
+const Atoms kWater = {kOw, kH1, kH2};
+
+Atom moved(Atom a, double dx) {
+  a.x += dx;
+  return a;
+}
+Atom with_basis(Atom a, const Basis* b) {
+  a.basis = b;
+  return a;
+}
+
+TEST(ShellFunctions, CountsEachShellType) {
+  const std::pair<std::int32_t, std::int64_t> cases[] = {
+      {0, 1}, {1, 3}, {-1, 4}, {2, 6}, {-2, 5}, {3, 10}, {-3, 7}, {4, 15}, {-4, 9}, {5, 21}};
+  for (const auto& [type, functions] : cases) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(shell_functions(type), functions);
+  }
+}
+
+TEST(SameExponent, AgreesToSevenSignificantDigits) {
+  struct Case {
+    double a, b;
+    bool same;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {1.234567, 1.234567, true},
+      {1.234567, 1.2345674, true},    // within half a unit of the seventh digit
+      {1.2345675, 1.234568, true},    // a value and its seven-digit print: exactly half a unit
+      {1.234567, 1.2345676, false},   // beyond half a unit
+      {1.234567, 1.234568, false},    // one unit
+      {5484.6717, 5484.67166, true},  // the unit scales with the value
+      {5484.6717, 5484.671, false},
+      {0.1612778, 0.16127784, true},
+      {0.1612778, 0.1612788, false},
+      {999.9996, 1000.0, true},  // across a power of ten: the larger value's digit counts
+      {999.999, 1000.0, false},
+      {-2.5, -2.5000001, true},
+      {0.0, 0.0, true},
+      {0.0, 1e-300, false},
+      {nan, nan, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a << " " << c.b);
+    EXPECT_EQ(same_exponent(c.a, c.b), c.same);
+    EXPECT_EQ(same_exponent(c.b, c.a), c.same);
+  }
+}
+
+TEST(ElementSymbol, NamesKnownElementsOnly) {
+  EXPECT_EQ(element_symbol(1), "H");
+  EXPECT_EQ(element_symbol(8), "O");
+  EXPECT_EQ(element_symbol(29), "Cu");
+  EXPECT_EQ(element_symbol(118), "Og");
+  EXPECT_EQ(element_symbol(0), "?");
+  EXPECT_EQ(element_symbol(119), "?");
+  EXPECT_EQ(element_symbol(-1), "?");
+}
+
+TEST(BuildAtomTable, GivesEachAtomItsShellsAndRows) {
+  AtomTable t = table_of({kOw, kH1, kH2});
+  ASSERT_EQ(t.atoms.size(), 3u);
+  EXPECT_EQ(t.num_basis, 13);
+  const std::int64_t rows[][2] = {{0, 9}, {9, 2}, {11, 2}};
+  const std::int32_t shells[][2] = {{0, 3}, {3, 2}, {5, 2}};
+  for (std::size_t a = 0; a < 3; ++a) {
+    SCOPED_TRACE(a);
+    EXPECT_EQ(t.atoms[a].first_row, rows[a][0]);
+    EXPECT_EQ(t.atoms[a].function_count, rows[a][1]);
+    EXPECT_EQ(t.atoms[a].first_shell, shells[a][0]);
+    EXPECT_EQ(t.atoms[a].shell_count, shells[a][1]);
+  }
+  EXPECT_EQ(t.atoms[1].atomic_number, 1);
+  EXPECT_DOUBLE_EQ(t.atoms[1].position[0], 3.76 * kBohrPerAngstrom);
+  EXPECT_EQ(t.shells[4].type, 0);
+  EXPECT_EQ(t.shells[4].primitives, 1);
+  EXPECT_EQ(t.shells[4].first_exponent, 13);
+  EXPECT_EQ(t.exponents[13], 0.1612778);
+}
+
+TEST(BuildAtomTable, KeepsAtomsWithoutShells) {
+  checkpoint::AtomRecords r = records_of({kOw, kH1});
+  // A third atom before the hydrogen, carrying no basis functions.
+  r.atomic_numbers = {8, 0, 1};
+  r.coordinates.insert(r.coordinates.begin() + 3, {0.0, 0.0, 0.0});
+  for (auto& on : r.shell_to_atom)
+    if (on == 2) on = 3;
+  AtomTable t;
+  ASSERT_EQ(build_atom_table(r, 11, t), AtomTableState::ready);
+  EXPECT_EQ(t.atoms[1].function_count, 0);
+  EXPECT_EQ(t.atoms[1].shell_count, 0);
+  EXPECT_EQ(t.atoms[1].first_row, 9);
+  EXPECT_EQ(t.atoms[2].first_row, 9);
+  EXPECT_EQ(t.atoms[2].first_shell, 3);
+}
+
+TEST(BuildAtomTable, RefusesRecordsThatCannotBeUsed) {
+  struct Case {
+    const char* what;
+    void (*spoil)(checkpoint::AtomRecords&);
+    std::int64_t num_basis;
+    AtomTableState state;
+  };
+  using R = checkpoint::AtomRecords;
+  const Case cases[] = {
+      {"as written", [](R&) {}, 13, AtomTableState::ready},
+      {"no atomic numbers", [](R& r) { r.atomic_numbers.clear(); }, 13, AtomTableState::missing},
+      {"no coordinates", [](R& r) { r.coordinates.clear(); }, 13, AtomTableState::missing},
+      {"no shell types", [](R& r) { r.shell_types.clear(); }, 13, AtomTableState::missing},
+      {"no primitives", [](R& r) { r.primitives_per_shell.clear(); }, 13, AtomTableState::missing},
+      {"no shell map", [](R& r) { r.shell_to_atom.clear(); }, 13, AtomTableState::missing},
+      {"no exponents", [](R& r) { r.primitive_exponents.clear(); }, 13, AtomTableState::missing},
+      {"coordinates short", [](R& r) { r.coordinates.pop_back(); }, 13,
+       AtomTableState::inconsistent},
+      {"an atom more than coordinates", [](R& r) { r.atomic_numbers.push_back(1); }, 13,
+       AtomTableState::inconsistent},
+      {"shell types short", [](R& r) { r.shell_types.pop_back(); }, 13,
+       AtomTableState::inconsistent},
+      {"primitives short", [](R& r) { r.primitives_per_shell.pop_back(); }, 13,
+       AtomTableState::inconsistent},
+      {"shell map short", [](R& r) { r.shell_to_atom.pop_back(); }, 13,
+       AtomTableState::inconsistent},
+      {"shell on atom 0", [](R& r) { r.shell_to_atom[0] = 0; }, 13, AtomTableState::inconsistent},
+      {"shell past the last atom", [](R& r) { r.shell_to_atom.back() = 4; }, 13,
+       AtomTableState::inconsistent},
+      {"shells of an atom apart", [](R& r) { r.shell_to_atom[4] = 1; }, 13,
+       AtomTableState::inconsistent},
+      {"no primitive", [](R& r) { r.primitives_per_shell[1] = 0; }, 13,
+       AtomTableState::inconsistent},
+      {"negative primitives", [](R& r) { r.primitives_per_shell[1] = -3; }, 13,
+       AtomTableState::inconsistent},
+      {"more primitives than exponents", [](R& r) { r.primitives_per_shell.back() = 2; }, 13,
+       AtomTableState::inconsistent},
+      {"more exponents than primitives", [](R& r) { r.primitive_exponents.push_back(1.0); }, 13,
+       AtomTableState::inconsistent},
+      {"a huge shell type",
+       [](R& r) { r.shell_types[0] = std::numeric_limits<std::int32_t>::min(); }, 13,
+       AtomTableState::inconsistent},
+      {"fewer functions than the file's", [](R&) {}, 14, AtomTableState::inconsistent},
+      {"more functions than the file's", [](R&) {}, 12, AtomTableState::inconsistent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    R r = records_of(kWater);
+    c.spoil(r);
+    AtomTable t;
+    EXPECT_EQ(build_atom_table(r, c.num_basis, t), c.state);
+    if (c.state != AtomTableState::ready) {
+      EXPECT_TRUE(t.atoms.empty());
+    }
+  }
+}
+
+// One fragment of a set as a test places it, and what it must give.
+struct FragmentCase {
+  Atoms atoms;
+  PlacementKind kind;
+  InOrderMiss miss;
+  std::vector<RowRun> runs;
+  std::vector<std::int32_t> molecule_atoms;
+  bool without_records = false;
+};
+
+struct SetCase {
+  const char* what;
+  Atoms molecule;
+  std::vector<FragmentCase> fragments;
+  std::vector<std::int32_t> uncovered = {};  // listed by the end-of-set refusal; empty: accepted
+  std::int32_t uncovered_count = 0;
+};
+
+// Places every fragment on today's rows (after the rows of the ones before it).
+void place_all(AtomMatcher& matcher, const std::vector<FragmentCase>& fragments) {
+  std::int64_t first_row = 0;
+  for (std::size_t i = 0; i < fragments.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "fragment " << i);
+    const FragmentCase& f = fragments[i];
+    const AtomTable table = table_of(f.atoms);
+    const PlaceResult placed = f.without_records
+                                   ? matcher.place_without_records(first_row, table.num_basis)
+                                   : matcher.place(table, first_row);
+    ASSERT_FALSE(placed.refusal) << static_cast<int>(placed.refusal->kind);
+    first_row += table.num_basis;
+    for (const Placement& p : {placed.placement, matcher.placement(static_cast<std::int32_t>(i))}) {
+      EXPECT_EQ(p.kind, f.kind);
+      EXPECT_EQ(p.in_order_miss, f.miss);
+      EXPECT_EQ(std::vector<RowRun>(p.runs.begin(), p.runs.end()), f.runs);
+      EXPECT_EQ(std::vector<std::int32_t>(p.molecule_atoms.begin(), p.molecule_atoms.end()),
+                f.molecule_atoms);
+    }
+  }
+}
+
+TEST(AtomMatcher, PlacesEachFragmentOnItsAtoms) {
+  using K = PlacementKind;
+  using M = InOrderMiss;
+  const SetCase cases[] = {
+      {"in order: today's rows, one run each",
+       {kOa, kOb, kOw, kH1, kH2},
+       {{kPair, K::in_order, M::none, {{0, 0, 18}}, {0, 1}},
+        {kWater, K::in_order, M::none, {{18, 0, 13}}, {2, 3, 4}}}},
+      {"in order within the tolerance",
+       {kOa, kOb, kOw, kH1, kH2},
+       {{{moved(kOa, 0.049), kOb}, K::in_order, M::none, {{0, 0, 18}}, {0, 1}},
+        {kWater, K::in_order, M::none, {{18, 0, 13}}, {2, 3, 4}}}},
+      {"interleaved: each atom on its own rows, neighbours merged",
+       {kOa, kOw, kOb, kH1, kH2},
+       {{kPair, K::by_position, M::position, {{0, 0, 9}, {18, 9, 9}}, {0, 2}},
+        {kWater, K::by_position, M::atom_taken, {{9, 0, 9}, {27, 9, 4}}, {1, 3, 4}}}},
+      {"like atoms of two fragments swapped",
+       {kOw, kOb, kOa, kH1, kH2},
+       {{kPair, K::by_position, M::position, {{9, 9, 9}, {18, 0, 9}}, {2, 1}},
+        {kWater, K::by_position, M::atom_taken, {{0, 0, 9}, {27, 9, 4}}, {0, 3, 4}}}},
+      {"a fragment's atoms in another order than the molecule's",
+       {kOa, kOb, kOw, kH1, kH2},
+       {{kPair, K::in_order, M::none, {{0, 0, 18}}, {0, 1}},
+        {{kH2, kOw, kH1}, K::by_position, M::element, {{18, 2, 11}, {29, 0, 2}}, {4, 2, 3}}}},
+      {"first row inside an atom after a match by position",
+       {kOw, kH1, kH2, kOa, kOb},
+       {{kPair, K::by_position, M::position, {{13, 0, 18}}, {3, 4}},
+        {kWater, K::by_position, M::off_atom_boundary, {{0, 0, 13}}, {0, 1, 2}}}},
+      {"first row past the molecule's rows",
+       {kH1, kOa, kOb},
+       {{kPair, K::by_position, M::element, {{2, 0, 18}}, {1, 2}},
+        {{kH1}, K::by_position, M::off_atom_boundary, {{0, 0, 2}}, {0}}}},
+      {"in order after an atom without basis functions",
+       {kOa, kPoint, kOw, kH1, kH2},
+       {{{kOa, kPoint}, K::in_order, M::none, {{0, 0, 9}}, {0, 1}},
+        {kWater, K::in_order, M::none, {{9, 0, 13}}, {2, 3, 4}}}},
+      {"a point without basis functions need not be covered",
+       {kPoint, kOw, kH1, kH2},
+       {{{kH1, kOw, kH2},
+         K::by_position,
+         M::element,
+         {{0, 2, 9}, {9, 0, 2}, {11, 11, 2}},
+         {2, 1, 3}}}},
+      {"a fragment without records keeps today's rows",
+       {kOa, kOb, kOw, kH1, kH2},
+       {{kPair, K::without_records, M::none, {{0, 0, 18}}, {0, 1}, true},
+        {kWater, K::in_order, M::none, {{18, 0, 13}}, {2, 3, 4}}}},
+      {"a molecule atom left over after a match by position",
+       {kOa, kOw, kOb, kH1, kH2},
+       {{kPair, K::by_position, M::position, {{0, 0, 9}, {18, 9, 9}}, {0, 2}},
+        {{kOw, kH1}, K::by_position, M::atom_taken, {{9, 0, 9}, {27, 9, 2}}, {1, 3}}},
+       {4},
+       1},
+      {"many left over: the first few named, all counted",
+       {kH1, kH1, kH1, kH1, kH1, kH1, kH1, moved(kH1, 1.0)},
+       {{{moved(kH1, 1.0)}, K::by_position, M::position, {{14, 0, 2}}, {7}}},
+       {0, 1, 2, 3, 4},
+       7},
+      {"in order, an atom left over: the basis total decides, not the atoms",
+       {kOa, kOb, kOw, kH1, kH2},
+       {{kPair, K::in_order, M::none, {{0, 0, 18}}, {0, 1}}}},
+  };
+  for (const SetCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AtomTable molecule = table_of(c.molecule);
+    AtomMatcher matcher(molecule);
+    // Both spin sets: the second starts afresh on the same molecule.
+    for (int set = 0; set < 2; ++set) {
+      SCOPED_TRACE(set == 0 ? "alpha" : "beta");
+      matcher.start_set(static_cast<std::int32_t>(c.fragments.size()));
+      place_all(matcher, c.fragments);
+      EXPECT_EQ(matcher.placed(), static_cast<std::int32_t>(c.fragments.size()));
+      const auto end = matcher.finish_set();
+      ASSERT_EQ(end.has_value(), !c.uncovered.empty());
+      if (!end) continue;
+      EXPECT_EQ(end->kind, RefusalKind::atoms_uncovered);
+      EXPECT_EQ(end->uncovered_count, c.uncovered_count);
+      EXPECT_EQ(std::vector<std::int32_t>(end->uncovered.begin(),
+                                          end->uncovered.begin() + c.uncovered.size()),
+                c.uncovered);
+    }
+  }
+}
+
+// A fragment refused after the ones before it were placed.
+struct RefusalCase {
+  const char* what;
+  Atoms molecule;
+  std::vector<FragmentCase> before;  // placed first; only their atoms and records matter
+  Atoms refused;
+  bool refused_without_records;
+  Refusal expect;  // the fields compared are those the kind uses
+};
+
+Refusal refusal(RefusalKind kind, InOrderMiss miss, std::int32_t fragment, std::int32_t atom,
+                std::int32_t z, std::int32_t molecule_atom, std::int32_t molecule_z) {
+  Refusal r;
+  r.kind = kind;
+  r.in_order_miss = miss;
+  r.fragment = fragment;
+  r.fragment_atom = atom;
+  r.fragment_atomic_number = z;
+  r.molecule_atom = molecule_atom;
+  r.molecule_atomic_number = molecule_z;
+  return r;
+}
+Refusal with_distance(Refusal r, double angstrom) {
+  r.distance_angstrom = angstrom;
+  return r;
+}
+Refusal with_shells(Refusal r, ShellDifference what, std::int32_t shell, std::int32_t primitive,
+                    std::int64_t fragment_count, std::int64_t molecule_count,
+                    double fragment_exponent = 0, double molecule_exponent = 0) {
+  r.shells = {
+      what, shell, primitive, fragment_count, molecule_count, fragment_exponent, molecule_exponent};
+  return r;
+}
+Refusal with_earlier(Refusal r, std::int32_t fragment, std::int32_t atom) {
+  r.earlier_fragment = fragment;
+  r.earlier_fragment_atom = atom;
+  return r;
+}
+Refusal with_other(Refusal r, std::int32_t atom) {
+  r.other_molecule_atom = atom;
+  return r;
+}
+
+const Basis kOBeyond = with_exponent(kO, 5484.671);
+const Basis kOWithin = with_exponent(kO, 5484.67166);
+
+TEST(AtomMatcher, RefusesWithTheCause) {
+  using K = RefusalKind;
+  using M = InOrderMiss;
+  using D = ShellDifference;
+  const FragmentCase pair_first{kPair, PlacementKind::by_position, M::none, {}, {}};
+  const Atoms ordered = {kOa, kOb, kOw, kH1, kH2};
+  const Atoms interleaved = {kOa, kOw, kOb, kH1, kH2};
+  const RefusalCase cases[] = {
+      {"moved by 0.2 Angstrom: the atom and its nearest like atom",
+       ordered,
+       {pair_first},
+       {moved(kOw, 0.2), kH1, kH2},
+       false,
+       with_distance(refusal(K::no_partner, M::position, 1, 0, 8, 2, 8), 0.2)},
+      {"moved, interleaved: the atom that has no partner",
+       interleaved,
+       {pair_first},
+       {kOw, kH1, moved(kH2, -0.2)},
+       false,
+       with_distance(refusal(K::no_partner, M::atom_taken, 1, 2, 1, 4, 1), 0.2)},
+      {"an element the molecule lacks",
+       ordered,
+       {},
+       {{7, 10.0, 0, 0, &kO}},
+       false,
+       refusal(K::no_partner, M::element, 0, 0, 7, -1, 0)},
+      {"another element on the atom",
+       ordered,
+       {},
+       {kOa, {9, kO2x[1], 0, 0.01, &kO}},
+       false,
+       with_distance(refusal(K::element_differs, M::element, 0, 1, 9, 1, 8), 0.01)},
+      {"in order, other primitives with the same functions",
+       ordered,
+       {},
+       {kOa, with_basis(kOb, &kOSmall)},
+       false,
+       with_shells(refusal(K::shells_differ, M::shells, 0, 1, 8, 1, 8), D::primitives, 0, 0, 3, 6)},
+      {"in order, shell types swapped with the same functions",
+       {kOa, kOb, kOw, with_basis(kH1, &kHsp), kH2},
+       {pair_first},
+       {kOw, with_basis(kH1, &kHps), kH2},
+       false,
+       with_shells(refusal(K::shells_differ, M::shells, 1, 1, 1, 3, 1), D::type, 0, 0, 1, 0)},
+      {"in order, fewer shells",
+       ordered,
+       {},
+       {{8, 0, 0, 0, &kH}, kOb},
+       false,
+       with_shells(refusal(K::shells_differ, M::shells, 0, 0, 8, 0, 8), D::shell_count, 0, 0, 2,
+                   3)},
+      {"in order, an exponent beyond seven digits",
+       ordered,
+       {},
+       {with_basis(kOa, &kOBeyond), kOb},
+       false,
+       with_shells(refusal(K::shells_differ, M::shells, 0, 0, 8, 0, 8), D::exponent, 0, 0, 0, 0,
+                   5484.671, 5484.6717)},
+      {"by position, other shells on the partner",
+       interleaved,
+       {pair_first},
+       {with_basis(kOw, &kOSmall), kH1, kH2},
+       false,
+       with_shells(refusal(K::shells_differ, M::atom_taken, 1, 0, 8, 1, 8), D::primitives, 0, 0, 3,
+                   6)},
+      {"an atom claimed by an earlier fragment",
+       interleaved,
+       {pair_first},
+       {moved(kOa, 0.01)},
+       false,
+       with_earlier(refusal(K::claimed_twice, M::atom_taken, 1, 0, 8, 0, 8), 0, 0)},
+      {"an atom claimed twice within the fragment",
+       interleaved,
+       {},
+       {kOb, kOw, moved(kOb, 0.02)},
+       false,
+       with_earlier(refusal(K::claimed_twice, M::position, 0, 2, 8, 2, 8), 0, 0)},
+      {"two like atoms within the tolerance",
+       {kOw, kOa, moved(kOa, 0.06)},
+       {},
+       {moved(kOa, 0.03)},
+       false,
+       with_other(refusal(K::ambiguous_partner, M::position, 0, 0, 8, 1, 8), 2)},
+      {"rows without records on atoms matched by position",
+       {kOw, kH1, kH2, kOa, kOb},
+       {pair_first},
+       kWater,
+       true,
+       with_earlier(refusal(K::rows_overlap, M::none, 1, -1, 0, 3, 8), 0, 0)},
+      {"an atom touched by the rows of a fragment without records",
+       ordered,
+       {{{kOa, kH1}, PlacementKind::without_records, M::none, {}, {}, true}},
+       {kOb},
+       false,
+       with_earlier(refusal(K::claimed_twice, M::off_atom_boundary, 1, 0, 8, 1, 8), 0, -1)},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AtomTable molecule = table_of(c.molecule);
+    AtomMatcher matcher(molecule);
+    matcher.start_set(static_cast<std::int32_t>(c.before.size() + 1));
+    std::int64_t first_row = 0;
+    for (const FragmentCase& f : c.before) {
+      const AtomTable t = table_of(f.atoms);
+      const PlaceResult p = f.without_records
+                                ? matcher.place_without_records(first_row, t.num_basis)
+                                : matcher.place(t, first_row);
+      ASSERT_FALSE(p.refusal);
+      first_row += t.num_basis;
+    }
+    const AtomTable refused = table_of(c.refused);
+    std::vector<RowRun> runs_before;
+    if (matcher.placed() > 0) {
+      const Placement last = matcher.placement(matcher.placed() - 1);
+      runs_before.assign(last.runs.begin(), last.runs.end());
+    }
+    const PlaceResult p = c.refused_without_records
+                              ? matcher.place_without_records(first_row, refused.num_basis)
+                              : matcher.place(refused, first_row);
+    ASSERT_TRUE(p.refusal);
+    const Refusal& r = *p.refusal;
+    const Refusal& e = c.expect;
+    EXPECT_EQ(r.kind, e.kind);
+    EXPECT_EQ(r.in_order_miss, e.in_order_miss);
+    EXPECT_EQ(r.fragment, e.fragment);
+    EXPECT_EQ(r.fragment_atom, e.fragment_atom);
+    EXPECT_EQ(r.fragment_atomic_number, e.fragment_atomic_number);
+    EXPECT_EQ(r.molecule_atom, e.molecule_atom);
+    EXPECT_EQ(r.molecule_atomic_number, e.molecule_atomic_number);
+    EXPECT_EQ(r.other_molecule_atom, e.other_molecule_atom);
+    EXPECT_NEAR(r.distance_angstrom, e.distance_angstrom, 1e-9);
+    EXPECT_EQ(r.earlier_fragment, e.earlier_fragment);
+    EXPECT_EQ(r.earlier_fragment_atom, e.earlier_fragment_atom);
+    if (r.kind == K::shells_differ) {
+      EXPECT_EQ(r.shells.what, e.shells.what);
+      EXPECT_EQ(r.shells.shell, e.shells.shell);
+      EXPECT_EQ(r.shells.primitive, e.shells.primitive);
+      EXPECT_EQ(r.shells.fragment_count, e.shells.fragment_count);
+      EXPECT_EQ(r.shells.molecule_count, e.shells.molecule_count);
+      EXPECT_EQ(r.shells.fragment_exponent, e.shells.fragment_exponent);
+      EXPECT_EQ(r.shells.molecule_exponent, e.shells.molecule_exponent);
+    }
+    // A refused fragment leaves the set as it was: nothing placed, none of its claims kept.
+    EXPECT_EQ(matcher.placed(), static_cast<std::int32_t>(c.before.size()));
+    if (matcher.placed() > 0) {
+      const Placement last = matcher.placement(matcher.placed() - 1);
+      EXPECT_EQ(std::vector<RowRun>(last.runs.begin(), last.runs.end()), runs_before);
+    }
+  }
+}
+
+TEST(AtomMatcher, ExponentsWithinSevenDigitsAreTheSameBasis) {
+  const AtomTable molecule = table_of({kOa, kOb, kOw, kH1, kH2});
+  AtomMatcher matcher(molecule);
+  matcher.start_set(1);
+  const PlaceResult p = matcher.place(table_of({with_basis(kOa, &kOWithin), kOb}), 0);
+  ASSERT_FALSE(p.refusal);
+  EXPECT_EQ(p.placement.kind, PlacementKind::in_order);
+}
+
+TEST(AtomMatcher, ARefusedFragmentReleasesItsAtoms) {
+  // The water's oxygen is found, then a hydrogen has no partner; the oxygen must stay free.
+  const AtomTable molecule = table_of({kOw, kH1, kH2});
+  AtomMatcher matcher(molecule);
+  matcher.start_set(2);
+  ASSERT_TRUE(matcher.place(table_of({kOw, kH1, moved(kH2, 0.5)}), 0).refusal);
+  const PlaceResult p = matcher.place(table_of(kWater), 0);
+  ASSERT_FALSE(p.refusal);
+  EXPECT_EQ(p.placement.kind, PlacementKind::in_order);
+  EXPECT_FALSE(matcher.finish_set());
+}
+
+}  // namespace
+}  // namespace merge
