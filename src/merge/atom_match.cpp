@@ -76,9 +76,9 @@ std::optional<ShellMismatch> compare_shells(const AtomTable& fragment, const Tab
   return std::nullopt;
 }
 
-Refusal atom_refusal(RefusalKind kind, const AtomTable& fragment, std::int32_t fragment_atom,
+AtomRefusal atom_refusal(AtomRefusalKind kind, const AtomTable& fragment, std::int32_t fragment_atom,
                      const AtomTable& molecule, std::int32_t molecule_atom) {
-  Refusal r;
+  AtomRefusal r;
   r.kind = kind;
   r.fragment_atom = fragment_atom;
   r.fragment_atomic_number = fragment.atoms[static_cast<std::size_t>(fragment_atom)].atomic_number;
@@ -221,7 +221,7 @@ PlaceResult AtomMatcher::commit(PlacementKind kind, InOrderMiss miss, std::size_
 }
 
 InOrderMiss AtomMatcher::check_in_order(const AtomTable& fragment, std::int64_t first_row,
-                                        std::int32_t& start, std::optional<Refusal>& shells) const {
+                                        std::int32_t& start, std::optional<AtomRefusal>& shells) const {
   const auto& atoms = molecule_.atoms;
   auto at = std::partition_point(atoms.begin(), atoms.end(),
                                  [&](const TableAtom& a) { return a.first_row < first_row; });
@@ -240,7 +240,7 @@ InOrderMiss AtomMatcher::check_in_order(const AtomTable& fragment, std::int64_t 
     if (!within_tolerance(squared_distance(f, atoms[m]))) return InOrderMiss::position;
     if (shells) continue;  // the first difference is the one reported
     if (auto d = compare_shells(fragment, f, molecule_, atoms[m])) {
-      shells = atom_refusal(RefusalKind::shells_differ, fragment, static_cast<std::int32_t>(i),
+      shells = atom_refusal(AtomRefusalKind::shells_differ, fragment, static_cast<std::int32_t>(i),
                             molecule_, static_cast<std::int32_t>(m));
       shells->shells = *d;
     }
@@ -254,13 +254,13 @@ void AtomMatcher::release_claims(std::size_t from) {
   atoms_.resize(from);
 }
 
-std::optional<Refusal> AtomMatcher::match_by_position(const AtomTable& fragment) {
+std::optional<AtomRefusal> AtomMatcher::match_by_position(const AtomTable& fragment) {
   const std::int32_t index = placed();
   const std::size_t first_atom = atoms_.size();
   const auto& atoms = molecule_.atoms;
-  const auto refuse = [&](Refusal r) {
+  const auto refuse = [&](AtomRefusal r) {
     release_claims(first_atom);
-    return std::optional<Refusal>(r);
+    return std::optional<AtomRefusal>(r);
   };
   for (std::size_t i = 0; i < fragment.atoms.size(); ++i) {
     const TableAtom& f = fragment.atoms[i];
@@ -283,29 +283,29 @@ std::optional<Refusal> AtomMatcher::match_by_position(const AtomTable& fragment)
     }
     if (partner < 0) {
       if (nearest_other >= 0 && within_tolerance(other_d2)) {
-        Refusal r =
-            atom_refusal(RefusalKind::element_differs, fragment, fi, molecule_, nearest_other);
+        AtomRefusal r =
+            atom_refusal(AtomRefusalKind::element_differs, fragment, fi, molecule_, nearest_other);
         r.distance_angstrom = angstrom(other_d2);
         return refuse(r);
       }
-      Refusal r = atom_refusal(RefusalKind::no_partner, fragment, fi, molecule_, nearest_like);
+      AtomRefusal r = atom_refusal(AtomRefusalKind::no_partner, fragment, fi, molecule_, nearest_like);
       if (nearest_like >= 0) r.distance_angstrom = angstrom(like_d2);
       return refuse(r);
     }
     if (second >= 0) {
-      Refusal r = atom_refusal(RefusalKind::ambiguous_partner, fragment, fi, molecule_, partner);
+      AtomRefusal r = atom_refusal(AtomRefusalKind::ambiguous_partner, fragment, fi, molecule_, partner);
       r.other_molecule_atom = second;
       return refuse(r);
     }
     const Claim claim = claims_[static_cast<std::size_t>(partner)];
     if (claim.fragment >= 0) {
-      Refusal r = atom_refusal(RefusalKind::claimed_twice, fragment, fi, molecule_, partner);
+      AtomRefusal r = atom_refusal(AtomRefusalKind::claimed_twice, fragment, fi, molecule_, partner);
       r.earlier_fragment = claim.fragment;
       r.earlier_fragment_atom = claim.fragment_atom;
       return refuse(r);
     }
     if (auto d = compare_shells(fragment, f, molecule_, atoms[static_cast<std::size_t>(partner)])) {
-      Refusal r = atom_refusal(RefusalKind::shells_differ, fragment, fi, molecule_, partner);
+      AtomRefusal r = atom_refusal(AtomRefusalKind::shells_differ, fragment, fi, molecule_, partner);
       r.shells = *d;
       return refuse(r);
     }
@@ -319,7 +319,7 @@ PlaceResult AtomMatcher::place(const AtomTable& fragment, std::int64_t first_row
   const std::int32_t index = placed();
   const std::size_t first_run = runs_.size(), first_atom = atoms_.size();
   std::int32_t start = 0;
-  std::optional<Refusal> shells;
+  std::optional<AtomRefusal> shells;
   const InOrderMiss miss = check_in_order(fragment, first_row, start, shells);
   if (miss == InOrderMiss::none) {
     for (std::size_t i = 0; i < fragment.atoms.size(); ++i) {
@@ -382,8 +382,8 @@ PlaceResult AtomMatcher::place_without_records(std::int64_t first_row, std::int6
     if (at->function_count == 0) continue;
     if (const Claim claim = claims_[m]; claim.fragment >= 0) {
       release_claims(first_atom);
-      Refusal r;
-      r.kind = RefusalKind::rows_overlap;
+      AtomRefusal r;
+      r.kind = AtomRefusalKind::rows_overlap;
       r.fragment = index;
       r.molecule_atom = static_cast<std::int32_t>(m);
       r.molecule_atomic_number = at->atomic_number;
@@ -398,10 +398,10 @@ PlaceResult AtomMatcher::place_without_records(std::int64_t first_row, std::int6
   return commit(PlacementKind::without_records, InOrderMiss::none, first_run, first_atom);
 }
 
-std::optional<Refusal> AtomMatcher::finish_set() const {
+std::optional<AtomRefusal> AtomMatcher::finish_set() const {
   if (!any_by_position_) return std::nullopt;
-  Refusal r;
-  r.kind = RefusalKind::atoms_uncovered;
+  AtomRefusal r;
+  r.kind = AtomRefusalKind::atoms_uncovered;
   r.fragment = -1;
   for (std::size_t m = 0; m < claims_.size(); ++m) {
     // An atom without basis functions has no rows to leave empty.

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "checkpoint/atom_records.h"
+#include "merge/spin_set.h"
 
 namespace merge {
 
@@ -93,14 +94,6 @@ bool same_exponent(double a, double b);
 // "H", "He", ... for 1..118; "?" otherwise.
 std::string_view element_symbol(std::int32_t atomic_number);
 
-// A row range of a fragment's block placed on the merged matrix; rows 0-based.
-struct RowRun {
-  std::int64_t molecule_first_row = 0;
-  std::int64_t fragment_first_row = 0;
-  std::int64_t count = 0;
-  friend bool operator==(const RowRun&, const RowRun&) = default;
-};
-
 enum class PlacementKind { in_order, by_position, without_records };
 
 // Why the in-order check did not hold (none when it held or was not made).
@@ -123,7 +116,7 @@ struct Placement {
   std::span<const std::int32_t> molecule_atoms;
 };
 
-enum class RefusalKind {
+enum class AtomRefusalKind {
   shells_differ,      // paired atoms carry other shells
   no_partner,         // no molecule atom of the element within the tolerance
   element_differs,    // no like atom, but one of another element sits on the fragment atom
@@ -145,8 +138,8 @@ struct ShellMismatch {
   double fragment_exponent = 0, molecule_exponent = 0;
 };
 
-struct Refusal {
-  RefusalKind kind = RefusalKind::no_partner;
+struct AtomRefusal {
+  AtomRefusalKind kind = AtomRefusalKind::no_partner;
   InOrderMiss in_order_miss = InOrderMiss::none;  // why the in-order check did not hold
   std::int32_t fragment = 0;  // the fragment's place in the set's calls, 0-based
   std::int32_t fragment_atom = -1;
@@ -169,7 +162,7 @@ struct Refusal {
 };
 
 struct PlaceResult {
-  std::optional<Refusal> refusal;
+  std::optional<AtomRefusal> refusal;
   Placement placement;  // when there is no refusal; valid until the next place or start_set
 };
 
@@ -192,7 +185,7 @@ class AtomMatcher {
 
   // After the last fragment: once any fragment was matched by position, every molecule atom with
   // basis functions must be covered (the basis-function total can agree by accident).
-  std::optional<Refusal> finish_set() const;
+  std::optional<AtomRefusal> finish_set() const;
 
   std::int32_t placed() const { return static_cast<std::int32_t>(fragments_.size()); }
   Placement placement(std::int32_t fragment) const;
@@ -210,8 +203,8 @@ class AtomMatcher {
   };
 
   InOrderMiss check_in_order(const AtomTable& fragment, std::int64_t first_row, std::int32_t& start,
-                             std::optional<Refusal>& shells) const;
-  std::optional<Refusal> match_by_position(const AtomTable& fragment);
+                             std::optional<AtomRefusal>& shells) const;
+  std::optional<AtomRefusal> match_by_position(const AtomTable& fragment);
   void release_claims(std::size_t from);
   PlaceResult commit(PlacementKind kind, InOrderMiss miss, std::size_t first_run,
                      std::size_t first_atom);

@@ -353,7 +353,7 @@ TEST(AtomMatcher, PlacesEachFragmentOnItsAtoms) {
       const auto end = matcher.finish_set();
       ASSERT_EQ(end.has_value(), !c.uncovered.empty());
       if (!end) continue;
-      EXPECT_EQ(end->kind, RefusalKind::atoms_uncovered);
+      EXPECT_EQ(end->kind, AtomRefusalKind::atoms_uncovered);
       EXPECT_EQ(end->uncovered_count, c.uncovered_count);
       EXPECT_EQ(std::vector<std::int32_t>(end->uncovered.begin(),
                                           end->uncovered.begin() + c.uncovered.size()),
@@ -369,12 +369,12 @@ struct RefusalCase {
   std::vector<FragmentCase> before;  // placed first; only their atoms and records matter
   Atoms refused;
   bool refused_without_records;
-  Refusal expect;  // the fields compared are those the kind uses
+  AtomRefusal expect;  // the fields compared are those the kind uses
 };
 
-Refusal refusal(RefusalKind kind, InOrderMiss miss, std::int32_t fragment, std::int32_t atom,
+AtomRefusal refusal(AtomRefusalKind kind, InOrderMiss miss, std::int32_t fragment, std::int32_t atom,
                 std::int32_t z, std::int32_t molecule_atom, std::int32_t molecule_z) {
-  Refusal r;
+  AtomRefusal r;
   r.kind = kind;
   r.in_order_miss = miss;
   r.fragment = fragment;
@@ -384,23 +384,23 @@ Refusal refusal(RefusalKind kind, InOrderMiss miss, std::int32_t fragment, std::
   r.molecule_atomic_number = molecule_z;
   return r;
 }
-Refusal with_distance(Refusal r, double angstrom) {
+AtomRefusal with_distance(AtomRefusal r, double angstrom) {
   r.distance_angstrom = angstrom;
   return r;
 }
-Refusal with_shells(Refusal r, ShellDifference what, std::int32_t shell, std::int32_t primitive,
+AtomRefusal with_shells(AtomRefusal r, ShellDifference what, std::int32_t shell, std::int32_t primitive,
                     std::int64_t fragment_count, std::int64_t molecule_count,
                     double fragment_exponent = 0, double molecule_exponent = 0) {
   r.shells = {
       what, shell, primitive, fragment_count, molecule_count, fragment_exponent, molecule_exponent};
   return r;
 }
-Refusal with_earlier(Refusal r, std::int32_t fragment, std::int32_t atom) {
+AtomRefusal with_earlier(AtomRefusal r, std::int32_t fragment, std::int32_t atom) {
   r.earlier_fragment = fragment;
   r.earlier_fragment_atom = atom;
   return r;
 }
-Refusal with_other(Refusal r, std::int32_t atom) {
+AtomRefusal with_other(AtomRefusal r, std::int32_t atom) {
   r.other_molecule_atom = atom;
   return r;
 }
@@ -409,7 +409,7 @@ const Basis kOBeyond = with_exponent(kO, 5484.671);
 const Basis kOWithin = with_exponent(kO, 5484.67166);
 
 TEST(AtomMatcher, RefusesWithTheCause) {
-  using K = RefusalKind;
+  using K = AtomRefusalKind;
   using M = InOrderMiss;
   using D = ShellDifference;
   const FragmentCase pair_first{kPair, PlacementKind::by_position, M::none, {}, {}};
@@ -528,8 +528,8 @@ TEST(AtomMatcher, RefusesWithTheCause) {
                               ? matcher.place_without_records(first_row, refused.num_basis)
                               : matcher.place(refused, first_row);
     ASSERT_TRUE(p.refusal);
-    const Refusal& r = *p.refusal;
-    const Refusal& e = c.expect;
+    const AtomRefusal& r = *p.refusal;
+    const AtomRefusal& e = c.expect;
     EXPECT_EQ(r.kind, e.kind);
     EXPECT_EQ(r.in_order_miss, e.in_order_miss);
     EXPECT_EQ(r.fragment, e.fragment);

@@ -21,12 +21,23 @@ using checkpoint::Spin;
 
 inline constexpr std::int64_t kMaxBasis = 5000;  // per fragment and per merged set
 
+// A row range of a fragment's block placed on the merged matrix; rows 0-based.
+struct RowRun {
+  std::int64_t molecule_first_row = 0;
+  std::int64_t fragment_first_row = 0;
+  std::int64_t count = 0;
+  friend bool operator==(const RowRun&, const RowRun&) = default;
+};
+
 struct FragmentOrbitals {
   std::int64_t num_electrons = 0;     // of the spin taken: the occupied orbitals
   std::int64_t num_basis = 0;         // the rows of the block
   std::int64_t num_independent = 0;   // the orbitals, the columns of the block
   std::int64_t num_coefficients = 0;  // num_basis x num_independent
   std::int64_t first_row = 0;         // the fragment's first row in the merged matrix
+  // Where the block's rows go when its atoms stand elsewhere in the molecule than in list order:
+  // runs sorted by merged row. Empty: rows first_row .. first_row + num_basis, as one run.
+  std::vector<RowRun> row_runs;
 
   // Orbital j: num_basis values.
   const checkpoint::Coefficient* column(std::int64_t j) const {
