@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace checkpoint {
 namespace {
@@ -48,6 +49,11 @@ void InputFile::open(std::string_view name) {
   adopt(fd, name);
 }
 
+bool InputFile::reserve_buffer() {
+  if (!buffer_) buffer_.reset(new (std::nothrow) char[capacity_]);
+  return buffer_ != nullptr;
+}
+
 void InputFile::adopt(int fd, std::string_view name) {
   fd_ = fd;
   name_ = name;
@@ -55,6 +61,7 @@ void InputFile::adopt(int fd, std::string_view name) {
   begin_ = end_ = 0;
   eof_ = false;
   in_record_ = false;
+  unterminated_ = false;
 }
 
 bool InputFile::try_open(std::string_view name) {
@@ -71,6 +78,7 @@ void InputFile::close() {
   begin_ = end_ = 0;
   eof_ = false;
   in_record_ = false;
+  unterminated_ = false;
 }
 
 bool InputFile::refill(int& error) {
@@ -109,6 +117,7 @@ ReadResult InputFile::take_piece(std::string_view& piece, bool at_record_start) 
       piece = std::string_view(base + begin_, len);
       begin_ = at + 1;
       in_record_ = false;
+      unterminated_ = false;
       return {};
     }
     if (eof_) {
@@ -118,6 +127,7 @@ ReadResult InputFile::take_piece(std::string_view& piece, bool at_record_start) 
       piece = std::string_view(base + begin_, len);
       begin_ = end_;
       in_record_ = false;
+      unterminated_ = true;
       return {};
     }
     if (begin_ == 0 && end_ == capacity_) {

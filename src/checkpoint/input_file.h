@@ -43,11 +43,19 @@ class InputFile {
   ReadResult next(std::string_view& record);
   // Whether the record last handed over goes on past the piece the caller holds.
   bool record_continues() const { return in_record_; }
+  // Whether the record last handed over ended at the end of the file without a line feed: the
+  // last record of a file that may have been cut inside it.
+  bool record_unterminated() const { return unterminated_; }
   // The next piece of that record: ok and an empty piece when nothing of it is left. A carriage
   // return that ends the record is dropped even when it ends a piece; one inside is kept.
   ReadResult next_piece(std::string_view& piece);
   // The size of the read buffer, which no input changes.
   std::size_t buffer_capacity() const { return capacity_; }
+  // Allocates the read buffer now rather than at the first open; false when there is not the
+  // memory for it (nothing is thrown). A stream without its buffer allocates it at open.
+  bool reserve_buffer();
+  // The open file's descriptor (-1 when none), for reads that must not move the stream.
+  int descriptor() const { return fd_; }
 
   // Moves to the next record whose first byte is `first`, skipping the others unseen: labels
   // begin in column 1, so a search jumps through blocks of values at the speed of memchr.
@@ -81,6 +89,7 @@ class InputFile {
   std::size_t end_ = 0;    // one past the last byte in the buffer
   bool eof_ = false;
   bool in_record_ = false;  // begin_ stands inside a record that was handed over in part
+  bool unterminated_ = false;  // the record last handed over had no line feed
 };
 
 }  // namespace checkpoint

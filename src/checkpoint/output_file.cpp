@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 
 #include "checkpoint/io_status.h"
 
@@ -179,6 +180,16 @@ void OutputFile::create(std::string_view final_name, Existing existing) {
   }
   used_ = 0;
 }
+
+bool OutputFile::reserve_buffer() {
+  if (!buffer_) {
+    buffer_.reset(new (std::nothrow) char[kBufferSize]);
+    if (buffer_) capacity_ = kBufferSize;
+  }
+  return buffer_ != nullptr;
+}
+
+std::size_t OutputFile::buffer_size() { return kBufferSize; }
 
 void OutputFile::refuse_unless_replaceable(const char* when_refused) {
   struct stat st;

@@ -61,6 +61,10 @@ class OutputFile {
   // file (0666 less the umask). Nothing of an existing file is touched here.
   void create(std::string_view final_name, Existing existing = Existing::refuse);
   bool is_open() const { return fd_ >= 0; }
+  // Allocates the write buffer now rather than at create(); false when there is not the memory
+  // for it (nothing is thrown).
+  bool reserve_buffer();
+  static std::size_t buffer_size();
   // Whether the bytes are in a named temporary file (the fallback) rather than an unnamed one.
   bool has_temporary_name() const { return !temp_name_.empty(); }
 

@@ -1,6 +1,10 @@
 #include "checkpoint/records.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "checkpoint/fields.h"
@@ -25,6 +29,12 @@ bool parse_values(std::string_view record, int n, Coefficient* dest) {
   for (int i = 0; i < n; ++i)
     if (!read_coefficient(fields + i * kRealFieldWidth, dest[i])) return false;
   return true;
+}
+
+// The file's last record, without a line feed, too short for the `n` fields a block takes from
+// it: the file was cut inside it, maybe inside a field ("4.27" of "4.27000000E-01").
+bool cut_short(const InputFile& in, std::string_view record, int n) {
+  return in.record_unterminated() && record.size() < static_cast<std::size_t>(n * kRealFieldWidth);
 }
 
 std::int64_t int_columns(const Record& record, int first, int last, std::string_view file) {
@@ -98,6 +108,7 @@ ReadResult read_real_block(InputFile& in, std::int64_t count, Coefficient* dest)
     }
     const ReadResult result = in.next(record);
     if (!result.ok()) return result;
+    if (cut_short(in, record, kValuesPerRecord)) return ReadResult::eof();
     if (!parse_values(record, kValuesPerRecord, dest)) return ReadResult::failed(IoStatus::malformed_number);
     dest += kValuesPerRecord;
   }
@@ -106,10 +117,158 @@ ReadResult read_real_block(InputFile& in, std::int64_t count, Coefficient* dest)
     if (result.state == ReadState::eof) stop_io(IoStatus::end_of_file, "ends inside a block of values", in.name());
     if (!result.ok()) stop_io(result.status, "cannot read", in.name());
     const auto rest = static_cast<int>(count - full * kValuesPerRecord);
+    if (cut_short(in, record, rest))
+      stop_io(IoStatus::end_of_file, "ends inside a block of values", in.name());
     if (rest > 0 && !parse_values(record, rest, dest))
       stop_io(IoStatus::malformed_number, "malformed real field", in.name());
   }
   return {};
+}
+
+namespace {
+
+// Backward through a file's records with pread, one fixed window at a time.
+class TailReader {
+ public:
+  TailReader(int fd, std::int64_t size) : fd_(fd), size_(size) {}
+
+  // The byte at `offset`, or -1 when it cannot be read.
+  int byte_at(std::int64_t offset) {
+    if (!load(offset)) return -1;
+    return static_cast<unsigned char>(window_[offset - window_begin_]);
+  }
+  // The offset of the last line feed before `end`, or -1 when there is none; -2 on a failed read.
+  std::int64_t line_feed_before(std::int64_t end) {
+    while (end > 0) {
+      if (!load(end - 1)) return -2;
+      const std::int64_t from = window_begin_;
+      const void* lf = ::memrchr(window_, '\n', static_cast<std::size_t>(end - from));
+      if (lf != nullptr) return from + (static_cast<const char*>(lf) - window_);
+      end = from;
+    }
+    return -1;
+  }
+  // Up to `n` bytes from `offset` into `dest`; the number read, or -1.
+  std::int64_t read(std::int64_t offset, char* dest, std::size_t n) {
+    const ssize_t got = pread_all(dest, n, offset);
+    return got;
+  }
+
+ private:
+  static constexpr std::int64_t kWindow = 64 * 1024;
+
+  ssize_t pread_all(char* dest, std::size_t n, std::int64_t offset) {
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t got = ::pread(fd_, dest + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return -1;
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+  }
+  // Makes the window hold `offset`, ending there or at the end of the file.
+  bool load(std::int64_t offset) {
+    if (offset >= window_begin_ && offset < window_end_) return true;
+    const std::int64_t end = std::min(size_, offset + 1);
+    const std::int64_t begin = std::max<std::int64_t>(0, end - kWindow);
+    const ssize_t got = pread_all(window_, static_cast<std::size_t>(end - begin), begin);
+    if (got != end - begin) {
+      window_begin_ = window_end_ = 0;
+      return false;
+    }
+    window_begin_ = begin;
+    window_end_ = end;
+    return true;
+  }
+
+  int fd_;
+  std::int64_t size_;
+  char window_[kWindow];
+  std::int64_t window_begin_ = 0;
+  std::int64_t window_end_ = 0;
+};
+
+bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Values to a record and columns to a value of an array of `type`; false for another type.
+bool array_layout(char type, std::int64_t& per_record, std::int64_t& width) {
+  switch (type) {
+    case 'I': per_record = 6, width = 12; return true;
+    case 'R': per_record = 5, width = 16; return true;
+    case 'C': per_record = 5, width = 12; return true;
+    case 'H': per_record = 9, width = 8; return true;
+    case 'L': per_record = 72, width = 1; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+FileEnd check_file_end(const InputFile& in) {
+  const int fd = in.descriptor();
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return {};
+  TailReader tail(fd, st.st_size);
+  const int last = tail.byte_at(st.st_size - 1);
+  if (last < 0) return {};
+  const bool terminated = last == '\n';
+
+  // Records from the last one back; `end` is the offset of the line feed that ends a record, or
+  // of the end of the file for an unterminated last record.
+  std::int64_t end = terminated ? st.st_size - 1 : st.st_size;
+  std::int64_t records_after = 0;  // records after the one looked at
+  std::int64_t last_length = 0;    // of the file's last record, carriage return dropped
+  for (;;) {
+    const std::int64_t lf = tail.line_feed_before(end);
+    if (lf == -2) return {};
+    const std::int64_t begin = lf + 1;
+    std::int64_t length = end - begin;
+    if (length > 0 && tail.byte_at(end - 1) == '\r') --length;
+    if (records_after == 0) last_length = length;
+    if (length > 0 && is_letter(tail.byte_at(begin))) {
+      char bytes[kRecordWidth];
+      const std::int64_t got =
+          tail.read(begin, bytes, static_cast<std::size_t>(std::min<std::int64_t>(length, kRecordWidth)));
+      if (got < 0) return {};
+      Record record;
+      fill_record(std::string_view(bytes, static_cast<std::size_t>(got)), record);
+      const bool label = record[40] == ' ' && record[41] == ' ' && record[42] == ' ' &&
+                         record[44] == ' ' && std::strchr("IRCHL", record[43]) != nullptr &&
+                         record[43] != '\0';
+      if (label) {
+        FileEnd cut;
+        cut.label = record;
+        const bool cut_label = records_after == 0 && !terminated;
+        const bool array = record[47] == 'N' && record[48] == '=';
+        if (!array) {
+          const std::int64_t needed = record[43] == 'R' ? 71 : 61;
+          if (cut_label && length < needed) cut.state = FileEnd::State::record_cut;
+          return cut;
+        }
+        if (cut_label && length < 61) {
+          cut.state = FileEnd::State::record_cut;
+          return cut;
+        }
+        std::int64_t count = 0, per_record = 0, width = 0;
+        if (!parse_int_field(std::string_view(record.data() + 49, 12), count) ||
+            !array_layout(record[43], per_record, width) || count <= 0)
+          return {};
+        const std::int64_t needed = (count + per_record - 1) / per_record;
+        const std::int64_t last_fields = count - (needed - 1) * per_record;
+        if (records_after < needed ||
+            (records_after == needed && !terminated && last_length < last_fields * width))
+          cut.state = FileEnd::State::section_cut;
+        else
+          cut.label = Record{};
+        return cut;
+      }
+    }
+    if (begin == 0) return {};  // no label record at all: nothing declared that could be cut
+    ++records_after;
+    end = lf;
+  }
 }
 
 }  // namespace checkpoint

@@ -73,8 +73,28 @@ std::int64_t read_count_field(const Record& record, std::string_view file);
 // Reads `count` coefficients, five to a record, into dest[0 .. count). The count div 5 full records
 // report end of file and failures (a malformed field is status 64); in the one shorter record
 // after them, end of file (24), a failed read (39) or a malformed field (64) is a fatal I/O stop.
-// A record shorter than its fields yields zeros for the missing ones.
+// A record shorter than its fields yields zeros for the missing ones, except the last record of
+// the file without a line feed: shorter than the fields the block takes from it, it was cut, and
+// counts as the end of the file there (a cut field is never read as a value).
 ReadResult read_real_block(InputFile& in, std::int64_t count, Coefficient* dest);
+
+// How a file ends, judged from its last section: the last label record (a letter in column 1,
+// blanks in columns 41-43, the type I, R, C, H or L in column 44) and the records after it.
+// An array header ("N=" in columns 48-49, the count in 50-61) needs its count's records (integers
+// six to a record in 12 columns, reals five in 16, C five in 12, H nine in 8, L 72 in 1); a last
+// record without a line feed needs the columns of the fields it holds. A label record that is the
+// file's last, without a line feed, needs its value columns (61, or 71 for a real scalar).
+struct FileEnd {
+  enum class State { complete, section_cut, record_cut };
+  State state = State::complete;
+  Record label{};  // section_cut: the header record of the section the file ends inside
+};
+
+// Reads the file's last records again, from its end, with their own reads: the stream does not
+// move, and a search or block that reached the end of the file need not have looked at them.
+// A file that is not a regular file (a pipe, say) or cannot be read there counts as complete.
+// Reads only the last section, in pieces of a fixed buffer on the stack; allocates nothing.
+FileEnd check_file_end(const InputFile& in);
 
 }  // namespace checkpoint
 

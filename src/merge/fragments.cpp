@@ -1,5 +1,7 @@
 #include "merge/fragments.h"
 
+#include <algorithm>
+
 #include "checkpoint/records.h"
 
 namespace merge {
@@ -32,6 +34,22 @@ Outcome check_counts(std::string_view file, const FragmentOrbitals& f) {
 }
 
 }  // namespace
+
+Outcome check_end(const checkpoint::InputFile& in) {
+  const checkpoint::FileEnd end = checkpoint::check_file_end(in);
+  switch (end.state) {
+    case checkpoint::FileEnd::State::complete:
+      return std::nullopt;
+    case checkpoint::FileEnd::State::record_cut:
+      return Refusal{Reason::missing_record_end, in.name()};
+    case checkpoint::FileEnd::State::section_cut: {
+      Refusal refused{Reason::missing_section_values, in.name()};
+      std::copy_n(end.label.begin(), refused.section.size(), refused.section.begin());
+      return refused;
+    }
+  }
+  return std::nullopt;
+}
 
 Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
                       Progress& progress) {
@@ -67,13 +85,18 @@ Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
           check_block_count(record, file, Reason::alpha_count_mismatch, f.num_coefficients))
     return refused;
   checkpoint::Coefficient* block = f.reserve(f.num_coefficients);
+  if (block == nullptr)
+    return Refusal{Reason::out_of_memory, file,
+                   f.num_coefficients * static_cast<std::int64_t>(sizeof(checkpoint::Coefficient))};
   r = checkpoint::read_real_block(in, f.num_coefficients, block);
   if (!r.ok()) return ended(r, Reason::missing_alpha_values, file);
-  if (side == Spin::alpha) return std::nullopt;
+  if (side == Spin::alpha) return check_end(in);
 
   progress.looking_for_beta_block();
   r = checkpoint::find_label(in, checkpoint::kBetaLabel, record);
   if (r.state == ReadState::eof) {
+    // A file cut inside a section after the alpha block has lost its beta block, maybe.
+    if (Outcome cut = check_end(in)) return cut;
     progress.beta_block_missing();  // restricted: the alpha orbitals serve both spins
     return std::nullopt;
   }
@@ -84,7 +107,7 @@ Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
     return refused;
   r = checkpoint::read_real_block(in, f.num_coefficients, block);
   if (!r.ok()) return ended(r, Reason::missing_beta_values, file);
-  return std::nullopt;
+  return check_end(in);
 }
 
 }  // namespace merge

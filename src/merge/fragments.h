@@ -22,8 +22,15 @@
 namespace merge {
 
 // `in` holds the fragment file at its first record. A refusal names the file as `in` does.
+// Once its blocks are read, a file that ends inside a section or record (checkpoint::FileEnd) is
+// refused as missing that section's values, or the end of that record, as is one without a
+// beta block that ends so. Not the memory for the block: out_of_memory.
 Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& fragment,
                       Progress& progress);
+
+// Whether the file of `in` ends inside a section or record (checkpoint::check_file_end); the
+// refusal names the file and the section.
+Outcome check_end(const checkpoint::InputFile& in);
 
 }  // namespace merge
 

@@ -6,6 +6,7 @@
 #ifndef FRAGMERGE_MERGE_REFUSAL_H
 #define FRAGMERGE_MERGE_REFUSAL_H
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -25,6 +26,10 @@ enum class Reason {
   missing_alpha_section,
   missing_alpha_values,
   missing_beta_values,
+  missing_section_values,  // the file ends inside the section named by `section`
+  missing_record_end,      // the file ends inside its last record, a label record
+  // Not the memory that a file needs: `first`, in bytes.
+  out_of_memory,
   // The fragment list.
   too_many_fragments,
   // The molecule; `first` and `second` are the numbers the message shows.
@@ -51,6 +56,7 @@ struct Refusal {
   std::int64_t first = 0;
   std::int64_t second = 0;
   checkpoint::IoStatus status = checkpoint::IoStatus::none;
+  std::array<char, 40> section{};  // missing_section_values: the label, blank-filled
 };
 
 using Outcome = std::optional<Refusal>;  // nothing refused: the run goes on

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "checkpoint/coefficient.h"
@@ -43,11 +44,14 @@ struct FragmentOrbitals {
   const checkpoint::Coefficient* column(std::int64_t j) const {
     return coefficients.get() + j * num_basis;
   }
+  // Null when there is not the memory for n values (nothing is thrown); the buffer is then gone.
   checkpoint::Coefficient* reserve(std::int64_t n) {
     if (capacity < n) {
       coefficients.reset();  // release first: the old and new block are never held together
-      coefficients =
-          std::make_unique_for_overwrite<checkpoint::Coefficient[]>(static_cast<std::size_t>(n));
+      capacity = 0;
+      // Left uninitialised: every value is read before it is used.
+      coefficients.reset(new (std::nothrow) checkpoint::Coefficient[static_cast<std::size_t>(n)]);
+      if (!coefficients) return nullptr;
       capacity = n;
     }
     return coefficients.get();

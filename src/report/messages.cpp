@@ -42,6 +42,8 @@ std::string_view missing_what(Reason reason) {
       return "values of the Alpha MO coefficients section";
     case Reason::missing_beta_values:
       return "values of the Beta MO coefficients section";
+    case Reason::missing_record_end:
+      return "the end of the last record";
     default:
       return {};
   }
@@ -70,9 +72,21 @@ void print_refusal(Console& con, const merge::Refusal& r) {
     case Reason::missing_alpha_section:
     case Reason::missing_alpha_values:
     case Reason::missing_beta_values:
+    case Reason::missing_record_end:
       // The reason for an end that would otherwise pass in silence.
       con.begin().text({"Missing ", missing_what(r.reason), " in ", r.file}).end();
       return;
+    case Reason::missing_section_values: {
+      std::string_view label(r.section.data(), r.section.size());
+      while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
+      con.begin().text({"Missing values of the ", label, " section in ", r.file}).end();
+      return;
+    }
+    case Reason::out_of_memory: {
+      const Digits bytes(r.first);
+      con.begin().text({r.file, ": not enough memory for the ", bytes.view(), " bytes it needs"}).end();
+      return;
+    }
     case Reason::too_many_fragments:
       con.begin().text("The number of fragments is limited to").i32(merge::kMaxFragments).end();
       return;

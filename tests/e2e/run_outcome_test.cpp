@@ -93,7 +93,7 @@ std::vector<FailureCase> failure_cases() {
       {"MissingFragmentFile", true, "ah1.fchk\nanothere.fchk\n\nmol.fchk\n", molecule().text(), 29,
        "", "nothere.fchk"},
       {"MoleculeHeaderWithoutAlphaSection", true, "ah1.fchk\n\nmol.fchk\n",
-       "Beta MO coefficients                       R   N=           1\n", 1,
+       "Beta MO coefficients                       R   N=           1\n  1.00000000E+00\n", 1,
        " Missing the Alpha MO coefficients section in mol.fchk\n" + kVerdict, ""},
   };
 }
