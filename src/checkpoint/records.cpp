@@ -39,8 +39,10 @@ bool cut_short(const InputFile& in, std::string_view record, int n) {
 
 std::int64_t int_columns(const Record& record, int first, int last, std::string_view file) {
   std::int64_t value = 0;
-  const std::string_view field(record.data() + first - 1, static_cast<std::size_t>(last - first + 1));
-  if (!parse_int_field(field, value)) stop_io(IoStatus::malformed_number, "malformed integer field", file);
+  const std::string_view field(record.data() + first - 1,
+                               static_cast<std::size_t>(last - first + 1));
+  if (!parse_int_field(field, value))
+    stop_io(IoStatus::malformed_number, "malformed integer field", file);
   return value;
 }
 
@@ -109,12 +111,14 @@ ReadResult read_real_block(InputFile& in, std::int64_t count, Coefficient* dest)
     const ReadResult result = in.next(record);
     if (!result.ok()) return result;
     if (cut_short(in, record, kValuesPerRecord)) return ReadResult::eof();
-    if (!parse_values(record, kValuesPerRecord, dest)) return ReadResult::failed(IoStatus::malformed_number);
+    if (!parse_values(record, kValuesPerRecord, dest))
+      return ReadResult::failed(IoStatus::malformed_number);
     dest += kValuesPerRecord;
   }
   if (count != full * kValuesPerRecord) {
     const ReadResult result = in.next(record);
-    if (result.state == ReadState::eof) stop_io(IoStatus::end_of_file, "ends inside a block of values", in.name());
+    if (result.state == ReadState::eof)
+      stop_io(IoStatus::end_of_file, "ends inside a block of values", in.name());
     if (!result.ok()) stop_io(result.status, "cannot read", in.name());
     const auto rest = static_cast<int>(count - full * kValuesPerRecord);
     if (cut_short(in, record, rest))
@@ -155,12 +159,13 @@ class TailReader {
   }
 
  private:
-  static constexpr std::int64_t kWindow = 64 * 1024;
+  static constexpr std::int64_t kWindow = 16 * 1024;  // most last sections are a few records
 
   ssize_t pread_all(char* dest, std::size_t n, std::int64_t offset) {
     std::size_t done = 0;
     while (done < n) {
-      const ssize_t got = ::pread(fd_, dest + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+      const ssize_t got = ::pread(fd_, dest + done, n - done,
+                                  static_cast<off_t>(offset) + static_cast<off_t>(done));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return -1;
       if (got == 0) break;
@@ -195,12 +200,23 @@ bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 // Values to a record and columns to a value of an array of `type`; false for another type.
 bool array_layout(char type, std::int64_t& per_record, std::int64_t& width) {
   switch (type) {
-    case 'I': per_record = 6, width = 12; return true;
-    case 'R': per_record = 5, width = 16; return true;
-    case 'C': per_record = 5, width = 12; return true;
-    case 'H': per_record = 9, width = 8; return true;
-    case 'L': per_record = 72, width = 1; return true;
-    default: return false;
+    case 'I':
+      per_record = 6, width = 12;
+      return true;
+    case 'R':
+      per_record = 5, width = 16;
+      return true;
+    case 'C':
+      per_record = 5, width = 12;
+      return true;
+    case 'H':
+      per_record = 9, width = 8;
+      return true;
+    case 'L':
+      per_record = 72, width = 1;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -229,14 +245,18 @@ FileEnd check_file_end(const InputFile& in) {
     if (records_after == 0) last_length = length;
     if (length > 0 && is_letter(tail.byte_at(begin))) {
       char bytes[kRecordWidth];
-      const std::int64_t got =
-          tail.read(begin, bytes, static_cast<std::size_t>(std::min<std::int64_t>(length, kRecordWidth)));
+      const std::int64_t got = tail.read(
+          begin, bytes, static_cast<std::size_t>(std::min<std::int64_t>(length, kRecordWidth)));
       if (got < 0) return {};
       Record record;
       fill_record(std::string_view(bytes, static_cast<std::size_t>(got)), record);
       const bool label = record[40] == ' ' && record[41] == ' ' && record[42] == ' ' &&
                          record[44] == ' ' && std::strchr("IRCHL", record[43]) != nullptr &&
                          record[43] != '\0';
+      // A last record without a line feed that cannot even hold a label's type column is a
+      // label record cut short (value records begin with a blank or a sign).
+      if (!label && records_after == 0 && !terminated && length < 44)
+        return {FileEnd::State::record_cut, Record{}};
       if (label) {
         FileEnd cut;
         cut.label = record;

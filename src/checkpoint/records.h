@@ -83,7 +83,8 @@ ReadResult read_real_block(InputFile& in, std::int64_t count, Coefficient* dest)
 // An array header ("N=" in columns 48-49, the count in 50-61) needs its count's records (integers
 // six to a record in 12 columns, reals five in 16, C five in 12, H nine in 8, L 72 in 1); a last
 // record without a line feed needs the columns of the fields it holds. A label record that is the
-// file's last, without a line feed, needs its value columns (61, or 71 for a real scalar).
+// file's last, without a line feed, needs its value columns (61, or 71 for a real scalar); a last
+// record without a line feed that begins with a letter and ends before column 44 is one cut short.
 struct FileEnd {
   enum class State { complete, section_cut, record_cut };
   State state = State::complete;

@@ -83,7 +83,8 @@ TEST(CheckUnrestricted, NeedsTheBetaLabelOverItsOwnColumns) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
     // The values of a declared section follow, so that the file does not end inside it.
-    checkpoint::TempFile f(std::string("title\n") + c.text + "  1.0E+00  1.0E+00  1.0E+00  1.0E+00\n");
+    checkpoint::TempFile f(std::string("title\n") + c.text +
+                           "  1.0E+00  1.0E+00  1.0E+00  1.0E+00\n");
     checkpoint::InputFile in;
     in.open(f.path());
     const Outcome refused = check_unrestricted(in);

@@ -84,7 +84,9 @@ void print_refusal(Console& con, const merge::Refusal& r) {
     }
     case Reason::out_of_memory: {
       const Digits bytes(r.first);
-      con.begin().text({r.file, ": not enough memory for the ", bytes.view(), " bytes it needs"}).end();
+      con.begin()
+          .text({r.file, ": not enough memory for the ", bytes.view(), " bytes it needs"})
+          .end();
       return;
     }
     case Reason::too_many_fragments:
