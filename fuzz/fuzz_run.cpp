@@ -68,13 +68,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const int null = ::open("/dev/null", O_WRONLY);
   require(null >= 0 && ::dup2(null, STDOUT_FILENO) == STDOUT_FILENO, "stdout to /dev/null");
   ::close(null);
-  std::signal(SIGXFSZ, SIG_IGN);  // as main does: past the limit a write fails with EFBIG
   const rlimit limit{8 << 20, 8 << 20};
   require(::setrlimit(RLIMIT_FSIZE, &limit) == 0, "file-size limit");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // As main does: past the limit a write fails with EFBIG. Set here rather than in
+  // LLVMFuzzerInitialize, which runs before libFuzzer installs its own handler for SIGXFSZ: that
+  // handler would report "file size exceeded" as a crash and end the campaign.
+  static const bool xfsz_ignored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+  require(xfsz_ignored, "ignore SIGXFSZ");
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   std::vector<std::string_view> parts;
   for (std::size_t from = 0; parts.size() < kParts;) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,15 @@ TEST(ReadRealBlock, FiveToARecord) {
        ReadState::failed, {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, IoStatus::malformed_number},
       {"CR LF records", "  1.00000000E+00  2.00000000E+00  3.00000000E+00  4.00000000E+00  5.00000000E+00\r\n"
                         "  6.00000000E+00\r\n", 6, ReadState::ok, {1, 2, 3, 4, 5, 6, -1, -1, -1, -1}},
+      // The file's last record without a line feed: whole, it reads; cut, it is the end of file.
+      {"a whole full record without a line feed", full + full2.substr(0, 80), 10, ReadState::ok,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"a whole full record without a line feed after its carriage return",
+       full + full2.substr(0, 80) + "\r", 10, ReadState::ok, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"a full record cut inside a field", full + full2.substr(0, 70), 10, ReadState::eof,
+       {1, 2, 3, 4, 5, -1, -1, -1, -1, -1}},
+      {"a full record cut between fields", full + full2.substr(0, 64), 10, ReadState::eof,
+       {1, 2, 3, 4, 5, -1, -1, -1, -1, -1}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -176,7 +186,13 @@ TEST(ReadRealBlock, TheLastShorterRecordHasNoStatus) {
   const struct {
     std::string text;
     IoStatus status;
-  } kCases[] = {{full, IoStatus::end_of_file}, {full + "  1.0000000x\n", IoStatus::malformed_number}};
+  } kCases[] = {
+      {full, IoStatus::end_of_file},
+      {full + "  1.0000000x\n", IoStatus::malformed_number},
+      // Cut inside the two fields it must hold: "4.27" of a field is never read as a value.
+      {full + "  6.00000000E+00  4.27", IoStatus::end_of_file},
+      {full + "  6.00000000E+00", IoStatus::end_of_file},
+  };
   for (const auto& c : kCases) {
     TempFile f(c.text);
     InputFile in;
@@ -190,6 +206,101 @@ TEST(ReadRealBlock, TheLastShorterRecordHasNoStatus) {
       EXPECT_EQ(stop.name, f.path());
     }
   }
+}
+
+TEST(ReadRealBlock, AWholeLastShorterRecordWithoutLineFeedReads) {
+  TempFile f("  1.00000000E+00  2.00000000E+00  3.00000000E+00  4.00000000E+00  5.00000000E+00\n"
+             "  6.00000000E+00  4.27000000E-01");
+  InputFile in;
+  in.open(f.path());
+  std::vector<Coefficient> dest(7);
+  ASSERT_TRUE(read_real_block(in, 7, dest.data()).ok());
+  EXPECT_EQ(to_double(dest[6]), 0.427);
+}
+
+std::string header(const std::string& label, char type, long long count) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%-40s   %c   N=%12lld\n", label.c_str(), type, count);
+  return buf;
+}
+
+TEST(CheckFileEnd, JudgesTheLastSection) {
+  const std::string head = "title\nSP RHF\n" + header("Atomic numbers", 'I', 2) +
+                           "           8           1\n";
+  const std::string reals = "  1.00000000E+00  2.00000000E+00  3.00000000E+00  4.00000000E+00"
+                            "  5.00000000E+00\n  6.00000000E+00\n";
+  const std::string density = header("Total SCF Density", 'R', 6);
+  using State = FileEnd::State;
+  const struct {
+    const char* what;
+    std::string text;
+    State state;
+    const char* label;  // section_cut: the section
+  } kCases[] = {
+      {"complete", head + density + reals, State::complete, ""},
+      {"the last record whole without its line feed", head + density + reals.substr(0, 97),
+       State::complete, ""},
+      {"a record short", head + density + reals.substr(0, 81), State::section_cut,
+       "Total SCF Density"},
+      {"cut inside the last record", head + density + reals.substr(0, 90), State::section_cut,
+       "Total SCF Density"},
+      {"cut inside a full record", head + density + reals.substr(0, 40), State::section_cut,
+       "Total SCF Density"},
+      {"only the header", head + density, State::section_cut, "Total SCF Density"},
+      {"the header without its line feed", head + density.substr(0, 61), State::section_cut,
+       "Total SCF Density"},
+      {"the header cut before its count", head + density.substr(0, 55), State::record_cut, ""},
+      {"the header cut before its type", head + density.substr(0, 20), State::record_cut, ""},
+      {"integers six to a record", head.substr(0, head.size() - 1), State::complete, ""},
+      {"integers cut", head.substr(0, head.size() - 5), State::section_cut, "Atomic numbers"},
+      {"an integer scalar last", head + "Charge                                     I            0\n",
+       State::complete, ""},
+      {"an integer scalar cut", head + "Charge                                     I         ",
+       State::record_cut, ""},
+      {"a real scalar whole", head + "Total Energy                               R     -7.602679634138123e+01",
+       State::complete, ""},
+      {"a real scalar cut", head + "Total Energy                               R     -7.6026796341",
+       State::record_cut, ""},
+      {"an empty section", head + header("Total SCF Density", 'R', 0), State::complete, ""},
+      {"records after a complete section", head + density + reals + "\n\n", State::complete, ""},
+      {"no label at all", "title\n  1.0", State::complete, ""},
+      {"CR LF records", "title\r\nTotal SCF Density                          R   N=           2\r\n"
+                        "  1.00000000E+00  2.00000000E+00\r\n", State::complete, ""},
+      {"CR LF records cut", "title\r\nTotal SCF Density                          R   N=           2\r\n"
+                            "  1.00000000E+00  2.000\r", State::section_cut, "Total SCF Density"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempFile f(c.text);
+    InputFile in;
+    in.open(f.path());
+    const FileEnd end = check_file_end(in);
+    EXPECT_EQ(end.state, c.state);
+    if (c.state == State::section_cut) {
+      EXPECT_EQ(line_text(end.label).substr(0, 40), padded(c.label).substr(0, 40));
+    }
+    std::string_view record;
+    EXPECT_TRUE(in.next(record).ok());  // the stream has not moved
+    EXPECT_EQ(record, "title");
+  }
+}
+
+// A last section longer than the pieces the check reads the file in.
+TEST(CheckFileEnd, ReadsALongLastSectionInPieces) {
+  const long long count = 20000;  // 4000 records of five values, some 320 kB
+  std::string text = "title\n" + header("Total SCF Density", 'R', count);
+  for (long long r = 0; r < count / 5; ++r)
+    text += "  1.00000000E+00  2.00000000E+00  3.00000000E+00  4.00000000E+00  5.00000000E+00\n";
+  {
+    TempFile f(text);
+    InputFile in;
+    in.open(f.path());
+    EXPECT_EQ(check_file_end(in).state, FileEnd::State::complete);
+  }
+  TempFile f(text.substr(0, text.size() - 81));
+  InputFile in;
+  in.open(f.path());
+  EXPECT_EQ(check_file_end(in).state, FileEnd::State::section_cut);
 }
 
 TEST(InputFile, OpenFailuresStopWithTheirStatus) {
