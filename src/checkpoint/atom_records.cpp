@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "checkpoint/fields.h"
@@ -72,6 +73,7 @@ void AtomRecordsCollector::reset() {
   in_section_ = false;
   discard_ = false;
   just_finished_ = false;
+  memory_short_ = 0;
 }
 
 void AtomRecordsCollector::take(std::string_view record) {
@@ -157,18 +159,32 @@ void AtomRecordsCollector::take_values(std::string_view record) {
         abandon_section();
         return;
       }
-      if (!discard_) integer_values_.push_back(static_cast<std::int32_t>(value));
+      if (!discard_ && !keep(integer_values_, static_cast<std::int32_t>(value))) return;
     } else {
       double value = 0;
       if (!parse_real_field(field.data(), value)) {
         abandon_section();
         return;
       }
-      if (!discard_) real_values_.push_back(value);
+      if (!discard_ && !keep(real_values_, value)) return;
     }
   }
   remaining_ -= n;
   if (remaining_ == 0) finish_section();
+}
+
+template <class T>
+bool AtomRecordsCollector::keep(std::vector<T>& values, T value) {
+  try {
+    values.push_back(value);
+    return true;
+  } catch (const std::bad_alloc&) {
+    // The whole array as its header declares it: what the file needs for it.
+    const auto count = static_cast<std::int64_t>(values.size()) + remaining_;
+    memory_short_ = std::max<std::int64_t>(memory_short_, count * static_cast<std::int64_t>(sizeof(T)));
+    abandon_section();
+    return false;
+  }
 }
 
 void AtomRecordsCollector::finish_section() {

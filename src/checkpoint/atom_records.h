@@ -13,7 +13,8 @@
 // the wrong type letter or a malformed or negative count; a malformed, blank, missing or
 // out-of-range value; values after the count (in the last record or in further value records); a
 // section cut short by the next label; a second section with the same label (the file then says
-// two things of its atoms). A section the input ends inside is unread too.
+// two things of its atoms). A section the input ends inside is unread too, and so is one whose
+// values do not fit in memory: memory_short() then tells the caller what the file needed.
 //
 // Memory: a few numbers per atom and shell, in vectors that keep their capacity across reset(),
 // so that one collector reused for every file of a run allocates only when an array first grows.
@@ -60,6 +61,9 @@ class AtomRecordsCollector {
   void take(std::string_view record);
   // The arrays read so far; one still being read, or left unread, is empty.
   const AtomRecords& records() const { return records_; }
+  // The bytes of the largest array that could not be allocated, 0 when every one fitted: a file
+  // the run cannot take, for the caller, who knows the file, to refuse.
+  std::int64_t memory_short() const { return memory_short_; }
   // Forgets everything, for the next file; the arrays keep their capacity.
   void reset();
 
@@ -71,6 +75,9 @@ class AtomRecordsCollector {
   void finish_section();
   void abandon_section();
   void clear_array(int section);
+  // Appends a value; false when there is not the memory (the section is then abandoned).
+  template <class T>
+  bool keep(std::vector<T>& values, T value);
 
   AtomRecords records_;
   std::array<bool, kNumArrays> seen_{};  // a section with this label has begun in this file
@@ -85,6 +92,7 @@ class AtomRecordsCollector {
   // The array just finished, until the next record shows that no further values follow.
   bool just_finished_ = false;
   int finished_section_ = 0;
+  std::int64_t memory_short_ = 0;
 };
 
 }  // namespace checkpoint

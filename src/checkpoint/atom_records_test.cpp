@@ -1,6 +1,9 @@
 #include "checkpoint/atom_records.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -311,6 +314,42 @@ struct CompleteCase {
   const char* what;
   std::function<void(AtomRecords&)> change;
 };
+
+// A section whose values do not fit in memory is left unread, and the collector says how much
+// the file needed, instead of throwing. Run in a child under an address-space limit.
+TEST(AtomRecordsCollector, TellsTheMemoryOfAnArrayThatDoesNotFit) {
+  constexpr long long kCount = 20'000'000;  // 160 MB of doubles
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    if (pages == 0) ::_exit(3);
+    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
+                        (rlim_t{32} << 20);
+    const rlimit limit{room, room};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+    AtomRecordsCollector collector;
+    char header[96];
+    std::snprintf(header, sizeof header, "%-40s   R   N=%12lld", "Primitive exponents", kCount);
+    collector.take(header);
+    const std::string record =
+        "  1.00000000E+00  2.00000000E+00  3.00000000E+00  4.00000000E+00  5.00000000E+00";
+    for (long long r = 0; r < kCount / 5 && collector.memory_short() == 0; ++r) collector.take(record);
+    const bool told = collector.memory_short() >= kCount * 8 &&
+                      collector.memory_short() < kCount * 8 + 64 &&
+                      collector.records().primitive_exponents.empty();
+    collector.reset();
+    ::_exit(told && collector.memory_short() == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 TEST(AtomRecords, CompleteOnlyWhenTheArraysAgree) {
   EXPECT_TRUE(sample(3).complete());
