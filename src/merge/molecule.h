@@ -1,7 +1,9 @@
 // molecule.h: the checks on the molecule's checkpoint file that decide whether a merge can begin.
 //
 // check_unrestricted reads forward from the current record for "Beta MO coefficients": a molecule
-// without it is not unrestricted and is refused. check_molecule tests the dimensions that the
+// without it is not unrestricted and is refused. A file that ends inside a section or record is
+// refused as missing its values or its end, whether the label was found or not (check_end in
+// merge/fragments.h). check_molecule tests the dimensions that the
 // header copy took (checkpoint/writer.h) against the file's own alpha block and completes them.
 // Neither prints nor allocates; a failed read is refused as read_failed.
 #ifndef FRAGMERGE_MERGE_MOLECULE_H
@@ -20,7 +22,7 @@ Outcome check_unrestricted(checkpoint::InputFile& molecule);
 // The number of basis functions must be there and not negative, and basis x independent functions
 // must be the alpha block's N= and at most kMaxSectionValues. Older files have no
 // independent-functions record (or spell it differently); the count then follows from the alpha
-// block's length and is filled into `header`. `file` names the molecule in a refusal.
+// block's length and is filled into `header`, and a length of 0 is refused as not dividing. `file` names the molecule in a refusal.
 Outcome check_molecule(std::string_view file, checkpoint::MoleculeHeader& header);
 
 }  // namespace merge

@@ -28,8 +28,9 @@ enum class Reason {
   missing_beta_values,
   missing_section_values,  // the file ends inside the section named by `section`
   missing_record_end,      // the file ends inside its last record, a label record
-  // Not the memory that a file needs: `first`, in bytes.
+  // Not the memory that a file needs, or the run's fixed buffers: `first`, in bytes.
   out_of_memory,
+  out_of_memory_for_buffers,
   // The fragment list.
   too_many_fragments,
   // The molecule; `first` and `second` are the numbers the message shows.

@@ -89,6 +89,13 @@ void print_refusal(Console& con, const merge::Refusal& r) {
           .end();
       return;
     }
+    case Reason::out_of_memory_for_buffers: {
+      const Digits bytes(r.first);
+      con.begin()
+          .text({"Not enough memory for the ", bytes.view(), " bytes of the read and write buffers"})
+          .end();
+      return;
+    }
     case Reason::too_many_fragments:
       con.begin().text("The number of fragments is limited to").i32(merge::kMaxFragments).end();
       return;
