@@ -31,7 +31,7 @@ Outcome read_list(Streams& s, Trace& trace, FragmentList& list) {
   if (Outcome refused = merge::read_fragment_lines(s.list, list)) return refused;
   trace.fragment_counts(list);
   if (Outcome refused = merge::check_fragment_count(list)) return refused;
-  merge::read_molecule_line(s.list, list);
+  if (Outcome refused = merge::read_molecule_line(s.list, list)) return refused;
   s.list.close();
   trace.molecule_name(list.molecule);
   return std::nullopt;
@@ -91,6 +91,14 @@ Outcome merge_run(Streams& s, Trace& trace, bool debug) {
   return std::nullopt;
 }
 
+// A failed read names the line it stopped at; the stream of that file still holds it here.
+void locate_failed_read(const Streams& s, merge::Refusal& refused) {
+  if (refused.reason != merge::Reason::read_failed) return;
+  for (const checkpoint::InputFile* in : {&s.list, &s.molecule})
+    if (in->is_open() && refused.file.data() == in->name().data())
+      refused.first = in->line_of_last_record();
+}
+
 }  // namespace
 
 int run_sequence(Streams& s) {
@@ -98,8 +106,11 @@ int run_sequence(Streams& s) {
   const bool debug = s.list.try_open("debug");
   s.list.close();
   Trace trace(con, debug);
-  const Outcome refused = merge_run(s, trace, debug);
-  if (refused) report::print_refusal(con, *refused);
+  Outcome refused = merge_run(s, trace, debug);
+  if (refused) {
+    locate_failed_read(s, *refused);
+    report::print_refusal(con, *refused);
+  }
 
   // The closing stage: whatever was not committed goes, and the verdict says so.
   s.output.discard();
