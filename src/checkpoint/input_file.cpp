@@ -167,6 +167,16 @@ ReadResult InputFile::next(std::string_view& record) {
   return take_piece(record, true);
 }
 
+ReadResult InputFile::seek_to(std::uint64_t offset) {
+  if (fd_ < 0 || ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
+    return ReadResult::failed(IoStatus::read_failed);
+  begin_ = end_ = 0;
+  buffer_offset_ = record_offset_ = offset;
+  eof_ = false;
+  in_record_ = false;
+  return {};
+}
+
 std::int64_t InputFile::line_of_last_record() const {
   if (fd_ < 0) return 0;
   char chunk[1 << 16];

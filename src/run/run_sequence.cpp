@@ -1,5 +1,7 @@
 #include "run/run_sequence.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "checkpoint/records.h"
@@ -67,7 +69,8 @@ Outcome merge_run(Streams& s, Trace& trace, bool debug) {
   if (Outcome refused = read_list(s, trace, list)) return refused;
   const std::string molecule(merge::trimmed(list.molecule));
   s.molecule.open(molecule);
-  if (Outcome refused = merge::check_unrestricted(s.molecule)) return refused;
+  std::optional<std::uint64_t> beta_energies_at;
+  if (Outcome refused = merge::check_unrestricted(s.molecule, beta_energies_at)) return refused;
   s.molecule.close();
 
   s.molecule.open(molecule);
@@ -80,12 +83,22 @@ Outcome merge_run(Streams& s, Trace& trace, bool debug) {
   if (!r.ok()) return merge::ended(r, merge::Reason::missing_alpha_section, s.molecule.name());
   if (Outcome refused = merge::check_molecule(s.molecule.name(), header)) return refused;
   trace.molecule_dimensions(header.num_basis, header.num_independent);
-  s.molecule.close();
+  // Beta orbital energies after the alpha section are no part of the header copy: the molecule
+  // stays open to copy them between the merged sections, where such a file has them.
+  const bool beta_energies_after_alpha =
+      beta_energies_at && *beta_energies_at > s.molecule.record_offset();
+  if (!beta_energies_after_alpha) s.molecule.close();
 
   trace.set_summary(list);
   merge::SpinSet set;
-  for (const Spin spin : {Spin::alpha, Spin::beta})
+  for (const Spin spin : {Spin::alpha, Spin::beta}) {
     if (Outcome refused = merge_spin_set(s, trace, list, header, spin, set)) return refused;
+    if (spin == Spin::alpha && beta_energies_after_alpha) {
+      if (Outcome refused = merge::copy_beta_energies(s.molecule, s.output, *beta_energies_at))
+        return refused;
+      s.molecule.close();
+    }
+  }
   s.output.commit();
   trace.merging_done();
   return std::nullopt;

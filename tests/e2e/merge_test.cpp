@@ -51,10 +51,12 @@ std::vector<double> concat(const std::vector<std::vector<double>>& orbitals) {
   return v;
 }
 
-// The two merged sections exactly as they must stand at the end of merged.fchk.
+// The two merged sections exactly as they must stand at the end of merged.fchk, with the
+// molecule fixture's beta orbital energies between them (it has them after its alpha section).
 std::string sections(const std::vector<double>& alpha, const std::vector<double>& beta) {
   return array_header("Alpha MO coefficients", static_cast<long long>(alpha.size())) +
-         value_records(alpha) +
+         value_records(alpha) + array_header("Beta Orbital Energies", 2) +
+         value_records({-0.5, 0.25}) +
          array_header("Beta MO coefficients", static_cast<long long>(beta.size())) +
          value_records(beta);
 }

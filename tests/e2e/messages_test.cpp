@@ -1,11 +1,14 @@
 // messages_test.cpp: what a user reads when a run stops: names that are too long or missing on
 // the list's lines, the tool's own reason lines as single lines of plain text, the line of a
-// record that cannot be read, and names shown quoted with their odd bytes escaped.
+// record that cannot be read, and names shown quoted with their odd bytes escaped. Also where
+// merged.fchk puts the molecule's beta orbital energies, which a reader needs to see the file as
+// unrestricted.
 //
 // Every case writes its inputs, runs the built binary in a fresh directory and checks the exit
 // status, stdout and stderr byte for byte, and that nothing but the inputs is left.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -280,6 +283,170 @@ TEST_F(WorkDir, FiftyColumnNamesWithTrailingBlanksStillMerge) {
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(exists("merged.fchk"));
 }
+
+// The section that begins with the record `label` in `text`: that record and its ceil(N / 5)
+// value records, as they stand. Empty when there is none.
+std::string section_of(const std::string& text, const std::string& label) {
+  std::size_t at = text.rfind("\n" + label);
+  if (at == std::string::npos) return {};
+  ++at;
+  std::size_t end = text.find('\n', at) + 1;
+  const long long count = std::stoll(text.substr(at + 49, 12));
+  for (long long i = 0; i < (count + 4) / 5; ++i) end = text.find('\n', end) + 1;
+  return text.substr(at, end - at);
+}
+
+// What the header copy writes: the molecule's records up to its alpha section, each filled to 80
+// columns, with a line feed.
+std::string header_copy(const std::string& molecule) {
+  std::string out;
+  for (std::size_t pos = 0; pos < molecule.size();) {
+    const std::size_t end = molecule.find('\n', pos);
+    std::string record = molecule.substr(pos, end - pos);
+    if (record.starts_with("Alpha MO coefficients")) break;
+    if (record.size() < 80) record.resize(80, ' ');
+    out += record + "\n";
+    pos = end + 1;
+  }
+  return out;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A molecule that keeps its beta orbital energies after the alpha section (as Psi4 writes it):
+// merged.fchk has that section, byte for byte, between its merged alpha and beta sections.
+class ExampleTest : public WorkDir, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ExampleTest, BetaOrbitalEnergiesStandBetweenTheMergedSections) {
+  const fs::path example = fs::path(FRAGMERGE_EXAMPLES) / GetParam();
+  for (const auto& e : fs::directory_iterator(example))
+    if (e.path().filename() == "mergelist" || e.path().extension() == ".fchk")
+      put(e.path().filename(), slurp(e.path()));
+  const std::string list = read("mergelist");
+  const std::string molecule_name =
+      list.substr(list.find("\n\n") + 2, list.rfind('\n') - list.find("\n\n") - 2);
+  const std::string molecule = read(molecule_name);
+  const std::string energies = section_of(molecule, "Beta Orbital Energies");
+  ASSERT_FALSE(energies.empty());
+  ASSERT_GT(molecule.find(energies), molecule.find("\nAlpha MO coefficients"));
+
+  const RunResult r = run();
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> expected = inputs_;
+  expected.push_back("merged.fchk");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(), expected);
+
+  const std::string merged = read("merged.fchk");
+  EXPECT_EQ(occurrences(merged, "Beta Orbital Energies"), 1u);
+  const std::size_t alpha = merged.find("\nAlpha MO coefficients");
+  const std::size_t beta = merged.find("\nBeta MO coefficients");
+  ASSERT_NE(alpha, std::string::npos);
+  ASSERT_NE(beta, std::string::npos);
+  // The merged alpha section, then the molecule's bytes, then the merged beta section.
+  const std::string alpha_section = section_of(merged, "Alpha MO coefficients");
+  EXPECT_EQ(merged.substr(alpha + 1, alpha_section.size() + energies.size()),
+            alpha_section + energies);
+  EXPECT_EQ(alpha + 1 + alpha_section.size() + energies.size(), beta + 1);
+  EXPECT_TRUE(merged.starts_with(header_copy(molecule)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleTest,
+                         ::testing::Values("h2_stretched", "o2_dimer_water"));
+
+// The same molecule in three layouts: the beta orbital energies after the alpha section, before
+// it (copied with the header, as Gaussian writes them), or not at all. The merged sections are
+// the same in all three; only the first has the record between them.
+class LayoutTest : public WorkDir {
+ protected:
+  void SetUp() override {
+    WorkDir::SetUp();
+    put("F1.fchk", fragment(1));
+    put("F2.fchk", fragment(3));
+    put("mergelist", "aF1.fchk\nbF2.fchk\n\nmol.fchk\n");
+  }
+  // merged.fchk from the molecule `text`; the run must succeed and leave only it.
+  std::string merged_from(const std::string& text) {
+    write("mol.fchk", text);
+    const RunResult r = run();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> expected = {"F1.fchk", "F2.fchk", "merged.fchk", "mergelist",
+                                         "mol.fchk"};
+    EXPECT_EQ(entries(), expected);
+    const std::string merged = read("merged.fchk");
+    fs::remove(path("merged.fchk"));
+    return merged;
+  }
+};
+
+TEST_F(LayoutTest, OnlyAnAfterTheAlphaSectionRecordIsAdded) {
+  const std::string psi4 = molecule();
+  const std::string energies = section_of(psi4, "Beta Orbital Energies");
+  ASSERT_EQ(energies, array_header("Beta Orbital Energies", 2) + value_records({-0.5, 0.25}));
+  const std::string merged = merged_from(psi4);
+  const std::string alpha = section_of(merged, "Alpha MO coefficients");
+  const std::string beta = section_of(merged, "Beta MO coefficients");
+  EXPECT_EQ(merged, header_copy(psi4) + alpha + energies + beta);
+
+  // Gaussian's layout: the record stands before the alpha section and comes with the header.
+  std::string gaussian = psi4;
+  gaussian.erase(gaussian.find(energies), energies.size());
+  gaussian.insert(gaussian.find("Alpha MO coefficients"), energies);
+  const std::string from_gaussian = merged_from(gaussian);
+  EXPECT_EQ(from_gaussian, header_copy(gaussian) + alpha + beta);
+  EXPECT_NE(header_copy(gaussian).find("Beta Orbital Energies"), std::string::npos);
+
+  std::string without = psi4;
+  without.erase(without.find(energies), energies.size());
+  EXPECT_EQ(merged_from(without), header_copy(without) + alpha + beta);
+
+  // Its count is not checked against the orbitals: a section of three values is copied whole.
+  std::string odd = psi4;
+  const std::string three = array_header("Beta Orbital Energies", 3) + value_records({-1, 0, 1});
+  odd.replace(odd.find(energies), energies.size(), three);
+  EXPECT_EQ(merged_from(odd), header_copy(odd) + alpha + three + beta);
+}
+
+// A section that ends before its N= count of values: the reason, the verdict, nothing written.
+std::vector<Case> early_end_cases() {
+  const std::string psi4 = molecule();
+  const std::string energies =
+      array_header("Beta Orbital Energies", 2) + value_records({-0.5, 0.25});
+  std::string short_section = psi4;
+  short_section.replace(short_section.find(energies), energies.size(),
+                        array_header("Beta Orbital Energies", 6) + value_records({-0.5, 0.25}));
+  // Cut inside the section, the file has no beta section at all.
+  const std::string cut = psi4.substr(0, psi4.find(energies) + energies.size() - 5);
+  const std::vector<std::pair<std::string, std::string>> fragments = {
+      {"mergelist", "aF1.fchk\nbF2.fchk\n\nmol.fchk\n"},
+      {"F1.fchk", fragment(1)},
+      {"F2.fchk", fragment(3)}};
+  auto with = [&](const std::string& mol) {
+    auto files = fragments;
+    files.emplace_back("mol.fchk", mol);
+    return files;
+  };
+  return {
+      {"FewerValuesThanItsCount", with(short_section), 1,
+       " Missing values of the Beta Orbital Energies section in 'mol.fchk'\n" + kVerdict, ""},
+      {"FileCutInsideTheSection", with(cut), 1,
+       " The molecule checkpoint file is not unrestricted!\n"
+       " Rerun using the UHF Guess(Only,Save) keywords.\n" +
+           kVerdict,
+       ""},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(BetaOrbitalEnergies, MessagesTest, ::testing::ValuesIn(early_end_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -46,6 +46,8 @@ TEST_F(RunOutcome, AGoodRunPrintsNothingAndWritesMergedFchk) {
   const std::string merged = read("merged.fchk");
   EXPECT_NE(merged.find("Alpha MO coefficients                      R   N=           4\n"
                         "  5.00000000E-01  0.00000000E+00  0.00000000E+00 -2.50000000E-01\n"
+                        "Beta Orbital Energies                      R   N=           2\n"
+                        " -5.00000000E-01  2.50000000E-01\n"
                         "Beta MO coefficients                       R   N=           4\n"
                         " -5.00000000E-01  0.00000000E+00  0.00000000E+00  2.50000000E-01\n"),
             std::string::npos);
@@ -229,6 +231,8 @@ TEST_F(RunOutcome, TheHeaderIsCopiedAndTheSectionsHaveTheMoleculesSize) {
   EXPECT_EQ(sections,
             "Alpha MO coefficients                      R   N=           4\n"
             "  5.00000000E-01  0.00000000E+00  0.00000000E+00 -2.50000000E-01\n"
+            "Beta Orbital Energies                      R   N=           2\n"
+            " -5.00000000E-01  2.50000000E-01\n"
             "Beta MO coefficients                       R   N=           4\n"
             " -5.00000000E-01  0.00000000E+00  0.00000000E+00  2.50000000E-01\n");
 }
