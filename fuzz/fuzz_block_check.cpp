@@ -61,7 +61,7 @@ std::string written_slowly(const Coefficient* values, std::int64_t n, int column
   {
     OutputFile out;
     out.create(output_name());
-    write_mo_section(out, 1, column + n, [&](ValueRecords& records) {
+    write_mo_section(out, Spin::alpha, column + n, [&](ValueRecords& records) {
       records.put_zeros(column);
       records.put(values, n);
     });

@@ -32,14 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(e.name[0] != ' ', "a fragment name starts in column 2");
     }
     try {
-      merge::read_molecule_line(list, fragments);
+      (void)merge::read_molecule_line(list, fragments);
     } catch (const checkpoint::IoStop& stop) {
       require(stop.status == checkpoint::IoStatus::end_of_file ||
                   stop.status == checkpoint::IoStatus::read_failed,
               "the molecule line stops with 24 or 39");
     }
   } else {
-    require(refused->reason == merge::Reason::missing_list_end,
+    require(refused->reason == merge::Reason::missing_list_end ||
+                refused->reason == merge::Reason::name_too_long,
             "a memory file never fails to read");
   }
   list.close();

@@ -21,6 +21,6 @@ cmake -S . -B build-clang -DCMAKE_CXX_COMPILER=clang++ -DFRAGMERGE_TESTS=ON -DFR
   -DFRAGMERGE_FUZZ=ON >/dev/null
 cmake --build build-clang -j"$jobs"
 ctest --test-dir build-clang --output-on-failure -j"$jobs" -LE psi4
-for target in records fields list run; do
+for target in records fields list run block_check; do
   build-clang/fuzz/fuzz_"$target" -runs=0 fuzz/corpus/"$target"
 done

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -59,6 +60,7 @@ void InputFile::adopt(int fd, std::string_view name) {
   name_ = name;
   if (!buffer_) buffer_ = std::make_unique<char[]>(capacity_);
   begin_ = end_ = 0;
+  buffer_offset_ = record_offset_ = 0;
   eof_ = false;
   in_record_ = false;
   unterminated_ = false;
@@ -85,6 +87,7 @@ bool InputFile::refill(int& error) {
   // Keep the unread tail and move it to the front; callers never refill a full buffer.
   if (begin_ > 0) {
     std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+    buffer_offset_ += begin_;
     end_ -= begin_;
     begin_ = 0;
   }
@@ -170,7 +173,35 @@ ReadResult InputFile::next(std::string_view& record) {
   if (fd_ < 0) return ReadResult::failed(IoStatus::read_failed);
   int error = 0;
   if (!skip_rest_of_record(error)) return ReadResult::failed(IoStatus::read_failed);
+  record_offset_ = buffer_offset_ + begin_;
   return take_piece(record, true);
+}
+
+ReadResult InputFile::seek_to(std::uint64_t offset) {
+  if (fd_ < 0 || ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
+    return ReadResult::failed(IoStatus::read_failed);
+  begin_ = end_ = 0;
+  buffer_offset_ = record_offset_ = offset;
+  eof_ = false;
+  in_record_ = false;
+  unterminated_ = false;
+  return {};
+}
+
+std::int64_t InputFile::line_of_last_record() const {
+  if (fd_ < 0) return 0;
+  char chunk[1 << 16];
+  std::uint64_t at = 0;
+  std::int64_t line = 1;
+  while (at < record_offset_) {
+    const std::uint64_t want = std::min<std::uint64_t>(sizeof chunk, record_offset_ - at);
+    const ssize_t n = ::pread(fd_, chunk, static_cast<std::size_t>(want), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 0;
+    line += std::count(chunk, chunk + n, '\n');
+    at += static_cast<std::uint64_t>(n);
+  }
+  return line;
 }
 
 ReadResult InputFile::next_piece(std::string_view& piece) {
@@ -185,6 +216,7 @@ ReadResult InputFile::next_piece(std::string_view& piece) {
 ReadResult InputFile::skip_to_record_starting_with(char first) {
   if (fd_ < 0) return ReadResult::failed(IoStatus::read_failed);
   for (;;) {
+    record_offset_ = buffer_offset_ + begin_;  // a failed read stops at this record
     int error = 0;
     if (!skip_rest_of_record(error)) return ReadResult::failed(IoStatus::read_failed);
     const char* base = buffer_.get();

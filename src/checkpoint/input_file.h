@@ -11,6 +11,7 @@
 #define FRAGMERGE_CHECKPOINT_INPUT_FILE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,6 +50,15 @@ class InputFile {
   // The next piece of that record: ok and an empty piece when nothing of it is left. A carriage
   // return that ends the record is dropped even when it ends a piece; one inside is kept.
   ReadResult next_piece(std::string_view& piece);
+  // The file offset of the record that the last next() handed over, to come back to it.
+  std::uint64_t record_offset() const { return record_offset_; }
+  // Moves to the record that begins at `offset` (from record_offset() on the same file); the
+  // buffer refills from there. A failed seek is a failed read (39).
+  ReadResult seek_to(std::uint64_t offset);
+  // The 1-based line number of the record that the last next() handed over or failed to read,
+  // for a message: counted by reading the file again from its start up to that record, so that
+  // reads that succeed pay nothing for it. 0 when the file cannot be read again.
+  std::int64_t line_of_last_record() const;
   // The size of the read buffer, which no input changes.
   std::size_t buffer_capacity() const { return capacity_; }
   // Allocates the read buffer now rather than at the first open; false when there is not the
@@ -83,6 +93,8 @@ class InputFile {
 
   int fd_ = -1;
   std::string name_;
+  std::uint64_t buffer_offset_ = 0;  // file offset of the buffer's first byte
+  std::uint64_t record_offset_ = 0;  // file offset of the record of the last next()
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
   std::size_t begin_ = 0;  // first unread byte: a record's first byte unless in_record_

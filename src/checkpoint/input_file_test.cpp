@@ -190,5 +190,40 @@ TEST(InputFile, ARecordFarLongerThanTheBufferLeavesTheBufferAsItWas) {
   }
 }
 
+// Each record's file offset and 1-based line, against the bytes themselves; a seek back to a
+// record hands over the same record again.
+TEST(InputFile, RecordOffsetsLinesAndSeeksMatchTheModel) {
+  std::mt19937_64 rng(11);
+  for (const std::size_t buffer : kBufferSizes) {
+    for (int round = 0; round < 50; ++round) {
+      const std::string bytes = random_file(rng, buffer);
+      SCOPED_TRACE(round);
+      TempFile f(bytes);
+      InputFile in(buffer);
+      in.open(f.path());
+      std::vector<std::uint64_t> offsets;
+      std::vector<std::string> firsts;
+      std::uint64_t model_offset = 0;
+      std::int64_t model_line = 1;
+      std::string_view piece;
+      while (in.next(piece).ok()) {
+        EXPECT_EQ(in.record_offset(), model_offset);
+        EXPECT_EQ(in.line_of_last_record(), model_line);
+        offsets.push_back(in.record_offset());
+        firsts.emplace_back(piece);
+        const std::size_t end = bytes.find('\n', model_offset);
+        model_offset = end == std::string::npos ? bytes.size() : end + 1;
+        ++model_line;
+      }
+      for (std::size_t k = offsets.size(); k-- > 0;) {
+        ASSERT_TRUE(in.seek_to(offsets[k]).ok());
+        ASSERT_TRUE(in.next(piece).ok());
+        EXPECT_EQ(piece, firsts[k]);
+        EXPECT_EQ(in.record_offset(), offsets[k]);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace checkpoint

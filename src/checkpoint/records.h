@@ -39,6 +39,7 @@ inline constexpr Label kAlphaElectronsLabel{"Number of alpha electrons", 25};
 inline constexpr Label kBetaElectronsLabel{"Number of beta electrons", 25};
 inline constexpr Label kBasisLabel{"Number of basis functions", 25};
 inline constexpr Label kIndependentLabel{"Number of independent functions", 31};
+inline constexpr Label kBetaEnergiesLabel{"Beta Orbital Energies", 25};
 
 inline const Label& electrons_label(Spin spin) {
   return spin == Spin::alpha ? kAlphaElectronsLabel : kBetaElectronsLabel;

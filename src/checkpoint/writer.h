@@ -2,7 +2,8 @@
 //
 // copy_header copies molecule records, each ended by a line feed and at least 80 columns wide
 // (shorter ones blank-filled, longer ones whole), up to the first "Alpha MO coefficients" record,
-// which it consumes and does not write, and takes the basis dimensions on the way.
+// which it consumes and does not write, and takes the basis dimensions on the way. Records after
+// that one stay in the molecule's stream (merge/molecule.h copies one section of them).
 // write_mo_section writes an array header record (53-column label text, count in columns 54-61)
 // and then exactly `count` values, five 16-column fields to a record, the last record shorter.
 // Values come from a filler that hands over runs of values and of zeros; the section takes the

@@ -13,19 +13,56 @@ void take_field(std::string_view line, std::size_t first, FileName& field) {
   }
 }
 
+// Whether the name that begins at column `first` + 1, trailing blanks removed, passes the 50
+// columns that hold it: cut to them, it would name a different file.
+bool name_too_long(std::string_view line, std::size_t first) {
+  if (line.size() <= first + kNameWidth) return false;
+  std::string_view name = line.substr(first);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return name.size() > kNameWidth;
+}
+
+// A line longer than the input buffer comes in pieces: past the first, any byte but a blank
+// makes the name too long. Only such lines pay for the look.
+checkpoint::ReadResult rest_is_blank(checkpoint::InputFile& list, bool& blank) {
+  blank = true;
+  while (blank && list.record_continues()) {
+    std::string_view piece;
+    const checkpoint::ReadResult r = list.next_piece(piece);
+    if (!r.ok()) return r;
+    blank = piece.find_first_not_of(' ') == std::string_view::npos;
+  }
+  return {};
+}
+
+// Whether the line just read names a file longer than its 50 columns.
+checkpoint::ReadResult check_name_length(checkpoint::InputFile& list, std::string_view line,
+                                         std::size_t first, bool& too_long) {
+  too_long = name_too_long(line, first);
+  if (too_long || !list.record_continues()) return {};
+  bool blank = true;
+  const checkpoint::ReadResult r = rest_is_blank(list, blank);
+  too_long = !blank;
+  return r;
+}
+
 }  // namespace
 
 Outcome read_fragment_lines(checkpoint::InputFile& list, FragmentList& fragments) {
   std::int32_t n = 0;
   fragments.count = 0;
   FileName name;
-  for (;;) {
+  for (std::int64_t line_number = 1;; ++line_number) {
     std::string_view line;
     const checkpoint::ReadResult r = list.next(line);
     if (!r.ok()) return ended(r, Reason::missing_list_end, list.name());
     const char letter = line.empty() ? ' ' : line[0];
     take_field(line, 1, name);
     if (name[0] == ' ') break;  // the terminator line
+    bool too_long = false;
+    const checkpoint::ReadResult rest = check_name_length(list, line, 1, too_long);
+    if (!rest.ok()) return ended(rest, Reason::missing_list_end, list.name());
+    if (too_long) return Refusal{Reason::name_too_long, list.name(), line_number};
     if (n < std::numeric_limits<std::int32_t>::max()) ++n;
     if (n <= kMaxFragments) {
       const bool alpha_first = letter == 'a' || letter == 'A';
@@ -41,14 +78,23 @@ Outcome check_fragment_count(const FragmentList& fragments) {
   return std::nullopt;
 }
 
-void read_molecule_line(checkpoint::InputFile& list, FragmentList& fragments) {
+Outcome read_molecule_line(checkpoint::InputFile& list, FragmentList& fragments) {
   std::string_view line;
   const checkpoint::ReadResult r = list.next(line);
   if (r.state == checkpoint::ReadState::eof)
     checkpoint::stop_io(checkpoint::IoStatus::end_of_file, "ends before the molecule line",
                         list.name());
   if (!r.ok()) checkpoint::stop_io(r.status, "cannot read", list.name());
-  take_field(line, 0, fragments.molecule);
+  // The fragment lines, then the terminator: at most 77 lines before it once the count passed.
+  const std::int64_t line_number = std::int64_t{fragments.count} + 2;
+  take_field(line, 0, fragments.molecule);  // before the look at the rest moves the buffer
+  bool too_long = false;
+  const checkpoint::ReadResult rest = check_name_length(list, line, 0, too_long);
+  if (!rest.ok()) checkpoint::stop_io(rest.status, "cannot read", list.name());
+  if (too_long) return Refusal{Reason::name_too_long, list.name(), line_number};
+  if (trimmed(fragments.molecule).empty())
+    return Refusal{Reason::empty_molecule_line, list.name(), line_number};
+  return std::nullopt;
 }
 
 }  // namespace merge

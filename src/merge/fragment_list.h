@@ -55,7 +55,9 @@ struct FragmentList {
   FileName molecule{};     // the molecule's checkpoint file
 };
 
-// Fills the entries and the count. Lines past the 75th are counted, not stored. The end of file
+// Fills the entries and the count. Lines past the 75th are counted, not stored. A fragment or
+// molecule line whose name, trailing blanks removed, is longer than its kNameWidth columns is
+// refused as name_too_long with its 1-based line number. The end of file
 // before the terminator line is refused as missing_list_end; a failed read as read_failed.
 Outcome read_fragment_lines(checkpoint::InputFile& list, FragmentList& fragments);
 
@@ -63,8 +65,8 @@ Outcome read_fragment_lines(checkpoint::InputFile& list, FragmentList& fragments
 Outcome check_fragment_count(const FragmentList& fragments);
 
 // Fills the molecule's name from the line after the terminator. End of file is a fatal I/O stop
-// (24), as is a failed read (39).
-void read_molecule_line(checkpoint::InputFile& list, FragmentList& fragments);
+// (24), as is a failed read (39). A line of nothing but blanks is refused as empty_molecule_line.
+Outcome read_molecule_line(checkpoint::InputFile& list, FragmentList& fragments);
 
 }  // namespace merge
 

@@ -24,7 +24,7 @@ Loaded load(const std::string& text) {
   in.open(f.path());
   Loaded l;
   l.refused = read_fragment_lines(in, l.list);
-  if (!l.refused && !check_fragment_count(l.list)) read_molecule_line(in, l.list);
+  if (!l.refused && !check_fragment_count(l.list)) l.refused = read_molecule_line(in, l.list);
   return l;
 }
 
@@ -61,12 +61,53 @@ TEST(FragmentList, TheFirstLineWithColumnTwoBlankEndsTheFragments) {
 
 TEST(FragmentList, NamesAreFiftyColumns) {
   const std::string fifty(50, 'n');
-  const Loaded l = load("a" + fifty + "XYZ\n\n" + fifty + "XYZ\n");
+  const Loaded l = load("a" + fifty + "   \n\n" + fifty + " \n");
   ASSERT_FALSE(l.refused);
   EXPECT_EQ(as_text(l.list.entries[0].name), fifty);
   EXPECT_EQ(as_text(l.list.molecule), fifty);
   const Loaded padded = load("afrag.fchk   \n\nmol.fchk  \n");
   EXPECT_EQ(as_text(padded.list.entries[0].name), "frag.fchk" + std::string(41, ' '));
+  EXPECT_EQ(name_of(padded.list.molecule), "mol.fchk");
+}
+
+// A longer name would be cut to a different file's name: the line is refused, with its number.
+TEST(FragmentList, LongerNamesAreRefusedWithTheirLine) {
+  const std::string fifty(50, 'n');
+  struct Case {
+    std::string text;
+    Reason reason;
+    std::int64_t line;
+  };
+  const Case cases[] = {
+      {"a" + fifty + "X\n\nmol.fchk\n", Reason::name_too_long, 1},
+      {"afrag.fchk\nb" + fifty + "\t\n\nmol.fchk\n", Reason::name_too_long, 2},
+      {"afrag.fchk\n\n" + fifty + "X\n", Reason::name_too_long, 3},
+      {"afrag.fchk\n\n   " + fifty + "\n", Reason::name_too_long, 3},
+      {"afrag.fchk\nbfrag.fchk\n\n\n", Reason::empty_molecule_line, 4},
+      {"afrag.fchk\n\n    \r\nmol.fchk\n", Reason::empty_molecule_line, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Loaded l = load(c.text);
+    ASSERT_TRUE(l.refused);
+    EXPECT_EQ(l.refused->reason, c.reason);
+    EXPECT_EQ(l.refused->first, c.line);
+  }
+}
+
+// A line longer than the input buffer: the name's last byte may stand in a later piece.
+TEST(FragmentList, LinesLongerThanTheBufferAreLookedAtWhole) {
+  const std::string blanks(checkpoint::InputFile::kDefaultBufferSize * 2, ' ');
+  const Loaded cut = load("afrag.fchk" + blanks + "x\n\nmol.fchk\n");
+  ASSERT_TRUE(cut.refused);
+  EXPECT_EQ(cut.refused->reason, Reason::name_too_long);
+  const Loaded molecule = load("afrag.fchk\n\nmol.fchk" + blanks + "x\n");
+  ASSERT_TRUE(molecule.refused);
+  EXPECT_EQ(molecule.refused->reason, Reason::name_too_long);
+  EXPECT_EQ(molecule.refused->first, 3);
+  const Loaded padded = load("afrag.fchk" + blanks + "\n\nmol.fchk" + blanks + "\n");
+  ASSERT_FALSE(padded.refused);
+  EXPECT_EQ(name_of(padded.list.entries[0].name), "frag.fchk");
   EXPECT_EQ(name_of(padded.list.molecule), "mol.fchk");
 }
 

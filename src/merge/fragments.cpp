@@ -20,16 +20,19 @@ Outcome check_block_count(const Record& record, std::string_view file, Reason mi
   return Refusal{mismatch, file, count, num_coefficients};
 }
 
-Outcome check_counts(std::string_view file, const FragmentOrbitals& f) {
+Outcome check_counts(std::string_view file, Spin side, const FragmentOrbitals& f) {
   if (f.num_electrons < 0) return Refusal{Reason::negative_electrons, file, f.num_electrons};
   if (f.num_basis < 0) return Refusal{Reason::negative_basis, file, f.num_basis};
   if (f.num_independent < 0) return Refusal{Reason::negative_independent, file, f.num_independent};
   if (f.num_independent > kMaxBasis)
     return Refusal{Reason::independent_over_limit, file, f.num_independent};
   // With both counts at most 5000, num_coefficients stays within 25,000,000.
-  if (f.num_electrons > f.num_independent)
-    return Refusal{Reason::more_electrons_than_independent, file, f.num_electrons,
-                   f.num_independent};
+  if (f.num_electrons > f.num_independent) {
+    Refusal refused{Reason::more_electrons_than_independent, file, f.num_electrons,
+                    f.num_independent};
+    refused.side = side;
+    return refused;
+  }
   return std::nullopt;
 }
 
@@ -74,7 +77,7 @@ Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
   progress.dimensions_read(f);
 
   if (f.num_basis > kMaxBasis) return Refusal{Reason::fragment_basis_over_limit, file};
-  if (Outcome refused = check_counts(file, f)) return refused;
+  if (Outcome refused = check_counts(file, side, f)) return refused;
   f.num_coefficients = f.num_basis * f.num_independent;
   progress.counts_accepted(f, side);
 

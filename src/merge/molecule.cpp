@@ -1,21 +1,44 @@
 #include "merge/molecule.h"
 
 #include "checkpoint/records.h"
+#include "checkpoint/section_copy.h"
 #include "merge/fragments.h"
 
 namespace merge {
 
 Outcome check_unrestricted(checkpoint::InputFile& molecule) {
-  checkpoint::Record record;
-  const checkpoint::ReadResult r =
-      checkpoint::find_label(molecule, checkpoint::kUnrestrictedLabel, record);
-  // A file cut inside a section may have lost the label; either way it ends early.
-  if (r.state == checkpoint::ReadState::eof) {
-    if (Outcome cut = check_end(molecule)) return cut;
-    return Refusal{Reason::not_unrestricted, molecule.name()};
+  std::optional<std::uint64_t> beta_energies_at;
+  return check_unrestricted(molecule, beta_energies_at);
+}
+
+Outcome check_unrestricted(checkpoint::InputFile& molecule,
+                           std::optional<std::uint64_t>& beta_energies_at) {
+  using checkpoint::ReadResult;
+  static_assert(checkpoint::kUnrestrictedLabel.text[0] == checkpoint::kBetaEnergiesLabel.text[0]);
+  beta_energies_at.reset();
+  std::string_view bytes;
+  for (;;) {
+    // Only records that begin with the labels' first byte are looked at, as in find_label.
+    ReadResult r = molecule.skip_to_record_starting_with(checkpoint::kUnrestrictedLabel.text[0]);
+    if (r.ok()) r = molecule.next(bytes);
+    // A file cut inside a section may have lost the label; either way it ends early.
+    if (r.state == checkpoint::ReadState::eof) {
+      if (Outcome cut = check_end(molecule)) return cut;
+      return Refusal{Reason::not_unrestricted, molecule.name()};
+    }
+    if (!r.ok()) return Refusal{Reason::read_failed, molecule.name(), 0, 0, r.status};
+    if (checkpoint::label_match(bytes, checkpoint::kUnrestrictedLabel)) return check_end(molecule);
+    if (checkpoint::label_match(bytes, checkpoint::kBetaEnergiesLabel))
+      beta_energies_at = molecule.record_offset();
   }
-  if (!r.ok()) return Refusal{Reason::read_failed, molecule.name(), 0, 0, r.status};
-  return check_end(molecule);
+}
+
+Outcome copy_beta_energies(checkpoint::InputFile& molecule, checkpoint::OutputFile& out,
+                           std::uint64_t at) {
+  checkpoint::ReadResult r = molecule.seek_to(at);
+  if (r.ok()) r = checkpoint::copy_section(molecule, out, checkpoint::kBetaEnergiesLabel);
+  if (!r.ok()) return ended(r, Reason::missing_beta_energies_values, molecule.name());
+  return std::nullopt;
 }
 
 Outcome check_molecule(std::string_view file, checkpoint::MoleculeHeader& h) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -92,6 +93,35 @@ TEST(CheckUnrestricted, NeedsTheBetaLabelOverItsOwnColumns) {
     if (refused) {
       EXPECT_EQ(refused->reason, Reason::not_unrestricted);
     }
+  }
+}
+
+// Where the beta orbital energies stand: the last such record before the beta label, by offset.
+TEST(CheckUnrestricted, NotesTheBetaOrbitalEnergiesOnTheWay) {
+  const std::string energies = "Beta Orbital Energies                      R   N=           1\n";
+  const std::string values = "  1.00000000E+00\n";
+  const std::string alpha = "Alpha MO coefficients                      R   N=           1\n";
+  const std::string beta = "Beta MO coefficients                       R   N=           1\n";
+  const struct {
+    const char* what;
+    std::string text;
+    std::optional<std::uint64_t> at;
+  } kCases[] = {
+      {"after the alpha section", "t\n" + alpha + values + energies + values + beta + values,
+       2 + alpha.size() + values.size()},
+      {"before it", "t\n" + energies + values + alpha + values + beta + values, 2},
+      {"none", "t\n" + alpha + values + beta + values, std::nullopt},
+      {"only after the beta label", "t\n" + alpha + values + beta + values + energies + values,
+       std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    checkpoint::TempFile f(c.text);
+    checkpoint::InputFile in;
+    in.open(f.path());
+    std::optional<std::uint64_t> at = 7;
+    EXPECT_FALSE(check_unrestricted(in, at));
+    EXPECT_EQ(at, c.at);
   }
 }
 

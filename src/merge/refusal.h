@@ -12,11 +12,13 @@
 #include <string_view>
 
 #include "checkpoint/io_status.h"
+#include "checkpoint/records.h"
 
 namespace merge {
 
 enum class Reason {
-  read_failed,  // a read that failed where the file may not end: `status`
+  read_failed,  // a read that failed where the file may not end: `status`; first: the 1-based
+                // line of the record it stopped at, once the run has found it (0: not known)
   // The file ended before what was needed.
   missing_list_end,
   missing_alpha_electrons,
@@ -26,13 +28,16 @@ enum class Reason {
   missing_alpha_section,
   missing_alpha_values,
   missing_beta_values,
-  missing_section_values,  // the file ends inside the section named by `section`
-  missing_record_end,      // the file ends inside its last record, a label record
+  missing_beta_energies_values,  // the molecule's "Beta Orbital Energies" after its alpha section
+  missing_section_values,        // the file ends inside the section named by `section`
+  missing_record_end,            // the file ends inside its last record, a label record
   // Not the memory that a file needs, or the run's fixed buffers: `first`, in bytes.
   out_of_memory,
   out_of_memory_for_buffers,
   // The fragment list.
   too_many_fragments,
+  name_too_long,        // first: the 1-based line
+  empty_molecule_line,  // first: the 1-based line
   // The molecule; `first` and `second` are the numbers the message shows.
   not_unrestricted,
   alpha_not_multiple_of_basis,  // no independent-functions record; first: N=, second: basis
@@ -45,7 +50,7 @@ enum class Reason {
   negative_electrons,  // first: the count
   negative_independent,
   independent_over_limit,
-  more_electrons_than_independent,  // first: electrons, second: independent functions
+  more_electrons_than_independent,  // first: electrons of `side`, second: independent functions
   // The end of a set.
   merged_basis_over_limit,
   basis_mismatch,  // first: merged basis functions, second: the molecule's
@@ -57,6 +62,7 @@ struct Refusal {
   std::int64_t first = 0;
   std::int64_t second = 0;
   checkpoint::IoStatus status = checkpoint::IoStatus::none;
+  checkpoint::Spin side = checkpoint::Spin::alpha;  // the fragment's side whose counts were read
   std::array<char, 40> section{};  // missing_section_values: the label, blank-filled
 };
 

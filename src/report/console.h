@@ -41,6 +41,9 @@ class Console {
 
   // A whole message of one text.
   void say(std::string_view s) { begin().text(s).end(); }
+  // One line of plain text (at most kMaxPieces pieces) with the leading blank of every message,
+  // written as it stands: never cut into lines, however long, and without integer fields.
+  void line(std::initializer_list<std::string_view> pieces);
 
  private:
   enum class Prev { none, text, integer };
@@ -63,6 +66,7 @@ class Console {
   void put(char c) { line_[len_++] = c; }
   void integer(std::int64_t value, int width);
   void finish_line();
+  void emit(const char* bytes, std::size_t size);
 
   std::array<char, kLineWidth + 1> line_{};  // the line plus its line feed
   int len_ = 0;

@@ -105,5 +105,16 @@ TEST(Console, MessagesNeverShareALine) {
   EXPECT_EQ(out, blanks(11) + "1\n x\n y\n");
 }
 
+// A plain line is never cut, however long, and leaves the next message a fresh line.
+TEST(Console, PlainLinesStandWhole) {
+  std::string out;
+  Console con(&out);
+  const std::string long_text(100, 'x');
+  con.line({"'f.fchk'", ": ", long_text});
+  con.line({});
+  con.begin().text("after").i32(7).end();
+  EXPECT_EQ(out, " 'f.fchk': " + long_text + "\n \n after" + blanks(11) + "7\n");
+}
+
 }  // namespace
 }  // namespace report

@@ -7,6 +7,7 @@
 #include "checkpoint/writer.h"
 #include "merge/fragment_list.h"
 #include "merge/spin_set.h"
+#include "report/quoted.h"
 
 namespace report {
 namespace {
@@ -42,6 +43,8 @@ std::string_view missing_what(Reason reason) {
       return "values of the Alpha MO coefficients section";
     case Reason::missing_beta_values:
       return "values of the Beta MO coefficients section";
+    case Reason::missing_beta_energies_values:
+      return "values of the Beta Orbital Energies section";
     case Reason::missing_record_end:
       return "the end of the last record";
     default:
@@ -49,19 +52,22 @@ std::string_view missing_what(Reason reason) {
   }
 }
 
-// "<file>: <what>" followed by the numbers concerned.
-void refused(Console& con, const merge::Refusal& r, std::string_view what) {
-  con.begin().text({r.file, ": ", what}).i64(r.first).end();
-}
-void refused2(Console& con, const merge::Refusal& r, std::string_view what) {
-  con.begin().text({r.file, ": ", what}).i64(r.first).i64(r.second).end();
-}
-
 }  // namespace
 
 void print_refusal(Console& con, const merge::Refusal& r) {
+  const Quoted file(r.file);
+  const Digits first(r.first);
+  const Digits second(r.second);
   switch (r.reason) {
     case Reason::read_failed:
+      // Which record of which file: the fixed message after it names neither.
+      if (r.first > 0) {
+        con.line({file.view(), ": the record on line ", first.view(),
+                  r.status == checkpoint::IoStatus::malformed_number ? " holds a malformed number"
+                                                                     : " cannot be read"});
+      } else {
+        con.line({file.view(), ": a record cannot be read"});
+      }
       con.begin().text("Not suppose to be here: ").i32(checkpoint::code(r.status)).end();
       return;
     case Reason::missing_list_end:
@@ -72,58 +78,71 @@ void print_refusal(Console& con, const merge::Refusal& r) {
     case Reason::missing_alpha_section:
     case Reason::missing_alpha_values:
     case Reason::missing_beta_values:
+    case Reason::missing_beta_energies_values:
     case Reason::missing_record_end:
       // The reason for an end that would otherwise pass in silence.
-      con.begin().text({"Missing ", missing_what(r.reason), " in ", r.file}).end();
+      con.line({"Missing ", missing_what(r.reason), " in ", file.view()});
       return;
     case Reason::missing_section_values: {
       std::string_view label(r.section.data(), r.section.size());
       while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
-      con.begin().text({"Missing values of the ", label, " section in ", r.file}).end();
+      con.line({"Missing values of the ", label, " section in ", file.view()});
       return;
     }
     case Reason::out_of_memory: {
       const Digits bytes(r.first);
-      con.begin()
-          .text({r.file, ": not enough memory for the ", bytes.view(), " bytes it needs"})
-          .end();
+      con.line({file.view(), ": not enough memory for the ", bytes.view(), " bytes it needs"});
       return;
     }
     case Reason::out_of_memory_for_buffers: {
       const Digits bytes(r.first);
-      con.begin()
-          .text({"Not enough memory for the ", bytes.view(), " bytes of the read and write buffers"})
-          .end();
+      con.line(
+          {"Not enough memory for the ", bytes.view(), " bytes of the read and write buffers"});
       return;
     }
     case Reason::too_many_fragments:
       con.begin().text("The number of fragments is limited to").i32(merge::kMaxFragments).end();
+      return;
+    case Reason::name_too_long: {
+      const Digits limit(merge::kNameWidth);
+      con.line({file.view(), ", line ", first.view(), ": the file name is longer than ",
+                limit.view(), " characters"});
+      return;
+    }
+    case Reason::empty_molecule_line:
+      con.line({file.view(), ", line ", first.view(),
+                ": the molecule line is empty; it must name the molecule's file"});
       return;
     case Reason::not_unrestricted:
       con.say("The molecule checkpoint file is not unrestricted!");
       con.say("Rerun using the UHF Guess(Only,Save) keywords.");
       return;
     case Reason::alpha_not_multiple_of_basis:
-      refused2(con, r,
-               "no Number of independent functions, and Alpha MO coefficients N= is no multiple "
-               "of the basis functions:");
+      // An empty block divides, but leaves no orbital to merge into.
+      if (r.first == 0 && r.second > 0) {
+        con.line(
+            {file.view(),
+             ": no Number of independent functions, and Alpha MO coefficients N= 0 gives none"});
+        return;
+      }
+      con.line({file.view(), ": no Number of independent functions, and Alpha MO coefficients N= ",
+                first.view(), " is no multiple of the ", second.view(), " basis functions"});
       return;
     case Reason::too_many_coefficients: {
       const Digits limit(checkpoint::kMaxSectionValues);
-      con.begin()
-          .text({r.file, ": ", "MO coefficients are limited to ", limit.view(), ", not"})
-          .i64(r.first)
-          .end();
+      con.line(
+          {file.view(), ": MO coefficients are limited to ", limit.view(), ", not ", first.view()});
       return;
     }
     case Reason::negative_basis:
-      refused(con, r, "negative number of basis functions");
+      con.line({file.view(), ": negative number of basis functions: ", first.view()});
       return;
     case Reason::alpha_count_mismatch:
-      refused2(con, r, "Alpha MO coefficients N= is not basis x independent functions:");
-      return;
     case Reason::beta_count_mismatch:
-      refused2(con, r, "Beta MO coefficients N= is not basis x independent functions:");
+      con.line({file.view(),
+                r.reason == Reason::alpha_count_mismatch ? ": Alpha MO coefficients N= "
+                                                         : ": Beta MO coefficients N= ",
+                first.view(), ", but basis x independent functions is ", second.view()});
       return;
     case Reason::fragment_basis_over_limit:
       con.begin()
@@ -132,21 +151,22 @@ void print_refusal(Console& con, const merge::Refusal& r) {
           .end();
       return;
     case Reason::negative_electrons:
-      refused(con, r, "negative electron count");
+      con.line({file.view(), ": negative electron count: ", first.view()});
       return;
     case Reason::negative_independent:
-      refused(con, r, "negative number of independent functions");
+      con.line({file.view(), ": negative number of independent functions: ", first.view()});
       return;
     case Reason::independent_over_limit: {
       const Digits limit(merge::kMaxBasis);
-      con.begin()
-          .text({r.file, ": ", "independent functions are limited to ", limit.view(), ", not"})
-          .i64(r.first)
-          .end();
+      con.line({file.view(), ": independent functions are limited to ", limit.view(), ", not ",
+                first.view()});
       return;
     }
     case Reason::more_electrons_than_independent:
-      refused2(con, r, "more electrons than independent functions");
+      con.line({file.view(), ": ", first.view(),
+                r.side == checkpoint::Spin::alpha ? " alpha electrons but only "
+                                                  : " beta electrons but only ",
+                second.view(), " independent functions"});
       return;
     case Reason::merged_basis_over_limit:
       con.begin()
@@ -155,12 +175,8 @@ void print_refusal(Console& con, const merge::Refusal& r) {
           .end();
       return;
     case Reason::basis_mismatch:
-      // Both counts are at most 25,000,000 here (checked before), so 32-bit fields keep one line.
-      con.begin()
-          .text("Fragments and molecule differ in basis functions:")
-          .i32(static_cast<std::int32_t>(r.first))
-          .i32(static_cast<std::int32_t>(r.second))
-          .end();
+      con.line({"Fragments and molecule differ in basis functions: the fragments have ",
+                first.view(), ", the molecule ", second.view()});
       return;
   }
 }
@@ -170,7 +186,9 @@ void print_verdict_unsuccessful(Console& con) {
 }
 
 void print_io_stop(const checkpoint::IoStop& stop) {
-  std::fprintf(stderr, "fragmerge: %s: %s (I/O status %d)\n", stop.name.c_str(), stop.kind,
+  const Quoted name(stop.name);
+  std::fprintf(stderr, "fragmerge: %.*s: %s (I/O status %d)\n",
+               static_cast<int>(name.view().size()), name.view().data(), stop.kind,
                checkpoint::code(stop.status));
 }
 

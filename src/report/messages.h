@@ -3,7 +3,9 @@
 // stop on standard error.
 //
 // Each reason has one message; the numbers in it come from the refusal or from the limits they
-// concern. Texts that name a file are laid out as one text item; nothing allocates.
+// concern. The fixed messages of the original tool keep the console's number fields; every other
+// reason is one line of plain text with its numbers in the sentence, never wrapped. Names appear
+// quoted and escaped (report/quoted.h), here and on standard error. Nothing allocates.
 #ifndef FRAGMERGE_REPORT_MESSAGES_H
 #define FRAGMERGE_REPORT_MESSAGES_H
 

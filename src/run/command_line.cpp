@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "report/quoted.h"
+
 namespace run {
 namespace {
 
@@ -40,9 +42,10 @@ int command_line(int argc, char** argv) {
     std::fputs(kVersion, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  const report::Quoted shown(arg);
   std::fprintf(stderr,
-               "fragmerge: unexpected argument '%s'\nUsage: fragmerge [--help | --version]\n",
-               argv[1]);
+               "fragmerge: unexpected argument %.*s\nUsage: fragmerge [--help | --version]\n",
+               static_cast<int>(shown.view().size()), shown.view().data());
   return 2;
 }
 

@@ -1,5 +1,7 @@
 #include "run/run_sequence.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "checkpoint/records.h"
@@ -31,7 +33,7 @@ Outcome read_list(Streams& s, Trace& trace, FragmentList& list) {
   if (Outcome refused = merge::read_fragment_lines(s.list, list)) return refused;
   trace.fragment_counts(list);
   if (Outcome refused = merge::check_fragment_count(list)) return refused;
-  merge::read_molecule_line(s.list, list);
+  if (Outcome refused = merge::read_molecule_line(s.list, list)) return refused;
   s.list.close();
   trace.molecule_name(list.molecule);
   return std::nullopt;
@@ -67,7 +69,8 @@ Outcome merge_run(Streams& s, Trace& trace, bool debug) {
   if (Outcome refused = read_list(s, trace, list)) return refused;
   const std::string molecule(merge::trimmed(list.molecule));
   s.molecule.open(molecule);
-  if (Outcome refused = merge::check_unrestricted(s.molecule)) return refused;
+  std::optional<std::uint64_t> beta_energies_at;
+  if (Outcome refused = merge::check_unrestricted(s.molecule, beta_energies_at)) return refused;
   s.molecule.close();
 
   s.molecule.open(molecule);
@@ -80,15 +83,33 @@ Outcome merge_run(Streams& s, Trace& trace, bool debug) {
   if (!r.ok()) return merge::ended(r, merge::Reason::missing_alpha_section, s.molecule.name());
   if (Outcome refused = merge::check_molecule(s.molecule.name(), header)) return refused;
   trace.molecule_dimensions(header.num_basis, header.num_independent);
-  s.molecule.close();
+  // Beta orbital energies after the alpha section are no part of the header copy: the molecule
+  // stays open to copy them between the merged sections, where such a file has them.
+  const bool beta_energies_after_alpha =
+      beta_energies_at && *beta_energies_at > s.molecule.record_offset();
+  if (!beta_energies_after_alpha) s.molecule.close();
 
   trace.set_summary(list);
   merge::SpinSet set;
-  for (const Spin spin : {Spin::alpha, Spin::beta})
+  for (const Spin spin : {Spin::alpha, Spin::beta}) {
     if (Outcome refused = merge_spin_set(s, trace, list, header, spin, set)) return refused;
+    if (spin == Spin::alpha && beta_energies_after_alpha) {
+      if (Outcome refused = merge::copy_beta_energies(s.molecule, s.output, *beta_energies_at))
+        return refused;
+      s.molecule.close();
+    }
+  }
   s.output.commit();
   trace.merging_done();
   return std::nullopt;
+}
+
+// A failed read names the line it stopped at; the stream of that file still holds it here.
+void locate_failed_read(const Streams& s, merge::Refusal& refused) {
+  if (refused.reason != merge::Reason::read_failed) return;
+  for (const checkpoint::InputFile* in : {&s.list, &s.molecule})
+    if (in->is_open() && refused.file.data() == in->name().data())
+      refused.first = in->line_of_last_record();
 }
 
 }  // namespace
@@ -106,8 +127,11 @@ int run_sequence(Streams& s) {
   const bool debug = s.list.try_open("debug");
   s.list.close();
   Trace trace(con, debug);
-  const Outcome refused = merge_run(s, trace, debug);
-  if (refused) report::print_refusal(con, *refused);
+  Outcome refused = merge_run(s, trace, debug);
+  if (refused) {
+    locate_failed_read(s, *refused);
+    report::print_refusal(con, *refused);
+  }
 
   // The closing stage: whatever was not committed goes, and the verdict says so.
   s.output.discard();

@@ -23,7 +23,7 @@ namespace e2e {
 namespace {
 
 const std::string kVerdict = " Merging was unsuccessful. No merged.fchk was created.\n";
-const fs::path kExamples = fs::path(FRAGMERGE_SOURCE_DIR) / "examples" / "o2_dimer_water";
+const fs::path kExamples = fs::path(FRAGMERGE_EXAMPLES) / "o2_dimer_water";
 
 class SilentProgress final : public merge::Progress {
  public:
@@ -178,10 +178,10 @@ TEST_F(EarlyEnd, ARunEndsAsTheLoadsOfItsCutFragmentDo) {
     } else if (loads.fatal != 0) {
       EXPECT_EQ(r.status, loads.fatal);
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, "fragmerge: cut.fchk: ends inside a block of values (I/O status 24)\n");
+      EXPECT_EQ(r.err, "fragmerge: 'cut.fchk': ends inside a block of values (I/O status 24)\n");
     } else {
       EXPECT_EQ(r.status, 1);
-      EXPECT_TRUE(r.out.starts_with(" Missing ") || r.out.starts_with(" cut.fchk: ")) << r.out;
+      EXPECT_TRUE(r.out.starts_with(" Missing ") || r.out.starts_with(" 'cut.fchk': ")) << r.out;
       EXPECT_TRUE(r.out.ends_with(kVerdict)) << r.out;
       EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
     }
@@ -215,30 +215,30 @@ const std::string kMissing = " Missing values of the ";
 const CutCase kCutCases[] = {
     // The last record of a block, without its line feed.
     {"InsideAFullRecordOfTheAlphaBlock", "ah1.fchk", "2.00500000E+03\n", 0, false, 1,
-     kMissing + "Alpha MO coefficients section in h1.fchk\n" + kVerdict, ""},
+     kMissing + "Alpha MO coefficients section in 'h1.fchk'\n" + kVerdict, ""},
     {"InsideAFieldOfTheLastShorterRecord", "ah1.fchk", "2.00600000E+03\n", 4, false, 24, "",
-     "fragmerge: h1.fchk: ends inside a block of values (I/O status 24)\n"},
+     "fragmerge: 'h1.fchk': ends inside a block of values (I/O status 24)\n"},
     {"InsideAFullRecordOfTheBetaBlock", "bh1.fchk", "3.00500000E+03\n", 0, false, 1,
-     kMissing + "Beta MO coefficients section in h1.fchk\n" + kVerdict, ""},
+     kMissing + "Beta MO coefficients section in 'h1.fchk'\n" + kVerdict, ""},
     {"CompleteLastRecordWithoutLineFeed", "ah1.fchk", "2.00600000E+03\n", 14, false, 0, "", ""},
     // Inside a section that the beta search skips, or after the beta block.
     {"InsideTheBetaOrbitalEnergies", "bh1.fchk", "  2.50000000E-01\nBeta MO", 0, false, 1,
-     kMissing + "Beta Orbital Energies section in h1.fchk\n" + kVerdict, ""},
+     kMissing + "Beta Orbital Energies section in 'h1.fchk'\n" + kVerdict, ""},
     {"RightAfterTheBetaOrbitalEnergiesHeader", "bh1.fchk", "Beta Orbital Energies", 62, false, 1,
-     kMissing + "Beta Orbital Energies section in h1.fchk\n" + kVerdict, ""},
+     kMissing + "Beta Orbital Energies section in 'h1.fchk'\n" + kVerdict, ""},
     {"InsideTheLastLabelRecord", "bh1.fchk", "Beta Orbital Energies", 30, false, 1,
-     " Missing the end of the last record in h1.fchk\n" + kVerdict, ""},
+     " Missing the end of the last record in 'h1.fchk'\n" + kVerdict, ""},
     {"InsideTheDensityAfterTheBlocks", "ah1.fchk", "Total SCF Density", 62, false, 1,
-     kMissing + "Total SCF Density section in h1.fchk\n" + kVerdict, ""},
+     kMissing + "Total SCF Density section in 'h1.fchk'\n" + kVerdict, ""},
     // A file that ends after a complete section: without a beta label, restricted.
     {"AfterTheAlphaBlock", "bh1.fchk", "Beta Orbital Energies", 0, false, 0, "", ""},
     {"AfterTheAlphaBlockWithoutLineFeed", "bh1.fchk", "Beta Orbital Energies", -1, false, 0, "",
      ""},
     // The molecule: cut inside its alpha block, where the unrestricted test searches, or later.
     {"MoleculeInsideItsAlphaBlock", "ah1.fchk", "1.00500000E+03\n", 3, true, 1,
-     kMissing + "Alpha MO coefficients section in mol.fchk\n" + kVerdict, ""},
+     kMissing + "Alpha MO coefficients section in 'mol.fchk'\n" + kVerdict, ""},
     {"MoleculeInsideItsBetaBlock", "ah1.fchk", "2.00500000E+03\n", 3, true, 1,
-     kMissing + "Beta MO coefficients section in mol.fchk\n" + kVerdict, ""},
+     kMissing + "Beta MO coefficients section in 'mol.fchk'\n" + kVerdict, ""},
 };
 
 TEST_P(CutTable, EndsAsMissingWhatWasCut) {
@@ -279,8 +279,10 @@ TEST_F(EarlyEnd, AMoleculeWithAnEmptyAlphaBlockAndNoIndependentCountIsRefused) {
   put("mergelist", "ah1.fchk\n\nmol.fchk\n");
   const RunResult r = run();
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.out.starts_with(" mol.fchk: no Number of independent functions")) << r.out;
-  EXPECT_TRUE(r.out.ends_with(kVerdict)) << r.out;
+  EXPECT_EQ(r.out,
+            " 'mol.fchk': no Number of independent functions, and Alpha MO coefficients N= 0 "
+            "gives none\n" +
+                kVerdict);
   expect_only_inputs();
 }
 
@@ -309,7 +311,7 @@ TEST_F(EarlyEnd, ARunWithoutTheMemoryForABlockSaysSo) {
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
   });
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, " h1.fchk: not enough memory for the 200000000 bytes it needs\n" + kVerdict);
+  EXPECT_EQ(r.out, " 'h1.fchk': not enough memory for the 200000000 bytes it needs\n" + kVerdict);
   EXPECT_EQ(r.err, "");
   expect_only_inputs();
 }

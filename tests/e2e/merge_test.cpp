@@ -51,10 +51,12 @@ std::vector<double> concat(const std::vector<std::vector<double>>& orbitals) {
   return v;
 }
 
-// The two merged sections exactly as they must stand at the end of merged.fchk.
+// The two merged sections exactly as they must stand at the end of merged.fchk, with the
+// molecule fixture's beta orbital energies between them (it has them after its alpha section).
 std::string sections(const std::vector<double>& alpha, const std::vector<double>& beta) {
   return array_header("Alpha MO coefficients", static_cast<long long>(alpha.size())) +
-         value_records(alpha) +
+         value_records(alpha) + array_header("Beta Orbital Energies", 2) +
+         value_records({-0.5, 0.25}) +
          array_header("Beta MO coefficients", static_cast<long long>(beta.size())) +
          value_records(beta);
 }
@@ -63,12 +65,6 @@ std::string sections(const std::vector<double>& alpha, const std::vector<double>
 std::string written_sections(const std::string& merged) {
   const std::size_t at = merged.find("\nAlpha MO coefficients");
   return at == std::string::npos ? std::string() : merged.substr(at + 1);
-}
-
-std::string i64(long long v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%22lld", v);
-  return buf;
 }
 
 std::string i32(int v) {
@@ -385,94 +381,113 @@ std::vector<RefusalCase> refusal_cases() {
   return {
       {"FragmentOf5001BasisFunctions",
        {{"aF1.fchk", checkpoint(5001, 1, 1, 1, 1).text()}},
-       5001, 1,
+       5001,
+       1,
        " The number of basis functions is limited to" + i32(5000) + "\n"},
       {"MergedSetOf5001BasisFunctions",
        {{"aF1.fchk", checkpoint(2500, 1, 1, 1, 1).text()},
         {"aF2.fchk", checkpoint(2501, 1, 1, 1, 3).text()}},
-       5001, 2,
+       5001,
+       2,
        " Number of basis functions for merged WFN is more then" + i32(5000) + "\n"},
       {"MergedBasisDiffersFromMolecule",
        {{"aF1.fchk", a3}, {"aF2.fchk", checkpoint(2, 2, 1, 1, 3).text()}},
-       6, 5,
-       " Fragments and molecule differ in basis functions:" + i32(5) + i32(6) + "\n"},
+       6,
+       5,
+       " Fragments and molecule differ in basis functions: the fragments have 5, the molecule 6\n"},
       {"AlphaBlockCountIsNotBasisTimesIndependent",
        {{"aF1.fchk", short_alpha.text()}},
-       2, 2,
-       " F1.fchk: Alpha MO coefficients N= is not basis x independent functions:\n" + i64(3) +
-           i64(4) + "\n"},
+       2,
+       2,
+       " 'F1.fchk': Alpha MO coefficients N= 3, but basis x independent functions is 4\n"},
       {"OldFileWithoutIndependentFunctions",
        {{"aF1.fchk", old_file.text()}},
-       3, 3,
-       " F1.fchk: Alpha MO coefficients N= is not basis x independent functions:\n" + i64(9) +
-           i64(6) + "\n"},
+       3,
+       3,
+       " 'F1.fchk': Alpha MO coefficients N= 9, but basis x independent functions is 6\n"},
       // Letter a in the list: the beta block is read, and refused, in the second set.
       {"BetaBlockCountIsNotBasisTimesIndependent",
        {{"aF1.fchk", long_beta.text()}},
-       2, 2,
-       " F1.fchk: Beta MO coefficients N= is not basis x independent functions:\n" + i64(5) +
-           i64(4) + "\n"},
+       2,
+       2,
+       " 'F1.fchk': Beta MO coefficients N= 5, but basis x independent functions is 4\n"},
       {"NegativeElectronCount",
        {{"aF1.fchk", checkpoint(3, 3, -1, 1, 1).text()}},
-       3, 3,
-       " F1.fchk: negative electron count" + i64(-1) + "\n"},
+       3,
+       3,
+       " 'F1.fchk': negative electron count: -1\n"},
       {"NegativeBasisFunctions",
        {{"aF1.fchk", checkpoint(-3, 3, 1, 1, 1).text()}},
-       3, 3,
-       " F1.fchk: negative number of basis functions" + i64(-3) + "\n"},
+       3,
+       3,
+       " 'F1.fchk': negative number of basis functions: -3\n"},
       {"NegativeIndependentFunctions",
        {{"aF1.fchk", checkpoint(3, -3, 1, 1, 1).text()}},
-       3, 3,
-       " F1.fchk: negative number of independent functions" + i64(-3) + "\n"},
+       3,
+       3,
+       " 'F1.fchk': negative number of independent functions: -3\n"},
       {"MoreElectronsThanIndependentFunctions",
        {{"bF1.fchk", checkpoint(3, 3, 1, 4, 1).text()}},
-       3, 3,
-       " F1.fchk: more electrons than independent functions" + i64(4) + "\n" + i64(3) + "\n"},
+       3,
+       3,
+       " 'F1.fchk': 4 beta electrons but only 3 independent functions\n"},
       {"MoreThan5000IndependentFunctions",
        {{"aF1.fchk", checkpoint(1, 5001, 1, 1, 1).text()}},
-       1, 1,
-       " F1.fchk: independent functions are limited to 5000, not" + i64(5001) + "\n"},
+       1,
+       1,
+       " 'F1.fchk': independent functions are limited to 5000, not 5001\n"},
       // End of file in a fragment file: what was missing, and where.
       {"EndBeforeAlphaElectrons",
        {{"aF1.fchk", cut_before(a3, "Number of alpha electrons")}},
-       3, 3,
-       " Missing the Number of alpha electrons record in F1.fchk\n"},
+       3,
+       3,
+       " Missing the Number of alpha electrons record in 'F1.fchk'\n"},
       {"EndBeforeBetaElectrons",
        {{"bF1.fchk", cut_before(a3, "Number of beta electrons")}},
-       3, 3,
-       " Missing the Number of beta electrons record in F1.fchk\n"},
+       3,
+       3,
+       " Missing the Number of beta electrons record in 'F1.fchk'\n"},
       {"EndBeforeBasisFunctions",
        {{"aF1.fchk", cut_before(a3, "Number of basis functions")}},
-       3, 3,
-       " Missing the Number of basis functions record in F1.fchk\n"},
+       3,
+       3,
+       " Missing the Number of basis functions record in 'F1.fchk'\n"},
       // The file is read forward only: an electron count behind the basis functions leaves
       // nothing for the basis search to find.
       {"ElectronCountAfterBasisFunctions",
        {{"aF1.fchk",
          move_record(a3, "Number of alpha electrons", "Number of independent functions")}},
-       3, 3,
-       " Missing the Number of basis functions record in F1.fchk\n"},
+       3,
+       3,
+       " Missing the Number of basis functions record in 'F1.fchk'\n"},
       {"EndRightAfterBasisFunctions",
        {{"aF1.fchk", cut_after(a3, "Number of basis functions")}},
-       3, 3,
-       " Missing the record after Number of basis functions in F1.fchk\n"},
+       3,
+       3,
+       " Missing the record after Number of basis functions in 'F1.fchk'\n"},
       {"EndBeforeAlphaBlock",
        {{"aF1.fchk", cut_before(a3, "Alpha MO coefficients")}},
-       3, 3,
-       " Missing the Alpha MO coefficients section in F1.fchk\n"},
+       3,
+       3,
+       " Missing the Alpha MO coefficients section in 'F1.fchk'\n"},
       {"EndInFullRecordsOfAlphaBlock",
        {{"aF1.fchk", cut_after(a3, "Alpha MO coefficients")}},
-       3, 3,
-       " Missing values of the Alpha MO coefficients section in F1.fchk\n"},
+       3,
+       3,
+       " Missing values of the Alpha MO coefficients section in 'F1.fchk'\n"},
       {"EndInFullRecordsOfBetaBlock",
        {{"bF1.fchk", cut_after(a3, "Beta MO coefficients")}},
-       3, 3,
-       " Missing values of the Beta MO coefficients section in F1.fchk\n"},
+       3,
+       3,
+       " Missing values of the Beta MO coefficients section in 'F1.fchk'\n"},
       // A malformed number in a full record of a block is a failed read, status 64.
       {"MalformedValueInFullRecord",
        {{"aF1.fchk", spoil_value(a3, "Alpha MO coefficients", 1, 1, "  1.00000000X+00")}},
-       3, 3,
-       " Not suppose to be here: " + i32(64) + "\n"},
+       3,
+       3,
+       " 'F1.fchk': the record on line 13 holds a malformed number\n"
+       " Not suppose to be here: " +
+           i32(64) + "\n"},
   };
 }
 

@@ -359,8 +359,8 @@ TEST_F(OutputSafety, ACommitThatFailsHasTheStatusOfItsCause) {
 }
 
 // A record of any length costs the run no more memory than a short one, and the header copy still
-// writes a long one whole: a fragment list of one long line without a line feed ends like any
-// list without its blank line, and a molecule title of megabytes is copied byte for byte.
+// writes a long one whole: a fragment list of one long line without a line feed is refused for
+// its long name, and a molecule title of megabytes is copied byte for byte.
 TEST_F(OutputSafety, LongRecordsAreReadInPieces) {
   good_inputs();
   const std::string expected = fresh_result();
@@ -369,7 +369,7 @@ TEST_F(OutputSafety, LongRecordsAreReadInPieces) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(
       r.out,
-      std::string(" Missing the blank line that ends the fragment list in mergelist\n") + kVerdict);
+      std::string(" 'mergelist', line 1: the file name is longer than 50 characters\n") + kVerdict);
   expect_only_inputs();
 
   write("mergelist", "ah1.fchk\n\nmol.fchk\n");

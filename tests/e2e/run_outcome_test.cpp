@@ -46,6 +46,8 @@ TEST_F(RunOutcome, AGoodRunPrintsNothingAndWritesMergedFchk) {
   const std::string merged = read("merged.fchk");
   EXPECT_NE(merged.find("Alpha MO coefficients                      R   N=           4\n"
                         "  5.00000000E-01  0.00000000E+00  0.00000000E+00 -2.50000000E-01\n"
+                        "Beta Orbital Energies                      R   N=           2\n"
+                        " -5.00000000E-01  2.50000000E-01\n"
                         "Beta MO coefficients                       R   N=           4\n"
                         " -5.00000000E-01  0.00000000E+00  0.00000000E+00  2.50000000E-01\n"),
             std::string::npos);
@@ -75,14 +77,16 @@ std::vector<FailureCase> failure_cases() {
       {"NoMergelist", false, "", "", 29, "", "mergelist"},
       {"ListEndsAfterTheTerminator", true, "ah1.fchk\n\n", "", 24, "", "mergelist"},
       {"ListEndsBeforeTheTerminator", true, "ah1.fchk\n", "", 1,
-       " Missing the blank line that ends the fragment list in mergelist\n" + kVerdict, ""},
+       " Missing the blank line that ends the fragment list in 'mergelist'\n" + kVerdict, ""},
       {"EmptyList", true, "", "", 1,
-       " Missing the blank line that ends the fragment list in mergelist\n" + kVerdict, ""},
+       " Missing the blank line that ends the fragment list in 'mergelist'\n" + kVerdict, ""},
       {"SeventySixFragments", true, seventy_six + "\nmol.fchk\n", "", 1,
        " The number of fragments is limited to          75\n" + kVerdict, ""},
       // 75 fragments reach the merge (and their basis is too big).
       {"SeventyFiveFragments", true, seventy_five + "\nmol.fchk\n", molecule().text(), 1,
-       " Fragments and molecule differ in basis functions:          75           2\n" + kVerdict,
+       " Fragments and molecule differ in basis functions: the fragments have 75, the molecule "
+       "2\n" +
+           kVerdict,
        ""},
       {"MoleculeWithoutBetaLabel", true, "ah1.fchk\n\nmol.fchk\n", restricted.text(), 1,
        " The molecule checkpoint file is not unrestricted!\n"
@@ -94,7 +98,7 @@ std::vector<FailureCase> failure_cases() {
        "", "nothere.fchk"},
       {"MoleculeHeaderWithoutAlphaSection", true, "ah1.fchk\n\nmol.fchk\n",
        "Beta MO coefficients                       R   N=           1\n  1.00000000E+00\n", 1,
-       " Missing the Alpha MO coefficients section in mol.fchk\n" + kVerdict, ""},
+       " Missing the Alpha MO coefficients section in 'mol.fchk'\n" + kVerdict, ""},
   };
 }
 
@@ -227,6 +231,8 @@ TEST_F(RunOutcome, TheHeaderIsCopiedAndTheSectionsHaveTheMoleculesSize) {
   EXPECT_EQ(sections,
             "Alpha MO coefficients                      R   N=           4\n"
             "  5.00000000E-01  0.00000000E+00  0.00000000E+00 -2.50000000E-01\n"
+            "Beta Orbital Energies                      R   N=           2\n"
+            " -5.00000000E-01  2.50000000E-01\n"
             "Beta MO coefficients                       R   N=           4\n"
             " -5.00000000E-01  0.00000000E+00  0.00000000E+00  2.50000000E-01\n");
 }

@@ -171,7 +171,9 @@ std::vector<TraceCase> trace_cases() {
   return {
       // Empty sets: lines of one blank for the letters and names, then the end of each set; an
       // empty list does not match the molecule's basis, so the run fails there.
-      {"NoFragments", "\nmol.fchk\n", {{"mol.fchk", checkpoint(2, 2, 1, 1, 9).text()}},
+      {"NoFragments",
+       "\nmol.fchk\n",
+       {{"mol.fchk", checkpoint(2, 2, 1, 1, 9).text()}},
        R"(
  Reading the list of fragment checkpoint files
  Starting with alpha set ...
@@ -195,12 +197,14 @@ std::vector<TraceCase> trace_cases() {
  Number of coefficient from the fragment files                     0
  Number of coefficient to be written to the merged.fchk file
                      4
- Fragments and molecule differ in basis functions:           0           2
+ Fragments and molecule differ in basis functions: the fragments have 0, the molecule 2
  Merging was unsuccessful. No merged.fchk was created.
 )",
-       1, nullptr},
+       1,
+       nullptr},
       // The count is shown before the limit test refuses it.
-      {"SeventySixFragments", many_fragments(76),
+      {"SeventySixFragments",
+       many_fragments(76),
        {{"frag1.fchk", checkpoint(1, 1, 1, 1, 1).text()},
         {"mol.fchk", checkpoint(1, 1, 1, 1, 9).text()}},
        R"(
@@ -210,8 +214,10 @@ std::vector<TraceCase> trace_cases() {
  The number of fragments is limited to          75
  Merging was unsuccessful. No merged.fchk was created.
 )",
-       1, nullptr},
-      {"MoleculeWithoutBetaLabel", "afrag1.fchk\n\nmol.fchk\n",
+       1,
+       nullptr},
+      {"MoleculeWithoutBetaLabel",
+       "afrag1.fchk\n\nmol.fchk\n",
        {{"frag1.fchk", checkpoint(1, 1, 1, 1, 1).text()},
         {"mol.fchk", restricted(checkpoint(1, 1, 1, 1, 9)).text()}},
        R"(
@@ -224,9 +230,11 @@ std::vector<TraceCase> trace_cases() {
  Rerun using the UHF Guess(Only,Save) keywords.
  Merging was unsuccessful. No merged.fchk was created.
 )",
-       1, nullptr},
+       1,
+       nullptr},
       // The opening lines of a fragment come before its file is opened.
-      {"MissingFragmentFile", "afrag1.fchk\n\nmol.fchk\n",
+      {"MissingFragmentFile",
+       "afrag1.fchk\n\nmol.fchk\n",
        {{"mol.fchk", checkpoint(3, 3, 1, 1, 9).text()}},
        R"(
  Reading the list of fragment checkpoint files
@@ -249,10 +257,12 @@ std::vector<TraceCase> trace_cases() {
  frag1.fchk                                        has been opened           1
            1
 )",
-       29, "frag1.fchk"},
+       29,
+       "frag1.fchk"},
       // Letter b in the first set without a beta section: the restricted-calculation line takes
       // the place of "Found the MO coefficients"; the run goes on and succeeds.
-      {"LetterBWithoutBetaSection", "bfrag1.fchk\n\nmol.fchk\n",
+      {"LetterBWithoutBetaSection",
+       "bfrag1.fchk\n\nmol.fchk\n",
        {{"frag1.fchk", restricted(checkpoint(3, 3, 2, 1, 1)).text()},
         {"mol.fchk", checkpoint(3, 3, 2, 1, 9).text()}},
        R"(
@@ -322,8 +332,10 @@ std::vector<TraceCase> trace_cases() {
  Number of lines of coefficients:           1
  The merging is done .....
 )",
-       0, nullptr},
-      {"FragmentOver5000BasisFunctions", "afrag1.fchk\n\nmol.fchk\n",
+       0,
+       nullptr},
+      {"FragmentOver5000BasisFunctions",
+       "afrag1.fchk\n\nmol.fchk\n",
        {{"frag1.fchk", checkpoint(5001, 1, 1, 1, 1).text()},
         {"mol.fchk", checkpoint(2, 2, 1, 1, 9).text()}},
        R"(
@@ -353,9 +365,11 @@ std::vector<TraceCase> trace_cases() {
  The number of basis functions is limited to        5000
  Merging was unsuccessful. No merged.fchk was created.
 )",
-       1, nullptr},
+       1,
+       nullptr},
       // 3 basis functions, 2 orbitals: one more line, and nothing else changes.
-      {"NotSquare", "afrag1.fchk\n\nmol.fchk\n",
+      {"NotSquare",
+       "afrag1.fchk\n\nmol.fchk\n",
        {{"frag1.fchk", checkpoint(3, 2, 1, 1, 1).text()},
         {"mol.fchk", checkpoint(3, 2, 1, 1, 9).text()}},
        R"(
@@ -427,9 +441,11 @@ std::vector<TraceCase> trace_cases() {
  Number of lines of coefficients:           1
  The merging is done .....
 )",
-       0, nullptr},
+       0,
+       nullptr},
       // Both fragments are traced before the merged size is tested.
-      {"MergedBasisOver5000", "afrag1.fchk\nafrag2.fchk\n\nmol.fchk\n",
+      {"MergedBasisOver5000",
+       "afrag1.fchk\nafrag2.fchk\n\nmol.fchk\n",
        {{"frag1.fchk", checkpoint(2500, 1, 1, 1, 1).text()},
         {"frag2.fchk", checkpoint(2501, 1, 1, 1, 3).text()},
         {"mol.fchk", checkpoint(5001, 2, 1, 1, 9).text()}},
@@ -495,7 +511,8 @@ std::vector<TraceCase> trace_cases() {
  Number of basis functions for merged WFN is more then        5000
  Merging was unsuccessful. No merged.fchk was created.
 )",
-       1, nullptr},
+       1,
+       nullptr},
   };
 }
 

@@ -6,9 +6,10 @@
 CASE:
 results    fragmerge merges each example in a temporary copy; fragmerge-psi4
            on its merged.fchk prints the UHF energy, <S^2> and iterations
-           of the broken-symmetry state, and prints the same for a copy of
-           merged.fchk with the molecule's "Beta Orbital Energies" section
-           between the alpha and beta sections.
+           of the broken-symmetry state (merged.fchk has the molecule's
+           "Beta Orbital Energies" section between the alpha and beta
+           sections), and prints the same for a copy of merged.fchk
+           without that section.
 refusals   one-line refusals with exit status 1: a basis set that does
            not match the file's (another count; the same count with the
            shells in another order; other exponents; pure against
@@ -126,14 +127,18 @@ def merged_example(fragmerge, source_dir, work, example):
     with open(os.path.join(run_dir, molecule_name)) as f:
         molecule = f.read().splitlines(keepends=True)
 
-    # merged.fchk with the molecule's Beta Orbital Energies before its beta
-    # section, in a directory of its own so that the name stays merged.fchk
+    # merged.fchk without the molecule's Beta Orbital Energies (which it
+    # has before its beta section), in a directory of its own so that the
+    # name stays merged.fchk
     energies = section(molecule, "Beta Orbital Energies")
-    beta = next(i for i, line in enumerate(merged)
-                if line.startswith("Beta MO coefficients"))
-    os.mkdir(os.path.join(run_dir, "with_beta_energies"))
-    write(os.path.join(run_dir, "with_beta_energies", "merged.fchk"),
-          merged[:beta] + energies + merged[beta:])
+    at = next(i for i, line in enumerate(merged)
+              if line.startswith("Beta Orbital Energies"))
+    if merged[at:at + len(energies)] != energies:
+        raise RuntimeError(f"{example}: merged.fchk's Beta Orbital Energies "
+                           f"are not the molecule's")
+    os.mkdir(os.path.join(run_dir, "without_beta_energies"))
+    write(os.path.join(run_dir, "without_beta_energies", "merged.fchk"),
+          merged[:at] + merged[at + len(energies):])
 
     # merged.fchk whose pure d shells (type -2) claim to be Cartesian (2)
     types = next(i for i, line in enumerate(merged)
@@ -165,10 +170,10 @@ def write(path, lines):
 
 def case_results(checks, launcher, run_dirs):
     for example, expected in RESULTS.items():
-        for sub in ("", "with_beta_energies"):
+        for sub in ("", "without_beta_energies"):
             cwd = os.path.join(run_dirs[example], sub)
             proc = run([launcher, "merged.fchk"], cwd)
-            what = f"{example}{' (with Beta Orbital Energies)' if sub else ''}"
+            what = f"{example}{' (without Beta Orbital Energies)' if sub else ''}"
             checks.check(proc.returncode == 0 and proc.stdout == expected
                          and proc.stderr == "",
                          f"{what}: energy, <S^2> and iterations of the "
