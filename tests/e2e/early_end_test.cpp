@@ -19,6 +19,16 @@
 #include "merge/progress.h"
 #include "merge/spin_set.h"
 
+
+// AddressSanitizer (g++ says so by a macro, clang by a feature test) cannot run under RLIMIT_AS.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FRAGMERGE_HAS_ASAN 1
+#endif
+#endif
+#ifndef FRAGMERGE_HAS_ASAN
+#define FRAGMERGE_HAS_ASAN 0
+#endif
 namespace e2e {
 namespace {
 
@@ -289,6 +299,9 @@ TEST_F(EarlyEnd, AMoleculeWithAnEmptyAlphaBlockAndNoIndependentCountIsRefused) {
 // Under a limit on the address space, a fragment whose block needs more: the reason names the
 // file and the bytes, then the verdict; nothing is left.
 TEST_F(EarlyEnd, ARunWithoutTheMemoryForABlockSaysSo) {
+#if defined(__SANITIZE_ADDRESS__) || FRAGMERGE_HAS_ASAN
+  GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory: no address-space limit fits";
+#endif
   constexpr long long kBasis = 5000;
   const auto header_only = [](double tag) {
     Fchk f;
