@@ -31,6 +31,20 @@ Outcome check_counts(std::string_view file, const FragmentOrbitals& f) {
   return std::nullopt;
 }
 
+// find_label, handing every record it passes to `atoms` when given: some writers put atom
+// records before the electron counts and the basis functions.
+ReadResult find_label_watched(checkpoint::InputFile& in, const checkpoint::Label& label,
+                              Record& record, checkpoint::AtomRecordsCollector* atoms) {
+  if (atoms == nullptr) return checkpoint::find_label(in, label, record);
+  std::string_view raw;
+  for (;;) {
+    const ReadResult r = checkpoint::read_record(in, record, &raw);
+    if (!r.ok()) return r;
+    atoms->take(raw);
+    if (checkpoint::label_match(record, label)) return r;
+  }
+}
+
 }  // namespace
 
 Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f, Progress& progress,
@@ -40,7 +54,7 @@ Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
   Record record;
 
   progress.looking_for_electrons(side);
-  ReadResult r = checkpoint::find_label(in, checkpoint::electrons_label(side), record);
+  ReadResult r = find_label_watched(in, checkpoint::electrons_label(side), record, atoms);
   if (!r.ok())
     return ended(
         r, side == Spin::alpha ? Reason::missing_alpha_electrons : Reason::missing_beta_electrons,
@@ -48,10 +62,9 @@ Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
   f.num_electrons = checkpoint::read_int_field(record, file);
   progress.electrons_read(f);
 
-  r = checkpoint::find_label(in, checkpoint::kBasisLabel, record);
+  r = find_label_watched(in, checkpoint::kBasisLabel, record, atoms);
   if (!r.ok()) return ended(r, Reason::missing_basis, file);
   f.num_basis = checkpoint::read_int_field(record, file);
-  if (atoms != nullptr) atoms->take(std::string_view(record.data(), record.size()));
 
   // The records up to the alpha section, one by one: the independent-functions record may stand
   // anywhere among them, and the atom records are among them too.

@@ -25,8 +25,9 @@
 namespace merge {
 
 // `in` holds the fragment file at its first record. A refusal names the file as `in` does.
-// The records from "Number of basis functions" up to the alpha block go to `atoms` when given
-// (reset first), so that the caller can check the fragment's atoms.
+// Every record from the file's first up to the alpha block goes to `atoms` when given (reset
+// first), so that the caller can check the fragment's atoms; writers put the atom records before
+// the alpha block, some of them before the electron counts.
 Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& fragment,
                       Progress& progress, checkpoint::AtomRecordsCollector* atoms = nullptr);
 
