@@ -141,8 +141,17 @@ void print_plan(Console& con, const Plan& plan) {
   }
 }
 
-void print_plan_end(Console& con, bool would_write) {
-  con.say(would_write ? "A run would write merged.fchk." : "A run would not write merged.fchk.");
+void print_plan_end(Console& con, const Plan& plan, bool tests_passed) {
+  if (plan.output_in_the_way != nullptr) {
+    Line line;
+    line << "A run would not write merged.fchk: it would stop at the start, as merged.fchk "
+         << plan.output_in_the_way << " (I/O status "
+         << static_cast<std::int64_t>(checkpoint::code(checkpoint::IoStatus::already_exists))
+         << ")";
+    con.whole_line(line.view());
+    return;
+  }
+  con.say(tests_passed ? "A run would write merged.fchk." : "A run would not write merged.fchk.");
 }
 
 }  // namespace report

@@ -1,5 +1,7 @@
 #include "run/run_sequence.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <optional>
 #include <string>
@@ -206,6 +208,16 @@ void warn_about_counts(std::string_view molecule, const checkpoint::MoleculeHead
   }
 }
 
+// What --check says of a merged.fchk that a run's create() would refuse (status 10): any file
+// of that name in normal mode, anything but a regular file or a link in debug mode.
+const char* output_in_the_way(bool debug) {
+  struct stat st;
+  if (::lstat(kOutputName, &st) != 0) return nullptr;
+  if (!debug) return "already exists";
+  if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return nullptr;
+  return "already exists and is not a regular file or link";
+}
+
 // Every refusal leaves here while the stream of the file it names still holds that file.
 Outcome merge_run(Streams& s, Trace& trace, bool debug, RunState& run) {
   FragmentList& list = run.list;
@@ -220,6 +232,7 @@ Outcome merge_run(Streams& s, Trace& trace, bool debug, RunState& run) {
   Atoms& atoms = run.atoms;
   atoms.collector.reset();
   checkpoint::ReadResult r;
+  if (run.plan != nullptr) run.plan->output_in_the_way = output_in_the_way(debug);
   if (run.plan == nullptr) {
     // Debug mode replaces an older merged.fchk, but only at commit: a failed run leaves it as it
     // was.
@@ -278,10 +291,11 @@ int run_sequence(Streams& s, Mode mode) {
   s.output.discard();
   s.molecule.close();
   s.list.close();
-  if (mode == Mode::check)
-    report::print_plan_end(con, !refused);
-  else if (refused)
-    report::print_verdict_unsuccessful(con);
+  if (mode == Mode::check) {
+    report::print_plan_end(con, plan, !refused);
+    return refused || plan.output_in_the_way != nullptr ? 1 : 0;
+  }
+  if (refused) report::print_verdict_unsuccessful(con);
   return refused ? 1 : 0;
 }
 

@@ -210,6 +210,24 @@ TEST_F(SetupTest, CheckShowsTheAtomsMatchedByPosition) {
   expect_only_inputs();
 }
 
+// A run would stop at an existing merged.fchk without debug, and replace it with debug; --check
+// says so and leaves the file as it was.
+TEST_F(SetupTest, CheckTellsOfAnExistingOutput) {
+  copy_setup(kSource / "examples" / "h2_stretched");
+  put("merged.fchk", "older result\n");
+  RunResult r = run({"--check"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with(
+      "\n A run would not write merged.fchk: it would stop at the start, as merged.fchk already "
+      "exists (I/O status 10)\n"));
+  put("debug", "");
+  r = run({"--check"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.ends_with("\n A run would write merged.fchk.\n"));
+  EXPECT_EQ(read("merged.fchk"), "older result\n");
+  expect_only_inputs();
+}
+
 // --- Counts: fixtures of their own ----------------------------------------------------------
 
 std::string int_array(const std::string& label, const std::vector<long long>& values) {
