@@ -94,7 +94,8 @@ Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
   if (!counted) {
     // No independent-functions record: the alpha section's length gives the count.
     const std::int64_t count = checkpoint::read_count_field(record, file);
-    if (f.num_basis <= 0 || count <= 0 || count % f.num_basis != 0)
+    if (f.num_basis < 0) return Refusal{Reason::negative_basis, file, f.num_basis};
+    if (f.num_basis == 0 || count <= 0 || count % f.num_basis != 0)
       return Refusal{Reason::alpha_not_multiple_of_basis, file, count, f.num_basis};
     f.num_independent = count / f.num_basis;
     if (Outcome refused = accept_counts()) return refused;
