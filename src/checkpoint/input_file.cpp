@@ -53,6 +53,7 @@ void InputFile::adopt(int fd, std::string_view name) {
   name_ = name;
   if (!buffer_) buffer_ = std::make_unique<char[]>(capacity_);
   begin_ = end_ = 0;
+  file_end_ = 0;
   eof_ = false;
   in_record_ = false;
 }
@@ -84,6 +85,7 @@ bool InputFile::refill(int& error) {
     const ssize_t n = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
     if (n > 0) {
       end_ += static_cast<std::size_t>(n);
+      file_end_ += static_cast<std::uint64_t>(n);
       return true;
     }
     if (n == 0) {
@@ -206,6 +208,20 @@ ReadResult InputFile::skip_to_record_starting_with(char first) {
     }
     if (!refill(error)) return ReadResult::failed(IoStatus::read_failed);
   }
+}
+
+void InputFile::skip(std::uint64_t n) {
+  if (n <= end_ - begin_) {
+    begin_ += static_cast<std::size_t>(n);
+    return;
+  }
+  const std::uint64_t to = offset() + n;
+  begin_ = end_ = 0;
+  eof_ = false;
+  in_record_ = false;
+  // A seek that fails (never on a regular file) leaves the stream where its last read ended.
+  const off_t at = ::lseek(fd_, static_cast<off_t>(to), SEEK_SET);
+  file_end_ = at < 0 ? file_end_ : static_cast<std::uint64_t>(at);
 }
 
 bool InputFile::fill_for_peek() {

@@ -35,6 +35,12 @@ Outcome end_of_set_test(const SpinSet& set, std::int64_t num_basis, std::int64_t
 // The merged matrix, orbital after orbital, into the section's value records.
 void write_merged(const SpinSet& set, checkpoint::ValueRecords& records);
 
+// After the set's section is written: a fragment whose block was copied from its mapping must
+// still hold all of it, or the copy may have taken bytes that are no longer the file's (a fatal
+// I/O stop, 24, as a read that met the end of the file). Then the mappings go, and with them their
+// pages' share of the process's memory.
+void release_mapped_blocks(SpinSet& set);
+
 }  // namespace merge
 
 #endif

@@ -58,6 +58,7 @@ Outcome merge_spin_set(Streams& s, Trace& trace, const FragmentList& list,
   checkpoint::write_mo_section(s.output, spin, values, [&](checkpoint::ValueRecords& records) {
     merge::write_merged(set, records);
   });
+  merge::release_mapped_blocks(set);
   return std::nullopt;
 }
 
@@ -80,6 +81,9 @@ Outcome merge_run(Streams& s, Trace& trace, bool debug) {
   if (!r.ok()) return merge::ended(r, merge::Reason::missing_alpha_section, s.molecule.name());
   if (Outcome refused = merge::check_molecule(s.molecule.name(), header)) return refused;
   trace.molecule_dimensions(header.num_basis, header.num_independent);
+  // Both sections have the molecule's size: the whole file is known before its first value.
+  s.output.preallocate(s.output.size() +
+                       2 * checkpoint::mo_section_bytes(header.num_basis * header.num_independent));
   s.molecule.close();
 
   trace.set_summary(list);
