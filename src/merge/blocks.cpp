@@ -70,12 +70,14 @@ void release_mapped_blocks(SpinSet& set) {
   const auto placed = static_cast<std::size_t>(set.placed);
   for (std::size_t i = 0; i < placed; ++i) {
     FragmentOrbitals& f = set.fragments[i];
-    if (!f.verbatim) continue;
-    const auto end = static_cast<std::size_t>(f.block.records - f.mapping.data()) + f.block.bytes();
-    if (!f.mapping.covers(end))
-      checkpoint::stop_io(checkpoint::IoStatus::end_of_file, "ends inside a block of values",
-                          f.mapping.name());
-    f.mapping.unmap();
+    if (f.verbatim) {
+      const auto end =
+          static_cast<std::size_t>(f.block.records - f.mapping.data()) + f.block.bytes();
+      if (!f.mapping.covers(end))
+        checkpoint::stop_io(checkpoint::IoStatus::end_of_file, "ends inside a block of values",
+                            f.mapping.name());
+    }
+    f.mapping.unmap();  // converted blocks too: the check touched some of their pages
     f.verbatim = false;
   }
 }

@@ -37,8 +37,8 @@ void write_merged(const SpinSet& set, checkpoint::ValueRecords& records);
 
 // After the set's section is written: a fragment whose block was copied from its mapping must
 // still hold all of it, or the copy may have taken bytes that are no longer the file's (a fatal
-// I/O stop, 24, as a read that met the end of the file). Then the mappings go, and with them their
-// pages' share of the process's memory.
+// I/O stop, 24, as a read that met the end of the file). Then every fragment's mapping goes, and
+// with it its pages' share of the process's memory.
 void release_mapped_blocks(SpinSet& set);
 
 }  // namespace merge
