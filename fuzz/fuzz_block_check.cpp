@@ -6,8 +6,9 @@
 // of the check must agree, in memory and on a mapping of the file. A block that passes must be
 // read by read_real_block without a stop, leave the stream right after its last line feed, and
 // be written back by the writer as exactly its own bytes, which the copy gives too from any first
-// value at any column, in memory and through ValueRecords::put_verbatim from the mapping. A block that reading and writing give back unchanged must pass, unless a
-// field is one the check leaves to conversion on purpose (a three-digit exponent, Infinity, NaN).
+// value at any column, in memory and through ValueRecords::put_verbatim from the mapping. A block
+// that reading and writing give back unchanged must pass, unless a field is one the check leaves to
+// conversion on purpose (a three-digit exponent, Infinity, NaN).
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,8 +80,8 @@ std::string written_slowly(const Coefficient* values, std::int64_t n, int column
 }
 
 // The writer's copy of a mapped block: values [first, first + n) after `column` zeros.
-std::string written_verbatim(const VerbatimBlock& block, const MappedFile& file,
-                             std::int64_t first, std::int64_t n, int column) {
+std::string written_verbatim(const VerbatimBlock& block, const MappedFile& file, std::int64_t first,
+                             std::int64_t n, int column) {
   return written_section(column + n, [&](ValueRecords& records) {
     records.put_zeros(column);
     records.put_verbatim(block, first, n, file);

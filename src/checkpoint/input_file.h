@@ -86,8 +86,8 @@ class InputFile {
   std::string name_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
-  std::size_t begin_ = 0;  // first unread byte: a record's first byte unless in_record_
-  std::size_t end_ = 0;    // one past the last byte in the buffer
+  std::size_t begin_ = 0;       // first unread byte: a record's first byte unless in_record_
+  std::size_t end_ = 0;         // one past the last byte in the buffer
   std::uint64_t file_end_ = 0;  // the position in the file of buffer_[end_]
   bool eof_ = false;
   bool in_record_ = false;  // begin_ stands inside a record that was handed over in part

@@ -1,7 +1,6 @@
 #include "checkpoint/writer.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <random>
@@ -166,12 +165,15 @@ TEST(ValueRecords, PutVerbatimWritesWhatPutWrites) {
   VerbatimBlock block;
   ASSERT_EQ(check_mapped_block(mapping, 0, kCount, block), BlockCheck::verbatim);
   std::vector<Coefficient> values(kCount);
-  for (std::int64_t k = 0; k < kCount; ++k) ASSERT_TRUE(read_coefficient(block.field(k), values[k]));
+  for (std::int64_t k = 0; k < kCount; ++k)
+    ASSERT_TRUE(read_coefficient(block.field(k), values[k]));
 
   // Runs of values: [first, first + n) after `zeros` zeros; the last one is cut at the count.
-  struct Run { std::int64_t zeros, first, n; };
-  const std::vector<Run> runs = {{0, 0, 3}, {1, 3, 70'001}, {3, 70'004, 1}, {2, 70'005, 60'000},
-                                 {0, 130'005, 19'998}, {4, 7, 5'000}};
+  struct Run {
+    std::int64_t zeros, first, n;
+  };
+  const std::vector<Run> runs = {{0, 0, 3},           {1, 3, 70'001},       {3, 70'004, 1},
+                                 {2, 70'005, 60'000}, {0, 130'005, 19'998}, {4, 7, 5'000}};
   const std::int64_t count = 3 + 1 + 70'001 + 3 + 1 + 2 + 60'000 + 19'998 + 4 + 4'000;
   const auto section = [&](bool copy) {
     return output_of([&](OutputFile& o) {

@@ -4,8 +4,8 @@ namespace merge {
 namespace {
 
 // `count` values of orbital j of `f`, from row `first_row` of its block on.
-void put_fragment_rows(checkpoint::ValueRecords& records, const FragmentOrbitals& f,
-                       std::int64_t j, std::int64_t first_row, std::int64_t count) {
+void put_fragment_rows(checkpoint::ValueRecords& records, const FragmentOrbitals& f, std::int64_t j,
+                       std::int64_t first_row, std::int64_t count) {
   if (f.verbatim) {
     records.put_verbatim(f.block, j * f.num_basis + first_row, count, f.mapping);
   } else {

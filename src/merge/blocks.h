@@ -4,7 +4,8 @@
 // orbitals, each fragment's orbitals in its file's order and on its own rows (its basis functions,
 // after those of the fragments before it in the list), zero on every other row. Placing only
 // advances the running offsets; the values are produced column by column when the section is
-// written, so no dense merged matrix is ever held. The section has the molecule's size: orbitals
+// written (copied as they stand from a block held in its file's mapping, or written from one held
+// as read), so no dense merged matrix is ever held. The section has the molecule's size: orbitals
 // past it are cut, missing ones are zero.
 #ifndef FRAGMERGE_MERGE_BLOCKS_H
 #define FRAGMERGE_MERGE_BLOCKS_H

@@ -52,7 +52,7 @@ struct FragmentText {
   long long electrons = 1, num_basis = 1, num_independent = 1;
   std::string alpha;                // the alpha block's records
   std::optional<std::string> beta;  // the beta block's records; none for a restricted file
-  bool ends_after_blocks = false;    // nothing after the last block
+  bool ends_after_blocks = false;   // nothing after the last block
 
   std::string text() const {
     const long long n = num_basis * num_independent;
@@ -149,8 +149,8 @@ void expect_paths_agree(const std::vector<FragmentText>& fragments, Spin side,
     InputFile in;
     in.open(files.back()->path());
     const Ending fast_end = load(in, side, fast);
-    const Ending slow_end = convert_blocks(files.back()->path(), side, fragments[k],
-                                           next_fragment(slow));
+    const Ending slow_end =
+        convert_blocks(files.back()->path(), side, fragments[k], next_fragment(slow));
     ASSERT_EQ(fast_end, slow_end);
     if (fast_end.kind != Ending::ok) return;
     RecordingProgress progress;
@@ -172,8 +172,8 @@ std::vector<std::string> random_fields(std::mt19937_64& rng, std::int64_t n,
       fields.emplace_back(checkpoint::kZeroField, checkpoint::kRealFieldWidth);
       continue;
     }
-    const int e = three_digit_in > 0 && pick(rng) % three_digit_in == 0 ? -100 - pick(rng)
-                                                                          : exponent(rng);
+    const int e =
+        three_digit_in > 0 && pick(rng) % three_digit_in == 0 ? -100 - pick(rng) : exponent(rng);
     fields.emplace_back(checkpoint::random_written_field(rng, e, coin(rng) == 1).field);
   }
   return fields;
@@ -209,14 +209,12 @@ const BlockCase kBlockCases[] = {
     {"ShortRecord", nullptr, [](std::string& t) { t.erase(81 + 64, 16); }, false},
     {"LongRecord", nullptr, [](std::string& t) { t.insert(80, " "); }, false},
     {"MalformedField", [](auto& f) { f[9] = "  1.23x56789E+00"; }, nullptr, false},
-    {"MalformedFieldInTheLastRecord", [](auto& f) { f[26] = "  1.23x56789E+00"; }, nullptr,
-     false},
+    {"MalformedFieldInTheLastRecord", [](auto& f) { f[26] = "  1.23x56789E+00"; }, nullptr, false},
     {"CutInsideTheFullRecords", nullptr, [](std::string& t) { t.resize(2 * 81); }, false},
     {"CutBeforeTheLastRecord", nullptr, [](std::string& t) { t.resize(5 * 81); }, false},
     {"FileEndsInsideTheFullRecords", nullptr, [](std::string& t) { t.resize(2 * 81); }, false,
      true},
-    {"FileEndsBeforeTheLastRecord", nullptr, [](std::string& t) { t.resize(5 * 81); }, false,
-     true},
+    {"FileEndsBeforeTheLastRecord", nullptr, [](std::string& t) { t.resize(5 * 81); }, false, true},
     {"FileEndsWithTheBlock", nullptr, nullptr, true, true},
 };
 

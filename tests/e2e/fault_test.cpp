@@ -441,9 +441,10 @@ TEST_F(Fault, AFragmentTruncatedBetweenTheSetsEndsAsItsReadWould) {
   RunResult r;
   {
     const std::string small = checkpoint(2, 2, 1, 1, 5).text();
-    const FifoFeeder feeder(
-        {{path("h1.fchk"), small}, {path("h3.fchk"), small}},
-        {{0, nullptr}, {1, nullptr}, {0, [&] { fs::resize_file(path("h2.fchk"), beta_block + 10 * 81); }}});
+    const FifoFeeder feeder({{path("h1.fchk"), small}, {path("h3.fchk"), small}},
+                            {{0, nullptr},
+                             {1, nullptr},
+                             {0, [&] { fs::resize_file(path("h2.fchk"), beta_block + 10 * 81); }}});
     r = failing_run();
   }
   EXPECT_EQ(r.status, 1) << r.err;
