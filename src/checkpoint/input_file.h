@@ -73,6 +73,14 @@ class InputFile {
   }
   void consume_full_record() { begin_ += buffer_[begin_ + 80] == '\r' ? 82 : 81; }
 
+  // The descriptor of the file held (-1 when none), for a mapping of the same file.
+  int fd() const { return fd_; }
+  // The position in the file of the first unread byte, at a record boundary.
+  std::uint64_t offset() const { return buffer_offset_ + begin_; }
+  // Moves on `n` bytes from offset(), unseen: within the buffer, or by a seek that drops it.
+  // A position past the end of the file reads as its end.
+  void skip(std::uint64_t n);
+
  private:
   int open_fd(std::string_view name, int& error);
   void adopt(int fd, std::string_view name);
@@ -89,8 +97,8 @@ class InputFile {
   std::uint64_t record_offset_ = 0;  // file offset of the record of the last next()
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
-  std::size_t begin_ = 0;  // first unread byte: a record's first byte unless in_record_
-  std::size_t end_ = 0;    // one past the last byte in the buffer
+  std::size_t begin_ = 0;       // first unread byte: a record's first byte unless in_record_
+  std::size_t end_ = 0;         // one past the last byte in the buffer
   bool eof_ = false;
   bool in_record_ = false;  // begin_ stands inside a record that was handed over in part
 };

@@ -143,6 +143,26 @@ void ValueRecords::put(const Coefficient* values, std::int64_t n) {
   }
 }
 
+void ValueRecords::put_verbatim(const VerbatimBlock& block, std::int64_t first, std::int64_t n,
+                                const MappedFile& file) {
+  n = std::min(n, room());
+  if (n <= 0) return;
+  written_ += n;
+  // At most 1 MiB of output per copy, which is all one reservation of the buffer can hold.
+  constexpr std::int64_t kFieldsAtOnce = 60'000;
+  while (n > 0) {
+    const std::int64_t m = std::min(n, kFieldsAtOnce);
+    const std::size_t bytes = verbatim_copy_bytes(column_, m);
+    char* p = out_.reserve(bytes);
+    if (!guard_mapped([&] { copy_verbatim_fields(block, first, m, column_, p); }))
+      stop_io(IoStatus::end_of_file, "ends inside a block of values", file.name());
+    out_.advance(bytes);
+    column_ = static_cast<int>((column_ + m) % kValuesPerRecord);
+    first += m;
+    n -= m;
+  }
+}
+
 void ValueRecords::put_zeros(std::int64_t n) {
   n = std::min(n, room());
   written_ += std::max<std::int64_t>(n, 0);
@@ -168,11 +188,11 @@ void ValueRecords::finish() {
 }
 
 void write_section_header(OutputFile& out, Spin spin, std::int64_t count) {
-  char header[62];
+  char header[kSectionHeaderBytes];
   const std::string_view label = spin == Spin::alpha ? kAlphaHeader : kBetaHeader;
   std::memcpy(header, label.data(), label.size());
   write_count(count, header + 53);
-  header[61] = '\n';
+  header[kSectionHeaderBytes - 1] = '\n';
   out.write(std::string_view(header, sizeof header));
 }
 

@@ -9,8 +9,9 @@
 // write_mo_section writes an array header record (53-column label text, count in columns 54-61)
 // and then exactly `count` values, five 16-column fields to a record, the last record shorter.
 // Values come from a filler that hands over runs of values and of zeros; the section takes the
-// first `count` of them and pads with zeros up to `count`. Writes go through OutputFile; nothing
-// here allocates.
+// first `count` of them and pads with zeros up to `count`. Values held in a mapped block that
+// passed the verbatim check are copied as their own bytes, which are exactly those put() would
+// write. Writes go through OutputFile; nothing here allocates.
 #ifndef FRAGMERGE_CHECKPOINT_WRITER_H
 #define FRAGMERGE_CHECKPOINT_WRITER_H
 
@@ -19,9 +20,11 @@
 #include <string_view>
 
 #include "checkpoint/atom_records.h"
+#include "checkpoint/block_check.h"
 #include "checkpoint/coefficient.h"
 #include "checkpoint/input_file.h"
 #include "checkpoint/io_status.h"
+#include "checkpoint/mapped_file.h"
 #include "checkpoint/output_file.h"
 #include "checkpoint/records.h"
 
@@ -55,6 +58,10 @@ class ValueRecords {
  public:
   ValueRecords(OutputFile& out, std::int64_t count) : out_(out), count_(count) {}
   void put(const Coefficient* values, std::int64_t n);
+  // Values [first, first + n) of `block`, which lies in `file`. A page of it that the file has
+  // lost meanwhile is a fatal I/O stop (24, naming the file), as a read that met its end would be.
+  void put_verbatim(const VerbatimBlock& block, std::int64_t first, std::int64_t n,
+                    const MappedFile& file);
   void put_zeros(std::int64_t n);
   // Zeros up to the count, then the line feed of a last, shorter record.
   void finish();
@@ -72,6 +79,14 @@ class ValueRecords {
 // The section of `spin`, with `count` in 0..kMaxSectionValues.
 void write_mo_section(OutputFile& out, Spin spin, std::int64_t count,
                       const std::function<void(ValueRecords&)>& fill);
+
+// The header record of a section: 61 columns and a line feed.
+inline constexpr std::size_t kSectionHeaderBytes = 62;
+
+// The bytes of a section of `count` values, its header record included.
+constexpr std::uint64_t mo_section_bytes(std::int64_t count) {
+  return kSectionHeaderBytes + verbatim_block_bytes(count);
+}
 
 // The array header record that opens the section of `spin`; write_mo_section begins with it.
 void write_section_header(OutputFile& out, Spin spin, std::int64_t count);

@@ -1,9 +1,17 @@
 #include "merge/fragments.h"
 
+#include "checkpoint/block_check.h"
 #include "checkpoint/records.h"
+
+// Builds with FRAGMERGE_VERBATIM=0 convert every block, so that the tests run that path alone.
+#ifndef FRAGMERGE_VERBATIM
+#define FRAGMERGE_VERBATIM 1
+#endif
 
 namespace merge {
 namespace {
+
+constexpr bool kCopyVerbatim = FRAGMERGE_VERBATIM != 0;
 
 using checkpoint::ReadResult;
 using checkpoint::ReadState;
@@ -16,6 +24,23 @@ Outcome check_block_count(const Record& record, std::string_view file, Reason mi
   const std::int64_t count = checkpoint::read_count_field(record, file);
   if (count == num_coefficients) return std::nullopt;
   return Refusal{mismatch, file, count, num_coefficients};
+}
+
+// Reads the block of values at the stream's position. One that the output can take as it stands is
+// only checked, in a mapping of the file, and skipped; any other is read by read_real_block, which
+// gives each of its faults the outcome it has always had.
+ReadResult read_block(checkpoint::InputFile& in, FragmentOrbitals& f) {
+  f.verbatim = false;
+  if (kCopyVerbatim && !in.record_continues()) {
+    if (!f.mapping.is_mapped()) f.mapping.map(in.fd(), in.name());
+    if (checkpoint::check_mapped_block(f.mapping, in.offset(), f.num_coefficients, f.block) ==
+        checkpoint::BlockCheck::verbatim) {
+      in.skip(f.block.bytes());
+      f.verbatim = true;
+      return {};
+    }
+  }
+  return checkpoint::read_real_block(in, f.num_coefficients, f.reserve(f.num_coefficients));
 }
 
 Outcome check_counts(std::string_view file, Spin side, const FragmentOrbitals& f) {
@@ -55,6 +80,8 @@ Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
   if (atoms != nullptr) atoms->reset();
   const std::string_view file = in.name();
   Record record;
+  f.mapping.unmap();  // a block of an earlier set is never taken for this one
+  f.verbatim = false;
 
   progress.looking_for_electrons(side);
   ReadResult r = find_label_watched(in, checkpoint::electrons_label(side), record, atoms);
@@ -107,8 +134,8 @@ Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
   if (Outcome refused =
           check_block_count(record, file, Reason::alpha_count_mismatch, f.num_coefficients))
     return refused;
-  checkpoint::Coefficient* block = f.reserve(f.num_coefficients);
-  r = checkpoint::read_real_block(in, f.num_coefficients, block);
+  const std::uint64_t alpha_offset = in.offset();
+  r = read_block(in, f);
   if (!r.ok()) return ended(r, Reason::missing_alpha_values, file);
   if (side == Spin::alpha) return std::nullopt;
 
@@ -123,7 +150,9 @@ Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
   if (Outcome refused =
           check_block_count(record, file, Reason::beta_count_mismatch, f.num_coefficients))
     return refused;
-  r = checkpoint::read_real_block(in, f.num_coefficients, block);
+  // The alpha block is not the one held: its pages, touched by the check, go back.
+  f.mapping.release(alpha_offset, checkpoint::verbatim_block_bytes(f.num_coefficients));
+  r = read_block(in, f);
   if (!r.ok()) return ended(r, Reason::missing_beta_values, file);
   return std::nullopt;
 }

@@ -11,8 +11,9 @@
 // negative counts, more electrons than orbitals, and a block whose declared length is not basis x
 // independent functions. End of file before what is needed is refused as missing; a failed read
 // as read_failed. Malformed integer fields and the last, shorter record of a block are fatal I/O
-// stops (checkpoint/records.h). Allocates the fragment's block only when it outgrows the buffer
-// it already has.
+// stops (checkpoint/records.h). A block whose bytes are already the output's (checkpoint/
+// block_check.h) is held in a read-only mapping of the file and not read at all; any other is read
+// into the fragment's buffer, which is allocated only when the block outgrows the one it has.
 #ifndef FRAGMERGE_MERGE_FRAGMENTS_H
 #define FRAGMERGE_MERGE_FRAGMENTS_H
 

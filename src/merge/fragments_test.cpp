@@ -57,10 +57,18 @@ struct FragmentFile {
   }
 };
 
+// The block held, wherever it is held: in the mapping when verbatim, else as read.
 std::vector<double> block_of(const FragmentOrbitals& f) {
   std::vector<double> v;
-  for (std::int64_t i = 0; i < f.num_coefficients; ++i)
-    v.push_back(checkpoint::to_double(f.coefficients[static_cast<std::size_t>(i)]));
+  for (std::int64_t i = 0; i < f.num_coefficients; ++i) {
+    checkpoint::Coefficient c{};
+    if (f.verbatim) {
+      EXPECT_TRUE(checkpoint::read_coefficient(f.block.field(i), c));
+    } else {
+      c = f.coefficients[static_cast<std::size_t>(i)];
+    }
+    v.push_back(checkpoint::to_double(c));
+  }
   return v;
 }
 
@@ -143,6 +151,9 @@ TEST_P(Sides, LoadTheCountsAndTheBlockOfTheirSpin) {
   EXPECT_EQ(l.fragment.num_independent, 3);
   EXPECT_EQ(l.fragment.num_coefficients, 9);
   EXPECT_EQ(block_of(l.fragment), numbered(c.tag, 9));
+  // Every field is in the written form: the block is held where it lies, unless the build
+  // converts them all.
+  EXPECT_EQ(l.fragment.verbatim, FRAGMERGE_VERBATIM != 0);
   EXPECT_EQ(l.calls, c.calls);
 }
 

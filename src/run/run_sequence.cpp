@@ -191,6 +191,7 @@ Outcome merge_spin_set(Streams& s, Trace& trace, RunState& run, const checkpoint
   checkpoint::write_mo_section(s.output, spin, values, [&](checkpoint::ValueRecords& records) {
     merge::write_merged(set, records);
   });
+  merge::release_mapped_blocks(set);
   return std::nullopt;
 }
 
@@ -253,6 +254,10 @@ Outcome merge_run(Streams& s, Trace& trace, bool debug, RunState& run) {
   const bool beta_energies_after_alpha = run.plan == nullptr && beta_energies_at &&
                                          *beta_energies_at > s.molecule.record_offset();
   if (!beta_energies_after_alpha) s.molecule.close();
+  // Both sections have the molecule's size: the whole file is known before its first value.
+  if (run.plan == nullptr)
+    s.output.preallocate(s.output.size() + 2 * checkpoint::mo_section_bytes(header.num_basis *
+                                                                            header.num_independent));
   atoms.molecule_ready = merge::build_atom_table(atoms.collector.records(), header.num_basis,
                                                  atoms.molecule) == merge::AtomTableState::ready;
   if (run.plan != nullptr) {

@@ -138,11 +138,14 @@ class MergeTest : public WorkDir {
 
 // The worked example of two fragments of 3 and 2 basis functions with one electron of each spin,
 // against a molecule of 5 basis functions and 5, 4 (the last virtual orbital cut) or 6 (a zero
-// orbital added) independent functions; also with CR LF fragment files, which read the same.
+// orbital added) independent functions; also with CR LF fragment files, which read the same, and
+// with one CR LF file beside one in the written form, so that one block is copied as it stands and
+// the other converted (in a build that copies) into the same section.
 struct WorkedExampleCase {
   const char* name;
   long long nindep;
   const char* eol;
+  const char* eol_of_b = nullptr;  // when B's differs
 };
 
 // Names the case in failure messages instead of dumping its bytes.
@@ -156,6 +159,7 @@ TEST_P(WorkedExampleTest, OccupiedOrbitalsOfAllFragmentsThenVirtualOnes) {
   Fchk a = checkpoint(3, 3, 1, 1, 1);  // a(i, j) = 1000 + 3(j - 1) + i, beta 2000 + ...
   Fchk b = checkpoint(2, 2, 1, 1, 3);  // b(i, j) = 3000 + 2(j - 1) + i, beta 4000 + ...
   a.eol = b.eol = c.eol;
+  if (c.eol_of_b != nullptr) b.eol = c.eol_of_b;
   put("A.fchk", a.text());
   put("B.fchk", b.text());
   put("mol.fchk", molecule(5, c.nindep));
@@ -197,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
     Molecules, WorkedExampleTest,
     ::testing::Values(WorkedExampleCase{"Exact", 5, "\n"}, WorkedExampleCase{"Cut", 4, "\n"},
                       WorkedExampleCase{"ZeroTail", 6, "\n"},
-                      WorkedExampleCase{"CrLfFragments", 5, "\r\n"}),
+                      WorkedExampleCase{"CrLfFragments", 5, "\r\n"},
+                      WorkedExampleCase{"CopiedAndConvertedFragments", 5, "\n", "\r\n"}),
     [](const ::testing::TestParamInfo<WorkedExampleCase>& info) { return info.param.name; });
 
 TEST_F(MergeTest, LetterBFlipsTheSpinsOfItsFragmentInBothSets) {
