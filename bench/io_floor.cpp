@@ -9,6 +9,8 @@
 //                    system has it) and writes it with large calls;
 //   plain            copies each range out with large read calls and writes
 //                    the output without preallocating it.
+// Both fsync the output before closing it, as the tool does before it gives
+// merged.fchk its name.
 //
 // usage: fragmerge_io_floor plan DIR
 //            scans DIR's mergelist and files once and stores the byte ranges
@@ -431,6 +433,10 @@ void write_output(const std::string& path, std::int64_t bytes, const char* buf, 
         left -= put;
         ++totals.write_calls;
     }
+    // The tool makes merged.fchk durable before it names it; the floor pays the same flush.
+    if (::fsync(fd.get()) != 0) {
+        fail("fsync failed on " + path);
+    }
     if (::close(fd.release()) != 0) {
         fail("close failed on " + path);
     }
@@ -485,7 +491,7 @@ int execute(const std::string& dir, std::size_t chunk, bool aligned_writes, bool
     std::cout << (tight ? "tight floor: mapped and touched " : "plain floor: read ") << totals.read_bytes
               << " bytes in " << totals.read_calls << (tight ? " mappings, " : " calls, ") << secs(t1 - t0)
               << " s; wrote " << plan.write_bytes << " bytes in " << totals.write_calls << " calls"
-              << (tight ? " after fallocate, " : ", ") << secs(t2 - t1) << " s (checksum " << (touched & 0xff)
+              << (tight ? " after fallocate, " : ", ") << secs(t2 - t1) << " s with fsync (checksum " << (touched & 0xff)
               << ")\n";
     return 0;
 }

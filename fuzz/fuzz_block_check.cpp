@@ -6,8 +6,9 @@
 // of the check must agree, in memory and on a mapping of the file. A block that passes must be
 // read by read_real_block without a stop, leave the stream right after its last line feed, and
 // be written back by the writer as exactly its own bytes, which the copy gives too from any first
-// value at any column. A block that reading and writing give back unchanged must pass, unless a
-// field is one the check leaves to conversion on purpose (a three-digit exponent, Infinity, NaN).
+// value at any column, in memory and through ValueRecords::put_verbatim from the mapping. A block
+// that reading and writing give back unchanged must pass, unless a field is one the check leaves to
+// conversion on purpose (a three-digit exponent, Infinity, NaN).
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,20 +57,35 @@ std::string slurp(const std::string& name) {
   return bytes;
 }
 
-// Today's writer: n values after `column` zeros, without the section's header record.
-std::string written_slowly(const Coefficient* values, std::int64_t n, int column) {
+// A section of `count` values that `fill` writes, without its header record.
+template <class Fill>
+std::string written_section(std::int64_t count, Fill fill) {
   {
     OutputFile out;
     out.create(output_name());
-    write_mo_section(out, Spin::alpha, column + n, [&](ValueRecords& records) {
-      records.put_zeros(column);
-      records.put(values, n);
-    });
+    write_mo_section(out, Spin::alpha, count, fill);
     out.commit();
   }
   std::string bytes = slurp(output_name());
   std::remove(output_name().c_str());
   return bytes.substr(kSectionHeader);
+}
+
+// Today's writer: n values after `column` zeros.
+std::string written_slowly(const Coefficient* values, std::int64_t n, int column) {
+  return written_section(column + n, [&](ValueRecords& records) {
+    records.put_zeros(column);
+    records.put(values, n);
+  });
+}
+
+// The writer's copy of a mapped block: values [first, first + n) after `column` zeros.
+std::string written_verbatim(const VerbatimBlock& block, const MappedFile& file, std::int64_t first,
+                             std::int64_t n, int column) {
+  return written_section(column + n, [&](ValueRecords& records) {
+    records.put_zeros(column);
+    records.put_verbatim(block, first, n, file);
+  });
 }
 
 std::string written_by_copy(const VerbatimBlock& block, std::int64_t first, std::int64_t n,
@@ -125,14 +141,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #endif
 
   file.set(data + 4, size - 4);
-  {
-    MappedFile mapped;
-    require(mapped.map(file.name()), "the file maps");
-    VerbatimBlock held;
-    const BlockCheck check = check_mapped_block(mapped, 0, count, held);
-    require(check == (fast ? BlockCheck::verbatim : BlockCheck::convert),
-            "the check on the mapping agrees");
-  }
+  MappedFile mapped;
+  require(mapped.map(file.name()), "the file maps");
+  VerbatimBlock held_mapped;
+  const BlockCheck check = check_mapped_block(mapped, 0, count, held_mapped);
+  require(check == (fast ? BlockCheck::verbatim : BlockCheck::convert),
+          "the check on the mapping agrees");
 
   in.open(file.name());
   std::vector<Coefficient> values(static_cast<std::size_t>(count));
@@ -156,6 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(
         written_by_copy(held, first, n, column) == written_slowly(values.data() + first, n, column),
         "the copy gives the writer's bytes");
+    require(written_verbatim(held_mapped, mapped, first, n, column) ==
+                written_slowly(values.data() + first, n, column),
+            "the writer's copy from the mapping gives the bytes of its conversion");
   } else if (read_ok && bytes.size() >= block_bytes &&
              next_record_follows(
                  in, std::string_view(begin + block_bytes, bytes.size() - block_bytes)) &&

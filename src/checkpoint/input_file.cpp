@@ -250,6 +250,21 @@ ReadResult InputFile::skip_to_record_starting_with(char first) {
   }
 }
 
+void InputFile::skip(std::uint64_t n) {
+  if (n <= end_ - begin_) {
+    begin_ += static_cast<std::size_t>(n);
+    return;
+  }
+  const std::uint64_t to = offset() + n;
+  const std::uint64_t read_end = buffer_offset_ + end_;
+  begin_ = end_ = 0;
+  eof_ = false;
+  in_record_ = false;
+  // A seek that fails (never on a regular file) leaves the stream where its last read ended.
+  const off_t at = ::lseek(fd_, static_cast<off_t>(to), SEEK_SET);
+  buffer_offset_ = at < 0 ? read_end : static_cast<std::uint64_t>(at);
+}
+
 bool InputFile::fill_for_peek() {
   if (eof_ || fd_ < 0) return false;
   int error = 0;

@@ -64,8 +64,6 @@ class InputFile {
   // Allocates the read buffer now rather than at the first open; false when there is not the
   // memory for it (nothing is thrown). A stream without its buffer allocates it at open.
   bool reserve_buffer();
-  // The open file's descriptor (-1 when none), for reads that must not move the stream.
-  int descriptor() const { return fd_; }
 
   // Moves to the next record whose first byte is `first`, skipping the others unseen: labels
   // begin in column 1, so a search jumps through blocks of values at the speed of memchr.
@@ -80,6 +78,14 @@ class InputFile {
     return p[80] == '\n' || (p[80] == '\r' && p[81] == '\n') ? p : nullptr;
   }
   void consume_full_record() { begin_ += buffer_[begin_ + 80] == '\r' ? 82 : 81; }
+
+  // The descriptor of the file held (-1 when none), for a mapping of the same file.
+  int fd() const { return fd_; }
+  // The position in the file of the first unread byte, at a record boundary.
+  std::uint64_t offset() const { return buffer_offset_ + begin_; }
+  // Moves on `n` bytes from offset(), unseen: within the buffer, or by a seek that drops it.
+  // A position past the end of the file reads as its end.
+  void skip(std::uint64_t n);
 
  private:
   int open_fd(std::string_view name, int& error);

@@ -225,5 +225,42 @@ TEST(InputFile, RecordOffsetsLinesAndSeeksMatchTheModel) {
   }
 }
 
+// offset() is the file position of the next record, and skip() moves on to any later one, within
+// the buffer or past it, across buffer edges (records stay shorter than the smallest buffer).
+TEST(InputFile, OffsetAndSkipFollowTheFilePosition) {
+  std::string bytes;
+  std::vector<std::size_t> starts;  // where each record begins
+  std::mt19937 rng(5);
+  for (int i = 0; i < 400; ++i) {
+    starts.push_back(bytes.size());
+    bytes += "record " + std::to_string(i) + std::string(rng() % 110, 'x') + "\n";
+  }
+  const TempFile file(bytes);
+  const std::vector<std::string> model = model_records(bytes);
+  for (const std::size_t buffer : {128, 1000, 1 << 20}) {
+    SCOPED_TRACE(buffer);
+    InputFile in(buffer);
+    in.open(file.path());
+    std::size_t r = 0;
+    while (r < model.size()) {
+      ASSERT_EQ(in.offset(), starts[r]);
+      const std::size_t to = std::min(model.size(), r + rng() % 7);
+      if (to > r) {
+        in.skip((to < starts.size() ? starts[to] : bytes.size()) - starts[r]);
+        r = to;
+        if (r == model.size()) break;
+        ASSERT_EQ(in.offset(), starts[r]);
+      }
+      std::string_view record;
+      ASSERT_TRUE(in.next(record).ok());
+      EXPECT_EQ(record, model[r]);
+      ++r;
+    }
+    std::string_view record;
+    EXPECT_EQ(in.next(record).state, ReadState::eof);
+    EXPECT_EQ(in.offset(), bytes.size());
+  }
+}
+
 }  // namespace
 }  // namespace checkpoint

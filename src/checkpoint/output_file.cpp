@@ -179,6 +179,7 @@ void OutputFile::create(std::string_view final_name, Existing existing) {
     capacity_ = kBufferSize;
   }
   used_ = 0;
+  flushed_ = 0;
 }
 
 bool OutputFile::reserve_buffer() {
@@ -243,6 +244,14 @@ void OutputFile::write_all(const char* bytes, std::size_t size) {
     }
     done += static_cast<std::size_t>(n);
   }
+  flushed_ += size;
+}
+
+void OutputFile::preallocate(std::uint64_t bytes) {
+  if (fd_ < 0 || bytes == 0) return;
+  // A failure changes nothing: the writes that follow meet a full disk themselves, at the point
+  // where they always have.
+  (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
 }
 
 void OutputFile::flush() {

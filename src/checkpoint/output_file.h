@@ -21,6 +21,7 @@
 #define FRAGMERGE_CHECKPOINT_OUTPUT_FILE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -79,6 +80,12 @@ class OutputFile {
     return buffer_.get() + used_;
   }
   void advance(std::size_t n) { used_ += n; }
+  // The bytes written so far, buffered ones included.
+  std::uint64_t size() const { return flushed_ + used_; }
+  // Reserves disk space for the file's first `bytes` bytes (fallocate, keeping the file's size),
+  // so that its writes find their blocks allocated. Only a hint: where the file system cannot
+  // (EOPNOTSUPP) or the space is not there, nothing happens, and the writes report as ever.
+  void preallocate(std::uint64_t bytes);
 
   // Flushes and syncs the file, gives it the final name as create() was told, and syncs the
   // directory. A name that has appeared meanwhile is refused as create() would have (status 10).
@@ -107,6 +114,7 @@ class OutputFile {
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
+  std::uint64_t flushed_ = 0;  // bytes handed to write calls
 };
 
 }  // namespace checkpoint

@@ -223,7 +223,7 @@ bool array_layout(char type, std::int64_t& per_record, std::int64_t& width) {
 }  // namespace
 
 FileEnd check_file_end(const InputFile& in) {
-  const int fd = in.descriptor();
+  const int fd = in.fd();
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return {};
   TailReader tail(fd, st.st_size);

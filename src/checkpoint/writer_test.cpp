@@ -1,10 +1,14 @@
 #include "checkpoint/writer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "checkpoint/block_check.h"
+#include "checkpoint/mapped_file.h"
 #include "checkpoint/test_files.h"
 
 namespace checkpoint {
@@ -142,6 +146,76 @@ TEST(ValueRecords, CutsAtTheCountAndPadsWithZeros) {
     r.finish();
   });
   EXPECT_EQ(cut_out, "  1.00000000E+00  2.00000000E+00  3.00000000E+00  1.00000000E+00\n");
+}
+
+// A verbatim block far larger than one copy, put in runs that start at every column of the output
+// and cross the copies' edges: the same bytes as converting its values and putting them, and the
+// section cut at its count. Preallocating the file changes none of its bytes.
+TEST(ValueRecords, PutVerbatimWritesWhatPutWrites) {
+  std::mt19937_64 rng(11);
+  constexpr std::int64_t kCount = 150'003;
+  std::string text;
+  for (std::int64_t k = 0; k < kCount; ++k) {
+    text += random_written_field(rng, static_cast<int>(rng() % 199) - 99, rng() % 2 == 0).field;
+    if (k % 5 == 4 || k + 1 == kCount) text += '\n';
+  }
+  const TempFile file(text);
+  MappedFile mapping;
+  ASSERT_TRUE(mapping.map(file.path()));
+  VerbatimBlock block;
+  ASSERT_EQ(check_mapped_block(mapping, 0, kCount, block), BlockCheck::verbatim);
+  std::vector<Coefficient> values(kCount);
+  for (std::int64_t k = 0; k < kCount; ++k)
+    ASSERT_TRUE(read_coefficient(block.field(k), values[k]));
+
+  // Runs of values: [first, first + n) after `zeros` zeros; the last one is cut at the count.
+  struct Run {
+    std::int64_t zeros, first, n;
+  };
+  const std::vector<Run> runs = {{0, 0, 3},           {1, 3, 70'001},       {3, 70'004, 1},
+                                 {2, 70'005, 60'000}, {0, 130'005, 19'998}, {4, 7, 5'000}};
+  const std::int64_t count = 3 + 1 + 70'001 + 3 + 1 + 2 + 60'000 + 19'998 + 4 + 4'000;
+  const auto section = [&](bool copy) {
+    return output_of([&](OutputFile& o) {
+      o.preallocate(o.size() + 4 * count * 17);
+      ValueRecords r(o, count);
+      for (const Run& run : runs) {
+        r.put_zeros(run.zeros);
+        if (copy) {
+          r.put_verbatim(block, run.first, run.n, mapping);
+        } else {
+          r.put(values.data() + run.first, run.n);
+        }
+      }
+      r.finish();
+    });
+  };
+  const std::string copied = section(true);
+  EXPECT_EQ(copied.size(), verbatim_block_bytes(count));
+  EXPECT_EQ(copied, section(false));
+}
+
+// A file that loses its pages after the check: the copy stops as a read that met the end would.
+TEST(ValueRecords, PutVerbatimFromAShrunkenFileStopsWithEndOfFile) {
+  std::string text;
+  for (int k = 0; k < 5 * 4096; ++k) text += k % 5 == 4 ? "  1.00000000E+00\n" : "  1.00000000E+00";
+  const TempFile file(text);
+  MappedFile mapping;
+  ASSERT_TRUE(mapping.map(file.path()));
+  VerbatimBlock block;
+  ASSERT_EQ(check_mapped_block(mapping, 0, 5 * 4096, block), BlockCheck::verbatim);
+  ASSERT_EQ(::truncate(file.path().c_str(), 100), 0);
+  try {
+    output_of([&](OutputFile& o) {
+      ValueRecords r(o, 5 * 4096);
+      r.put_verbatim(block, 0, 5 * 4096, mapping);
+    });
+    FAIL() << "the copy did not stop";
+  } catch (const IoStop& stop) {
+    EXPECT_EQ(stop.status, IoStatus::end_of_file);
+    EXPECT_STREQ(stop.kind, "ends inside a block of values");
+    EXPECT_EQ(stop.name, file.path());
+  }
 }
 
 // The final rename never replaces a merged.fchk that appeared while the run was writing.

@@ -1,6 +1,19 @@
 #include "merge/blocks.h"
 
 namespace merge {
+namespace {
+
+// `count` values of orbital j of `f`, from row `first_row` of its block on.
+void put_fragment_rows(checkpoint::ValueRecords& records, const FragmentOrbitals& f, std::int64_t j,
+                       std::int64_t first_row, std::int64_t count) {
+  if (f.verbatim) {
+    records.put_verbatim(f.block, j * f.num_basis + first_row, count, f.mapping);
+  } else {
+    records.put(f.column(j) + first_row, count);
+  }
+}
+
+}  // namespace
 
 void start_set(SpinSet& set, std::int32_t count) {
   if (set.fragments.size() < static_cast<std::size_t>(count))
@@ -39,7 +52,7 @@ void write_merged(const SpinSet& set, checkpoint::ValueRecords& records) {
   const std::int64_t merged_rows = set.offsets.next_row;
   const auto column = [&](const FragmentOrbitals& f, std::int64_t j) {
     records.put_zeros(f.first_row);
-    records.put(f.column(j), f.num_basis);
+    put_fragment_rows(records, f, j, 0, f.num_basis);
     records.put_zeros(merged_rows - f.first_row - f.num_basis);
   };
   const auto placed = static_cast<std::size_t>(set.placed);
@@ -50,6 +63,22 @@ void write_merged(const SpinSet& set, checkpoint::ValueRecords& records) {
   for (std::size_t i = 0; i < placed; ++i) {
     const FragmentOrbitals& f = set.fragments[i];
     for (std::int64_t j = f.num_electrons; j < f.num_independent; ++j) column(f, j);
+  }
+}
+
+void release_mapped_blocks(SpinSet& set) {
+  const auto placed = static_cast<std::size_t>(set.placed);
+  for (std::size_t i = 0; i < placed; ++i) {
+    FragmentOrbitals& f = set.fragments[i];
+    if (f.verbatim) {
+      const auto end =
+          static_cast<std::size_t>(f.block.records - f.mapping.data()) + f.block.bytes();
+      if (!f.mapping.covers(end))
+        checkpoint::stop_io(checkpoint::IoStatus::end_of_file, "ends inside a block of values",
+                            f.mapping.name());
+    }
+    f.mapping.unmap();  // converted blocks too: the check touched some of their pages
+    f.verbatim = false;
   }
 }
 

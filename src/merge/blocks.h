@@ -4,7 +4,8 @@
 // orbitals, each fragment's orbitals in its file's order and on its own rows (its basis functions,
 // after those of the fragments before it in the list), zero on every other row. Placing only
 // advances the running offsets; the values are produced column by column when the section is
-// written, so no dense merged matrix is ever held. The section has the molecule's size: orbitals
+// written (copied as they stand from a block held in its file's mapping, or written from one held
+// as read), so no dense merged matrix is ever held. The section has the molecule's size: orbitals
 // past it are cut, missing ones are zero.
 #ifndef FRAGMERGE_MERGE_BLOCKS_H
 #define FRAGMERGE_MERGE_BLOCKS_H
@@ -34,6 +35,12 @@ Outcome end_of_set_test(const SpinSet& set, std::int64_t num_basis, std::int64_t
 
 // The merged matrix, orbital after orbital, into the section's value records.
 void write_merged(const SpinSet& set, checkpoint::ValueRecords& records);
+
+// After the set's section is written: a fragment whose block was copied from its mapping must
+// still hold all of it, or the copy may have taken bytes that are no longer the file's (a fatal
+// I/O stop, 24, as a read that met the end of the file). Then every fragment's mapping goes, and
+// with it its pages' share of the process's memory.
+void release_mapped_blocks(SpinSet& set);
 
 }  // namespace merge
 

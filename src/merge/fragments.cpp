@@ -2,10 +2,18 @@
 
 #include <algorithm>
 
+#include "checkpoint/block_check.h"
 #include "checkpoint/records.h"
+
+// Builds with FRAGMERGE_VERBATIM=0 convert every block, so that the tests run that path alone.
+#ifndef FRAGMERGE_VERBATIM
+#define FRAGMERGE_VERBATIM 1
+#endif
 
 namespace merge {
 namespace {
+
+constexpr bool kCopyVerbatim = FRAGMERGE_VERBATIM != 0;
 
 using checkpoint::ReadResult;
 using checkpoint::ReadState;
@@ -18,6 +26,32 @@ Outcome check_block_count(const Record& record, std::string_view file, Reason mi
   const std::int64_t count = checkpoint::read_count_field(record, file);
   if (count == num_coefficients) return std::nullopt;
   return Refusal{mismatch, file, count, num_coefficients};
+}
+
+// Reads the block of values at the stream's position. One that the output can take as it stands is
+// only checked, in a mapping of the file, and skipped; any other is read by read_real_block, which
+// gives each of its faults the outcome it has always had.
+ReadResult read_block(checkpoint::InputFile& in, FragmentOrbitals& f, bool& out_of_memory) {
+  f.verbatim = false;
+  if (kCopyVerbatim && !in.record_continues()) {
+    if (!f.mapping.is_mapped()) f.mapping.map(in.fd(), in.name());
+    if (checkpoint::check_mapped_block(f.mapping, in.offset(), f.num_coefficients, f.block) ==
+        checkpoint::BlockCheck::verbatim) {
+      in.skip(f.block.bytes());
+      f.verbatim = true;
+      return {};
+    }
+  }
+  checkpoint::Coefficient* block = f.reserve(f.num_coefficients);
+  out_of_memory = block == nullptr;
+  if (out_of_memory) return {};
+  return checkpoint::read_real_block(in, f.num_coefficients, block);
+}
+
+// Not the memory to read the block into: the reason names the file and the block's bytes.
+Refusal memory_refusal(std::string_view file, const FragmentOrbitals& f) {
+  return Refusal{Reason::out_of_memory, file,
+                 f.num_coefficients * static_cast<std::int64_t>(sizeof(checkpoint::Coefficient))};
 }
 
 Outcome check_counts(std::string_view file, Spin side, const FragmentOrbitals& f) {
@@ -34,6 +68,20 @@ Outcome check_counts(std::string_view file, Spin side, const FragmentOrbitals& f
     return refused;
   }
   return std::nullopt;
+}
+
+// find_label, handing every record it passes to `atoms` when given: some writers put atom
+// records before the electron counts and the basis functions.
+ReadResult find_label_watched(checkpoint::InputFile& in, const checkpoint::Label& label,
+                              Record& record, checkpoint::AtomRecordsCollector* atoms) {
+  if (atoms == nullptr) return checkpoint::find_label(in, label, record);
+  std::string_view raw;
+  for (;;) {
+    const ReadResult r = checkpoint::read_record(in, record, &raw);
+    if (!r.ok()) return r;
+    atoms->take(raw);
+    if (checkpoint::label_match(record, label)) return r;
+  }
 }
 
 }  // namespace
@@ -54,13 +102,16 @@ Outcome check_end(const checkpoint::InputFile& in) {
   return std::nullopt;
 }
 
-Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
-                      Progress& progress) {
+Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f, Progress& progress,
+                      checkpoint::AtomRecordsCollector* atoms) {
+  if (atoms != nullptr) atoms->reset();
   const std::string_view file = in.name();
   Record record;
+  f.mapping.unmap();  // a block of an earlier set is never taken for this one
+  f.verbatim = false;
 
   progress.looking_for_electrons(side);
-  ReadResult r = checkpoint::find_label(in, checkpoint::electrons_label(side), record);
+  ReadResult r = find_label_watched(in, checkpoint::electrons_label(side), record, atoms);
   if (!r.ok())
     return ended(
         r, side == Spin::alpha ? Reason::missing_alpha_electrons : Reason::missing_beta_electrons,
@@ -68,30 +119,52 @@ Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
   f.num_electrons = checkpoint::read_int_field(record, file);
   progress.electrons_read(f);
 
-  r = checkpoint::find_label(in, checkpoint::kBasisLabel, record);
+  r = find_label_watched(in, checkpoint::kBasisLabel, record, atoms);
   if (!r.ok()) return ended(r, Reason::missing_basis, file);
   f.num_basis = checkpoint::read_int_field(record, file);
-  r = checkpoint::read_record(in, record);
-  if (!r.ok()) return ended(r, Reason::missing_record_after_basis, file);
-  f.num_independent = checkpoint::read_int_field(record, file);
-  progress.dimensions_read(f);
 
-  if (f.num_basis > kMaxBasis) return Refusal{Reason::fragment_basis_over_limit, file};
-  if (Outcome refused = check_counts(file, side, f)) return refused;
-  f.num_coefficients = f.num_basis * f.num_independent;
-  progress.counts_accepted(f, side);
-
-  r = checkpoint::find_label(in, checkpoint::kAlphaLabel, record);
-  if (!r.ok()) return ended(r, Reason::missing_alpha_section, file);
+  // The records up to the alpha section, one by one: the independent-functions record may stand
+  // anywhere among them, and the atom records are among them too.
+  bool counted = false;
+  const auto accept_counts = [&]() -> Outcome {
+    counted = true;
+    progress.dimensions_read(f);
+    if (f.num_basis > kMaxBasis) return Refusal{Reason::fragment_basis_over_limit, file};
+    if (Outcome refused = check_counts(file, side, f)) return refused;
+    f.num_coefficients = f.num_basis * f.num_independent;
+    progress.counts_accepted(f, side);
+    return std::nullopt;
+  };
+  std::string_view raw;
+  for (bool first = true;; first = false) {
+    r = checkpoint::read_record(in, record, &raw);
+    if (!r.ok())
+      return ended(r, first ? Reason::missing_record_after_basis : Reason::missing_alpha_section,
+                   file);
+    if (checkpoint::label_match(record, checkpoint::kAlphaLabel)) break;
+    if (atoms != nullptr) atoms->take(raw);
+    if (!counted && checkpoint::is_independent_label(record)) {
+      f.num_independent = checkpoint::read_int_field(record, file);
+      if (Outcome refused = accept_counts()) return refused;
+    }
+  }
+  if (!counted) {
+    // No independent-functions record: the alpha section's length gives the count.
+    const std::int64_t count = checkpoint::read_count_field(record, file);
+    if (f.num_basis < 0) return Refusal{Reason::negative_basis, file, f.num_basis};
+    if (f.num_basis == 0 || count <= 0 || count % f.num_basis != 0)
+      return Refusal{Reason::alpha_not_multiple_of_basis, file, count, f.num_basis};
+    f.num_independent = count / f.num_basis;
+    if (Outcome refused = accept_counts()) return refused;
+  }
   if (side == Spin::alpha) progress.coefficients_found();
   if (Outcome refused =
           check_block_count(record, file, Reason::alpha_count_mismatch, f.num_coefficients))
     return refused;
-  checkpoint::Coefficient* block = f.reserve(f.num_coefficients);
-  if (block == nullptr)
-    return Refusal{Reason::out_of_memory, file,
-                   f.num_coefficients * static_cast<std::int64_t>(sizeof(checkpoint::Coefficient))};
-  r = checkpoint::read_real_block(in, f.num_coefficients, block);
+  const std::uint64_t alpha_offset = in.offset();
+  bool out_of_memory = false;
+  r = read_block(in, f, out_of_memory);
+  if (out_of_memory) return memory_refusal(file, f);
   if (!r.ok()) return ended(r, Reason::missing_alpha_values, file);
   if (side == Spin::alpha) return check_end(in);
 
@@ -108,7 +181,10 @@ Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
   if (Outcome refused =
           check_block_count(record, file, Reason::beta_count_mismatch, f.num_coefficients))
     return refused;
-  r = checkpoint::read_real_block(in, f.num_coefficients, block);
+  // The alpha block is not the one held: its pages, touched by the check, go back.
+  f.mapping.release(alpha_offset, checkpoint::verbatim_block_bytes(f.num_coefficients));
+  r = read_block(in, f, out_of_memory);
+  if (out_of_memory) return memory_refusal(file, f);
   if (!r.ok()) return ended(r, Reason::missing_beta_values, file);
   return check_end(in);
 }

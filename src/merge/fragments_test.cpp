@@ -57,10 +57,18 @@ struct FragmentFile {
   }
 };
 
+// The block held, wherever it is held: in the mapping when verbatim, else as read.
 std::vector<double> block_of(const FragmentOrbitals& f) {
   std::vector<double> v;
-  for (std::int64_t i = 0; i < f.num_coefficients; ++i)
-    v.push_back(checkpoint::to_double(f.coefficients[static_cast<std::size_t>(i)]));
+  for (std::int64_t i = 0; i < f.num_coefficients; ++i) {
+    checkpoint::Coefficient c{};
+    if (f.verbatim) {
+      EXPECT_TRUE(checkpoint::read_coefficient(f.block.field(i), c));
+    } else {
+      c = f.coefficients[static_cast<std::size_t>(i)];
+    }
+    v.push_back(checkpoint::to_double(c));
+  }
   return v;
 }
 
@@ -143,6 +151,9 @@ TEST_P(Sides, LoadTheCountsAndTheBlockOfTheirSpin) {
   EXPECT_EQ(l.fragment.num_independent, 3);
   EXPECT_EQ(l.fragment.num_coefficients, 9);
   EXPECT_EQ(block_of(l.fragment), numbered(c.tag, 9));
+  // Every field is in the written form: the block is held where it lies, unless the build
+  // converts them all.
+  EXPECT_EQ(l.fragment.verbatim, FRAGMERGE_VERBATIM != 0);
   EXPECT_EQ(l.calls, c.calls);
 }
 
@@ -181,8 +192,11 @@ std::vector<RefusalCase> refusal_cases() {
   short_alpha.alpha_count = 8;
   FragmentFile long_beta;
   long_beta.beta_count = 10;
-  FragmentFile old_file;  // the record after the basis functions is the orbital energies' header
+  // Without an independent-functions record the alpha block's length gives the count: 8 values
+  // on 3 basis functions give none.
+  FragmentFile old_file;
   old_file.with_independent = false;
+  old_file.alpha_count = 8;
   return {
       {"BasisOverTheLimit", with(1, 5001, 1).text(), Spin::alpha, Reason::fragment_basis_over_limit,
        0, 0, 3},
@@ -197,8 +211,8 @@ std::vector<RefusalCase> refusal_cases() {
        Reason::more_electrons_than_independent, 4, 3, 3},
       {"AlphaCountMismatch", short_alpha.text(), Spin::alpha, Reason::alpha_count_mismatch, 8, 9,
        5},
-      {"OldFileWithoutIndependentFunctions", old_file.text(), Spin::alpha,
-       Reason::alpha_count_mismatch, 9, 6, 5},
+      {"OldFileWhoseAlphaBlockDoesNotDivide", old_file.text(), Spin::alpha,
+       Reason::alpha_not_multiple_of_basis, 8, 3, 2},
       {"BetaCountMismatch", long_beta.text(), Spin::beta, Reason::beta_count_mismatch, 10, 9, 6},
       {"MissingAlphaElectrons", before("Number of alpha"), Spin::alpha,
        Reason::missing_alpha_electrons, 0, 0, 1},

@@ -31,6 +31,24 @@ inline void fill_fragment(FragmentOrbitals& f, std::int64_t num_basis, std::int6
     block[i] = checkpoint::from_double(tag * 1000 + static_cast<double>(i + 1));
 }
 
+// The bytes of a section of `count` values that `fill` writes, its header record included.
+template <class Fill>
+std::string written_bytes(std::int64_t count, Fill fill) {
+  char templ[] = "/tmp/fragmerge-unit-merge-XXXXXX";
+  const std::string dir = ::mkdtemp(templ);
+  const std::string name = dir + "/merged.fchk";
+  {
+    checkpoint::OutputFile out;
+    out.create(name);
+    checkpoint::write_mo_section(out, checkpoint::Spin::alpha, count, fill);
+    out.commit();
+  }
+  const std::string bytes = checkpoint::slurp(name);
+  std::remove(name.c_str());
+  ::rmdir(dir.c_str());
+  return bytes;
+}
+
 // The values of a section of `count` values that `fill` writes, read back from the bytes.
 template <class Fill>
 std::vector<double> written_values(std::int64_t count, Fill fill) {

@@ -1,8 +1,10 @@
 // spin_set.h: the fragments' blocks of one spin set and where the next fragment goes, sized to
 // the run.
 //
-// Each fragment's block is held once, as read (column-major, one orbital per column, which is the
-// file's own order), in a buffer that is reused by the same fragment in the next set. The merged
+// Each fragment's block is held once, column-major, one orbital per column, which is the file's
+// own order: where its bytes can go to the output as they stand, as a position in a read-only
+// mapping of its file (no copy at all); otherwise as read, in a buffer that is reused by the same
+// fragment in the next set. The merged
 // matrix is never stored: its values are produced column by column when the section is written.
 // Rows and columns count from 0.
 #ifndef FRAGMERGE_MERGE_SPIN_SET_H
@@ -13,7 +15,9 @@
 #include <new>
 #include <vector>
 
+#include "checkpoint/block_check.h"
 #include "checkpoint/coefficient.h"
+#include "checkpoint/mapped_file.h"
 #include "checkpoint/records.h"
 
 namespace merge {
@@ -59,6 +63,11 @@ struct FragmentOrbitals {
 
   std::unique_ptr<checkpoint::Coefficient[]> coefficients;
   std::int64_t capacity = 0;
+
+  // When `verbatim`, the block is `block`, in `mapping`, and `coefficients` is not used.
+  checkpoint::MappedFile mapping;
+  checkpoint::VerbatimBlock block;
+  bool verbatim = false;
 };
 
 // The first free row of the merged matrix and the first free columns of its occupied and virtual

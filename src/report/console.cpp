@@ -105,23 +105,6 @@ void Console::end() {
   finish_line();
 }
 
-void Console::finish_line() {
-  line_[len_] = '\n';
-  emit(line_.data(), static_cast<std::size_t>(len_) + 1);
-  len_ = 0;
-  untouched_ = true;
-  prev_ = Prev::none;
-}
-
-void Console::line(std::initializer_list<std::string_view> pieces) {
-  emit(" ", 1);
-  std::size_t n = 0;
-  for (const std::string_view p : pieces)
-    if (n++ < kMaxPieces) emit(p.data(), p.size());
-  emit("\n", 1);
-  begin();
-}
-
 void Console::emit(const char* bytes, std::size_t size) {
   if (capture_ != nullptr) {
     capture_->append(bytes, size);
@@ -135,6 +118,24 @@ void Console::emit(const char* bytes, std::size_t size) {
       checkpoint::stop_io(checkpoint::IoStatus::write_failed, "cannot write", "standard output");
     done += static_cast<std::size_t>(n);
   }
+}
+
+void Console::finish_line() {
+  line_[len_] = '\n';
+  emit(line_.data(), static_cast<std::size_t>(len_) + 1);
+  len_ = 0;
+  untouched_ = true;
+  prev_ = Prev::none;
+}
+
+void Console::line(std::initializer_list<std::string_view> pieces) {
+  if (len_ > 0) finish_line();
+  emit(" ", 1);
+  std::size_t n = 0;
+  for (const std::string_view p : pieces)
+    if (n++ < kMaxPieces) emit(p.data(), p.size());
+  emit("\n", 1);
+  begin();
 }
 
 }  // namespace report

@@ -138,11 +138,14 @@ class MergeTest : public WorkDir {
 
 // The worked example of two fragments of 3 and 2 basis functions with one electron of each spin,
 // against a molecule of 5 basis functions and 5, 4 (the last virtual orbital cut) or 6 (a zero
-// orbital added) independent functions; also with CR LF fragment files, which read the same.
+// orbital added) independent functions; also with CR LF fragment files, which read the same, and
+// with one CR LF file beside one in the written form, so that one block is copied as it stands and
+// the other converted (in a build that copies) into the same section.
 struct WorkedExampleCase {
   const char* name;
   long long nindep;
   const char* eol;
+  const char* eol_of_b = nullptr;  // when B's differs
 };
 
 // Names the case in failure messages instead of dumping its bytes.
@@ -156,6 +159,7 @@ TEST_P(WorkedExampleTest, OccupiedOrbitalsOfAllFragmentsThenVirtualOnes) {
   Fchk a = checkpoint(3, 3, 1, 1, 1);  // a(i, j) = 1000 + 3(j - 1) + i, beta 2000 + ...
   Fchk b = checkpoint(2, 2, 1, 1, 3);  // b(i, j) = 3000 + 2(j - 1) + i, beta 4000 + ...
   a.eol = b.eol = c.eol;
+  if (c.eol_of_b != nullptr) b.eol = c.eol_of_b;
   put("A.fchk", a.text());
   put("B.fchk", b.text());
   put("mol.fchk", molecule(5, c.nindep));
@@ -197,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
     Molecules, WorkedExampleTest,
     ::testing::Values(WorkedExampleCase{"Exact", 5, "\n"}, WorkedExampleCase{"Cut", 4, "\n"},
                       WorkedExampleCase{"ZeroTail", 6, "\n"},
-                      WorkedExampleCase{"CrLfFragments", 5, "\r\n"}),
+                      WorkedExampleCase{"CrLfFragments", 5, "\r\n"},
+                      WorkedExampleCase{"CopiedAndConvertedFragments", 5, "\n", "\r\n"}),
     [](const ::testing::TestParamInfo<WorkedExampleCase>& info) { return info.param.name; });
 
 TEST_F(MergeTest, LetterBFlipsTheSpinsOfItsFragmentInBothSets) {
@@ -373,10 +378,11 @@ std::vector<RefusalCase> refusal_cases() {
   short_alpha.alpha.pop_back();
   Fchk long_beta = checkpoint(2, 2, 1, 1, 1);
   long_beta.beta.push_back(1.0);
-  // Without an independent-functions record, the record after the basis functions is the
-  // orbital energies header, whose count 2 would be taken for the orbitals.
+  // Without an independent-functions record the alpha block's length gives the orbitals: 8
+  // values on 3 basis functions give no whole number of them.
   Fchk old_file = checkpoint(3, 3, 1, 1, 1);
   old_file.with_nindep = false;
+  old_file.alpha.resize(8);
 
   return {
       {"FragmentOf5001BasisFunctions",
@@ -400,11 +406,12 @@ std::vector<RefusalCase> refusal_cases() {
        2,
        2,
        " 'F1.fchk': Alpha MO coefficients N= 3, but basis x independent functions is 4\n"},
-      {"OldFileWithoutIndependentFunctions",
+      {"OldFileWhoseAlphaBlockDoesNotDivide",
        {{"aF1.fchk", old_file.text()}},
        3,
        3,
-       " 'F1.fchk': Alpha MO coefficients N= 9, but basis x independent functions is 6\n"},
+       " 'F1.fchk': no Number of independent functions, and Alpha MO coefficients N= 8 is no "
+       "multiple of the 3 basis functions\n"},
       // Letter a in the list: the beta block is read, and refused, in the second set.
       {"BetaBlockCountIsNotBasisTimesIndependent",
        {{"aF1.fchk", long_beta.text()}},
