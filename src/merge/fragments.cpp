@@ -157,6 +157,9 @@ Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
     f.num_independent = count / f.num_basis;
     if (Outcome refused = accept_counts()) return refused;
   }
+  // An atom array that did not fit in memory: the check it serves cannot be made.
+  if (atoms != nullptr && atoms->memory_short() > 0)
+    return Refusal{Reason::out_of_memory, file, atoms->memory_short()};
   if (side == Spin::alpha) progress.coefficients_found();
   if (Outcome refused =
           check_block_count(record, file, Reason::alpha_count_mismatch, f.num_coefficients))

@@ -247,6 +247,9 @@ Outcome merge_run(Streams& s, Trace& trace, bool debug, RunState& run) {
     r = checkpoint::read_header(s.molecule, header, &atoms.collector);  // --check writes nothing
   }
   if (!r.ok()) return merge::ended(r, merge::Reason::missing_alpha_section, s.molecule.name());
+  if (atoms.collector.memory_short() > 0)
+    return merge::Refusal{merge::Reason::out_of_memory, s.molecule.name(),
+                          atoms.collector.memory_short()};
   if (Outcome refused = merge::check_molecule(s.molecule.name(), header)) return refused;
   trace.molecule_dimensions(header.num_basis, header.num_independent);
   // Beta orbital energies after the alpha section are no part of the header copy: the molecule
