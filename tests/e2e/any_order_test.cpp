@@ -7,6 +7,7 @@
 // written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -172,24 +173,31 @@ struct RefusedCase {
   const char* name;
   const char* setup;
   const char* mergelist;           // empty: the setup's own
-  std::vector<std::string> lines;  // stdout lines before the verdict that must be there
+  std::vector<std::string> lines;  // the reason lines, just before the verdict
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 const RefusedCase kRefusedCases[] = {
     // O2 B computed 0.2 Angstrom away: its atoms have no partner in order or by position.
-    {"AtomWithoutPartner", "moved", "", {}},
+    {"AtomWithoutPartner",
+     "moved",
+     "",
+     {" o2B_moved.fchk: atom 1 (O) has no partner in o2o2_water.fchk: nearest O (atom 3) is 0.200 "
+      "Angstrom away; compute the fragment at the molecule's geometry without reorientation"}},
     // O2 A listed twice: the second finds its partners covered by the first.
     {"AtomClaimedTwice",
      "interleaved",
      "ao2A.fchk\nbo2A.fchk\nbwater.fchk\n\no2o2_water_interleaved.fchk\n",
-     {}},
-    // O2 B left out: its two atoms are covered by no fragment.
+     {" o2A.fchk: atom 1 (O) falls on atom 1 of o2o2_water_interleaved.fchk, which atom 1 of "
+      "fragment 1 (o2A.fchk) already covers"}},
+    // O2 B left out: its two atoms (3 and 7 of the interleaved molecule) are covered by no
+    // fragment. The atoms say more than the totals of basis functions, which differ too: when
+    // every atom is matched with its shells, an uncovered atom always comes with other totals.
     {"MoleculeAtomUncovered",
      "interleaved",
      "ao2A.fchk\nbwater.fchk\n\no2o2_water_interleaved.fchk\n",
-     {}},
+     {" o2o2_water_interleaved.fchk: 2 atoms are covered by no fragment in the alpha set: 3, 7"}},
 };
 
 class Refused : public AnyOrder, public ::testing::WithParamInterface<RefusedCase> {};
@@ -201,8 +209,11 @@ TEST_P(Refused, NamesTheAtomsAndWritesNothing) {
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   ASSERT_GE(r.out.size(), sizeof kVerdict - 1);
   EXPECT_EQ(r.out.substr(r.out.size() - (sizeof kVerdict - 1)), kVerdict) << r.out;
-  for (const std::string& line : c.lines)
-    EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\nin:\n" << r.out;
+  std::string reasons;
+  for (const std::string& line : c.lines) reasons += line + "\n";
+  EXPECT_EQ(
+      r.out.substr(r.out.size() - std::min(r.out.size(), reasons.size() + sizeof kVerdict - 1)),
+      reasons + kVerdict);
   expect_only_inputs();
 }
 
