@@ -290,11 +290,11 @@ for shape in $shapes; do
         t_med=- t_rss=- t_usr=- t_sys=-
         ((with_tool)) && sha_rows+=("$shape  (fragmerge failed; see $logs)")
     fi
-    cpu_rows+=("$(printf '| %-9s | %8s | %8s | %8s | %8s | %8s | %8s |' "$shape" "$t_usr" "$t_sys" \
+    cpu_rows+=("$(printf '| %-11s | %8s | %8s | %8s | %8s | %8s | %8s |' "$shape" "$t_usr" "$t_sys" \
         "$(median_or_dash tight_user)" "$(median_or_dash tight_sys)" "$(median_or_dash plain_user)" \
         "$(median_or_dash plain_sys)")")
     in_bytes=$(awk '$1 == "read" { s += $2 } END { printf "%.0f", s }' "$dir/io_floor.plan")
-    table_rows+=("$(printf '| %-9s | %8s | %8s | %10s | %8s | %10s | %12s | %13s | %8s | %8s |' "$shape" "$t_med" \
+    table_rows+=("$(printf '| %-11s | %8s | %8s | %10s | %8s | %10s | %12s | %13s | %8s | %8s |' "$shape" "$t_med" \
         "$tight_med" "$(ratio_of "$t_med" "$tight_med")" "$plain_med" "$(ratio_of "$t_med" "$plain_med")" \
         "$t_rss" "$f_rss" "$(mib $((in_bytes / 1024)))" "$(mib $((floor_bytes / 1024)))")")
 
@@ -321,16 +321,16 @@ done
     echo
     echo "rounds: $rounds (after one warm-up), medians of wall time; peak RSS is the maximum over the rounds;"
     echo "floor: the tight floor (mapped reads, preallocated write); plain: the read-call floor"
-    printf '| %-9s | %8s | %8s | %10s | %8s | %10s | %12s | %13s | %8s | %8s |\n' shape "tool s" "floor s" \
+    printf '| %-11s | %8s | %8s | %10s | %8s | %10s | %12s | %13s | %8s | %8s |\n' shape "tool s" "floor s" \
         tool/floor "plain s" tool/plain "tool RSS MiB" "floor RSS MiB" "in MiB" "out MiB"
-    printf '|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n' ----------- ---------- ---------- ------------ ---------- \
+    printf '|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n' ------------- ---------- ---------- ------------ ---------- \
         ------------ -------------- --------------- ---------- ----------
     printf '%s\n' "${table_rows[@]}"
     echo
     echo "CPU seconds (medians)"
-    printf '| %-9s | %8s | %8s | %8s | %8s | %8s | %8s |\n' shape "tool usr" "tool sys" "flr usr" "flr sys" \
+    printf '| %-11s | %8s | %8s | %8s | %8s | %8s | %8s |\n' shape "tool usr" "tool sys" "flr usr" "flr sys" \
         "pln usr" "pln sys"
-    printf '|%s|%s|%s|%s|%s|%s|%s|\n' ----------- ---------- ---------- ---------- ---------- ---------- ----------
+    printf '|%s|%s|%s|%s|%s|%s|%s|\n' ------------- ---------- ---------- ---------- ---------- ---------- ----------
     printf '%s\n' "${cpu_rows[@]}"
     if ((${#baseline_rows[@]} > 0)); then
         echo
