@@ -138,7 +138,9 @@ TEST_P(Reordered, MergesTheOrderedSetupsOrbitalsOnEachAtomsRows) {
 
   const std::vector<int> partner = partners(ordered_atoms, reordered_atoms);
   ASSERT_EQ(partner.size(), 7u);
-  const long long num_basis = 27;
+  long long num_basis = 0;
+  for (const AtomRows& a : ordered_atoms) num_basis += a.functions;
+  ASSERT_EQ(num_basis, 27);  // O 5 functions, H 1
   for (std::size_t a = 0; a < partner.size(); ++a) {
     ASSERT_GE(partner[a], 0) << "atom " << a + 1;
     ASSERT_EQ(reordered_atoms[static_cast<std::size_t>(partner[a])].functions,
