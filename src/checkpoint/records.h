@@ -39,6 +39,8 @@ inline constexpr Label kAlphaElectronsLabel{"Number of alpha electrons", 25};
 inline constexpr Label kBetaElectronsLabel{"Number of beta electrons", 25};
 inline constexpr Label kBasisLabel{"Number of basis functions", 25};
 inline constexpr Label kIndependentLabel{"Number of independent functions", 31};
+// Some writers spell it so; the record means the same.
+inline constexpr Label kIndependantLabel{"Number of independant functions", 31};
 
 inline const Label& electrons_label(Spin spin) {
   return spin == Spin::alpha ? kAlphaElectronsLabel : kBetaElectronsLabel;
@@ -53,6 +55,10 @@ inline const Label& coefficients_label(Spin spin) {
 bool label_match(std::string_view record, const Label& label);
 inline bool label_match(const Record& record, const Label& label) {
   return label_match(std::string_view(record.data(), record.size()), label);
+}
+// "Number of independent functions" in either spelling.
+inline bool is_independent_label(const Record& record) {
+  return label_match(record, kIndependentLabel) || label_match(record, kIndependantLabel);
 }
 
 // Reads the next record into `record`; `raw`, when given, receives the whole record (valid until

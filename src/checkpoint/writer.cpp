@@ -37,38 +37,70 @@ void write_count(std::int64_t count, char* field8) {
 
 }  // namespace
 
-ReadResult copy_header(InputFile& molecule, OutputFile& out, MoleculeHeader& header) {
+namespace {
+
+// The header's records up to the alpha section; `out` null: nothing is written.
+ReadResult pass_header(InputFile& molecule, OutputFile* out, MoleculeHeader& header,
+                       AtomRecordsCollector* atoms) {
   Record record;
   std::string_view raw;
   for (;;) {
     const ReadResult r = read_record(molecule, record, &raw);
     if (!r.ok()) return r;
+    if (atoms != nullptr) atoms->take(raw);
     if (label_match(record, kBasisLabel)) {
       header.num_basis = read_int_field(record, molecule.name());
       header.has_num_basis = true;
     }
-    if (label_match(record, kIndependentLabel)) {
+    if (is_independent_label(record)) {
       header.num_independent = read_int_field(record, molecule.name());
       header.has_num_independent = true;
     }
+    if (label_match(record, kAlphaElectronsLabel)) {
+      header.alpha_electrons = read_int_field(record, molecule.name());
+      header.has_alpha_electrons = true;
+    }
+    if (label_match(record, kBetaElectronsLabel)) {
+      header.beta_electrons = read_int_field(record, molecule.name());
+      header.has_beta_electrons = true;
+    }
     if (label_match(record, kAlphaLabel)) {
       header.alpha_count = read_count_field(record, molecule.name());
+      header.has_electrons = header.has_alpha_electrons && header.has_beta_electrons;
       return r;
+    }
+    if (out == nullptr) {
+      while (molecule.record_continues()) {
+        const ReadResult piece = molecule.next_piece(raw);
+        if (!piece.ok()) return piece;
+      }
+      continue;
     }
     // Records of 80 columns or more are kept whole: basis names stand in columns 71-90.
     if (raw.size() >= static_cast<std::size_t>(kRecordWidth)) {
-      out.write(raw);
+      out->write(raw);
       // A record longer than the read buffer comes in pieces, each copied as it arrives.
       while (molecule.record_continues()) {
         const ReadResult piece = molecule.next_piece(raw);
         if (!piece.ok()) return piece;
-        out.write(raw);
+        out->write(raw);
       }
     } else {
-      out.write(std::string_view(record.data(), record.size()));
+      out->write(std::string_view(record.data(), record.size()));
     }
-    out.write("\n");
+    out->write("\n");
   }
+}
+
+}  // namespace
+
+ReadResult copy_header(InputFile& molecule, OutputFile& out, MoleculeHeader& header,
+                       AtomRecordsCollector* atoms) {
+  return pass_header(molecule, &out, header, atoms);
+}
+
+ReadResult read_header(InputFile& molecule, MoleculeHeader& header, AtomRecordsCollector* atoms) {
+  return pass_header(molecule, nullptr, header, atoms);
 }
 
 void ValueRecords::end_record_if_full() {
@@ -95,7 +127,8 @@ void ValueRecords::put(const Coefficient* values, std::int64_t n) {
     const auto bytes = static_cast<std::size_t>(records) * (kFullRecord + 1);
     char* p = out_.reserve(bytes);
     for (std::int64_t r = 0; r < records; ++r) {
-      for (int i = 0; i < kValuesPerRecord; ++i) write_coefficient(values[i], p + i * kRealFieldWidth);
+      for (int i = 0; i < kValuesPerRecord; ++i)
+        write_coefficient(values[i], p + i * kRealFieldWidth);
       p[kFullRecord] = '\n';
       p += kFullRecord + 1;
       values += kValuesPerRecord;

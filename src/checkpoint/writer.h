@@ -2,7 +2,9 @@
 //
 // copy_header copies molecule records, each ended by a line feed and at least 80 columns wide
 // (shorter ones blank-filled, longer ones whole), up to the first "Alpha MO coefficients" record,
-// which it consumes and does not write, and takes the basis dimensions on the way.
+// which it consumes and does not write, and takes the basis dimensions and electron counts on the
+// way; read_header takes the same without writing anything. Both hand every record they pass to
+// an atom records collector when given one.
 // write_mo_section writes an array header record (53-column label text, count in columns 54-61)
 // and then exactly `count` values, five 16-column fields to a record, the last record shorter.
 // Values come from a filler that hands over runs of values and of zeros; the section takes the
@@ -15,6 +17,7 @@
 #include <functional>
 #include <string_view>
 
+#include "checkpoint/atom_records.h"
 #include "checkpoint/coefficient.h"
 #include "checkpoint/input_file.h"
 #include "checkpoint/io_status.h"
@@ -34,11 +37,17 @@ struct MoleculeHeader {
   bool has_num_basis = false;
   bool has_num_independent = false;
   std::int64_t alpha_count = 0;  // the count of the "Alpha MO coefficients" record that ends it
+  std::int64_t alpha_electrons = 0;
+  std::int64_t beta_electrons = 0;
+  bool has_electrons = false;  // both "Number of alpha electrons" and "Number of beta electrons"
+  bool has_alpha_electrons = false, has_beta_electrons = false;
 };
 
 // Status: ok when the alpha record was reached; end of file or failure otherwise, with every
 // record read so far written. Malformed dimension fields are fatal I/O stops (64).
-ReadResult copy_header(InputFile& molecule, OutputFile& out, MoleculeHeader& header);
+ReadResult copy_header(InputFile& molecule, OutputFile& out, MoleculeHeader& header,
+                       AtomRecordsCollector* atoms = nullptr);
+ReadResult read_header(InputFile& molecule, MoleculeHeader& header, AtomRecordsCollector* atoms);
 
 // Receives the values of one section in order.
 class ValueRecords {

@@ -181,8 +181,11 @@ std::vector<RefusalCase> refusal_cases() {
   short_alpha.alpha_count = 8;
   FragmentFile long_beta;
   long_beta.beta_count = 10;
-  FragmentFile old_file;  // the record after the basis functions is the orbital energies' header
+  // Without an independent-functions record the alpha block's length gives the count: 8 values
+  // on 3 basis functions give none.
+  FragmentFile old_file;
   old_file.with_independent = false;
+  old_file.alpha_count = 8;
   return {
       {"BasisOverTheLimit", with(1, 5001, 1).text(), Spin::alpha, Reason::fragment_basis_over_limit,
        0, 0, 3},
@@ -197,8 +200,8 @@ std::vector<RefusalCase> refusal_cases() {
        Reason::more_electrons_than_independent, 4, 3, 3},
       {"AlphaCountMismatch", short_alpha.text(), Spin::alpha, Reason::alpha_count_mismatch, 8, 9,
        5},
-      {"OldFileWithoutIndependentFunctions", old_file.text(), Spin::alpha,
-       Reason::alpha_count_mismatch, 9, 6, 5},
+      {"OldFileWhoseAlphaBlockDoesNotDivide", old_file.text(), Spin::alpha,
+       Reason::alpha_not_multiple_of_basis, 8, 3, 2},
       {"BetaCountMismatch", long_beta.text(), Spin::beta, Reason::beta_count_mismatch, 10, 9, 6},
       {"MissingAlphaElectrons", before("Number of alpha"), Spin::alpha,
        Reason::missing_alpha_electrons, 0, 0, 1},

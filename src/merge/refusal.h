@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "checkpoint/io_status.h"
+#include "checkpoint/records.h"
+#include "merge/atom_match.h"
 
 namespace merge {
 
@@ -43,6 +45,12 @@ enum class Reason {
   // The end of a set.
   merged_basis_over_limit,
   basis_mismatch,  // first: merged basis functions, second: the molecule's
+  // first: the set's occupied orbitals, second: the molecule's independent functions; `spin`.
+  occupied_over_independent,
+  // A fragment's atoms or basis against the molecule's: `atoms` says what, `file` names the
+  // fragment (the molecule for atoms_uncovered), `molecule` the molecule, `earlier_file` the
+  // earlier fragment concerned; first, second: the fragment's rows, 1-based, for rows_overlap.
+  atoms_refused,
 };
 
 struct Refusal {
@@ -51,6 +59,10 @@ struct Refusal {
   std::int64_t first = 0;
   std::int64_t second = 0;
   checkpoint::IoStatus status = checkpoint::IoStatus::none;
+  checkpoint::Spin spin = checkpoint::Spin::alpha;  // the set, for the end-of-set reasons
+  AtomRefusal atoms{};
+  std::string_view molecule{};
+  std::string_view earlier_file{};
 };
 
 using Outcome = std::optional<Refusal>;  // nothing refused: the run goes on

@@ -105,21 +105,32 @@ void Console::end() {
   finish_line();
 }
 
+void Console::emit(const char* bytes, std::size_t size) {
+  if (capture_ != nullptr) {
+    capture_->append(bytes, size);
+    return;
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      checkpoint::stop_io(checkpoint::IoStatus::write_failed, "cannot write", "standard output");
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void Console::whole_line(std::string_view s) {
+  if (len_ > 0) finish_line();
+  emit(" ", 1);
+  emit(s.data(), s.size());
+  emit("\n", 1);
+  begin();
+}
+
 void Console::finish_line() {
   line_[len_] = '\n';
-  const std::size_t size = static_cast<std::size_t>(len_) + 1;
-  if (capture_ != nullptr) {
-    capture_->append(line_.data(), size);
-  } else {
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::write(STDOUT_FILENO, line_.data() + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0)
-        checkpoint::stop_io(checkpoint::IoStatus::write_failed, "cannot write", "standard output");
-      done += static_cast<std::size_t>(n);
-    }
-  }
+  emit(line_.data(), static_cast<std::size_t>(len_) + 1);
   len_ = 0;
   untouched_ = true;
   prev_ = Prev::none;

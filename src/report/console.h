@@ -41,6 +41,9 @@ class Console {
 
   // A whole message of one text.
   void say(std::string_view s) { begin().text(s).end(); }
+  // One line as it stands, after its leading blank, however long: for messages whose numbers
+  // stand in the sentence, which a user must find with grep as one line.
+  void whole_line(std::string_view s);
 
  private:
   enum class Prev { none, text, integer };
@@ -63,6 +66,7 @@ class Console {
   void put(char c) { line_[len_++] = c; }
   void integer(std::int64_t value, int width);
   void finish_line();
+  void emit(const char* bytes, std::size_t size);
 
   std::array<char, kLineWidth + 1> line_{};  // the line plus its line feed
   int len_ = 0;

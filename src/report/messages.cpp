@@ -1,5 +1,6 @@
 #include "report/messages.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include "checkpoint/writer.h"
 #include "merge/fragment_list.h"
 #include "merge/spin_set.h"
+#include "report/line.h"
 
 namespace report {
 namespace {
@@ -45,6 +47,133 @@ std::string_view missing_what(Reason reason) {
     default:
       return {};
   }
+}
+
+constexpr std::string_view kInBasis = "; compute the fragment in the molecule's basis";
+constexpr std::string_view kAtGeometry =
+    "; compute the fragment at the molecule's geometry without reorientation";
+
+std::string_view set_name(checkpoint::Spin spin) {
+  return spin == checkpoint::Spin::alpha ? "alpha" : "beta";
+}
+
+void print_shells_differ(Line& line, const merge::Refusal& r) {
+  const merge::AtomRefusal& a = r.atoms;
+  const merge::ShellMismatch& d = a.shells;
+  line << r.file << ": ";
+  switch (d.what) {
+    case merge::ShellDifference::shell_count:
+      line.atom(a.fragment_atom, a.fragment_atomic_number)
+          << " has " << d.fragment_count << " shells, atom ";
+      line.number(a.molecule_atom) << " of " << r.molecule << " has " << d.molecule_count;
+      break;
+    case merge::ShellDifference::type:
+      line << "shell ";
+      line.number(d.shell) << " of ";
+      line.atom(a.fragment_atom, a.fragment_atomic_number)
+          << " is type " << d.fragment_count << ", on atom ";
+      line.number(a.molecule_atom) << " of " << r.molecule << " it is type " << d.molecule_count;
+      break;
+    case merge::ShellDifference::primitives:
+      line << "shell ";
+      line.number(d.shell) << " of ";
+      line.atom(a.fragment_atom, a.fragment_atomic_number)
+          << " has " << d.fragment_count << " primitives, on atom ";
+      line.number(a.molecule_atom) << " of " << r.molecule << " it has " << d.molecule_count;
+      break;
+    case merge::ShellDifference::exponent:
+      line << "exponent ";
+      line.number(d.primitive) << " of shell ";
+      line.number(d.shell) << " of ";
+      line.atom(a.fragment_atom, a.fragment_atomic_number) << " is ";
+      line.real(d.fragment_exponent, std::chars_format::general, 8) << ", on atom ";
+      line.number(a.molecule_atom) << " of " << r.molecule << " it is ";
+      line.real(d.molecule_exponent, std::chars_format::general, 8);
+      break;
+  }
+  line << kInBasis;
+}
+
+void print_atoms_refused(Console& con, const merge::Refusal& r) {
+  const merge::AtomRefusal& a = r.atoms;
+  Line line;
+  const auto fragment_atom = [&] { line.atom(a.fragment_atom, a.fragment_atomic_number); };
+  switch (a.kind) {
+    case merge::AtomRefusalKind::shells_differ:
+      print_shells_differ(line, r);
+      break;
+    case merge::AtomRefusalKind::no_partner:
+      line << r.file << ": ";
+      fragment_atom();
+      line << " has no partner in " << r.molecule << ": ";
+      if (a.molecule_atom < 0) {
+        line << "it has no " << merge::element_symbol(a.fragment_atomic_number) << " atom";
+        break;
+      }
+      line << "nearest " << merge::element_symbol(a.fragment_atomic_number) << " (atom ";
+      line.number(a.molecule_atom) << ") is ";
+      line.real(a.distance_angstrom, std::chars_format::fixed, 3)
+          << " Angstrom away" << kAtGeometry;
+      break;
+    case merge::AtomRefusalKind::element_differs:
+      line << r.file << ": ";
+      fragment_atom();
+      line << " sits on ";
+      line.atom(a.molecule_atom, a.molecule_atomic_number) << " of " << r.molecule << ", ";
+      line.real(a.distance_angstrom, std::chars_format::fixed, 3) << " Angstrom away";
+      break;
+    case merge::AtomRefusalKind::ambiguous_partner:
+      line << r.file << ": ";
+      fragment_atom();
+      line << " is within ";
+      line.real(merge::kPositionToleranceAngstrom, std::chars_format::general, 6)
+          << " Angstrom of both atom ";
+      line.number(a.molecule_atom) << " and atom ";
+      line.number(a.other_molecule_atom) << " of " << r.molecule;
+      break;
+    case merge::AtomRefusalKind::claimed_twice:
+      line << r.file << ": ";
+      if (a.earlier_fragment == a.fragment) {
+        line << "atoms ";
+        line.number(a.earlier_fragment_atom) << " and ";
+        line.number(a.fragment_atom)
+            << " (" << merge::element_symbol(a.fragment_atomic_number) << ") both fall on atom ";
+        line.number(a.molecule_atom) << " of " << r.molecule;
+        break;
+      }
+      fragment_atom();
+      line << " falls on atom ";
+      line.number(a.molecule_atom) << " of " << r.molecule;
+      if (a.earlier_fragment_atom < 0) {
+        line << ", already covered by the rows of fragment ";
+        line.number(a.earlier_fragment) << " (" << r.earlier_file << "), which has no atom records";
+        break;
+      }
+      line << ", which atom ";
+      line.number(a.earlier_fragment_atom) << " of fragment ";
+      line.number(a.earlier_fragment) << " (" << r.earlier_file << ") already covers";
+      break;
+    case merge::AtomRefusalKind::rows_overlap:
+      line << r.file << ": without atom records its rows " << r.first << "-" << r.second
+           << " fall on ";
+      line.atom(a.molecule_atom, a.molecule_atomic_number)
+          << " of " << r.molecule << ", already covered by fragment ";
+      line.number(a.earlier_fragment) << " (" << r.earlier_file << ")";
+      break;
+    case merge::AtomRefusalKind::atoms_uncovered: {
+      line << r.molecule << ": " << a.uncovered_count
+           << (a.uncovered_count == 1 ? " atom is" : " atoms are")
+           << " covered by no fragment in the " << set_name(r.spin) << " set: ";
+      const int listed = std::min(a.uncovered_count, merge::kMaxListedAtoms);
+      for (int i = 0; i < listed; ++i) {
+        if (i > 0) line << ", ";
+        line.number(a.uncovered[static_cast<std::size_t>(i)]);
+      }
+      if (a.uncovered_count > listed) line << ", ...";
+      break;
+    }
+  }
+  con.whole_line(line.view());
 }
 
 // "<file>: <what>" followed by the numbers concerned.
@@ -139,7 +268,44 @@ void print_refusal(Console& con, const merge::Refusal& r) {
           .i32(static_cast<std::int32_t>(r.second))
           .end();
       return;
+    case Reason::occupied_over_independent: {
+      Line line;
+      line << r.file << ": the merged " << set_name(r.spin) << " set has " << r.first
+           << " occupied orbitals, but only " << r.second << " independent functions";
+      con.whole_line(line.view());
+      return;
+    }
+    case Reason::atoms_refused:
+      print_atoms_refused(con, r);
+      return;
   }
+}
+
+void print_electron_warning(std::string_view molecule, std::int64_t alpha, std::int64_t beta,
+                            std::int64_t molecule_alpha, std::int64_t molecule_beta) {
+  std::fprintf(stderr,
+               "fragmerge: warning: the fragments give %lld alpha and %lld beta electrons; %.*s "
+               "has %lld and %lld\n",
+               static_cast<long long>(alpha), static_cast<long long>(beta),
+               static_cast<int>(molecule.size()), molecule.data(),
+               static_cast<long long>(molecule_alpha), static_cast<long long>(molecule_beta));
+}
+
+void print_orbital_warning(checkpoint::Spin spin, std::string_view molecule, std::int64_t orbitals,
+                           std::int64_t independent) {
+  if (orbitals == independent) return;
+  const auto difference = static_cast<long long>(orbitals > independent ? orbitals - independent
+                                                                        : independent - orbitals);
+  const std::string_view set = set_name(spin);
+  if (orbitals > independent)
+    std::fprintf(stderr, "fragmerge: warning: the %.*s set loses its last %lld virtual orbitals",
+                 static_cast<int>(set.size()), set.data(), difference);
+  else
+    std::fprintf(stderr, "fragmerge: warning: the %.*s set ends with %lld zero orbitals",
+                 static_cast<int>(set.size()), set.data(), difference);
+  std::fprintf(stderr, ": the fragments give %lld orbitals, %.*s has %lld independent functions\n",
+               static_cast<long long>(orbitals), static_cast<int>(molecule.size()), molecule.data(),
+               static_cast<long long>(independent));
 }
 
 void print_verdict_unsuccessful(Console& con) {

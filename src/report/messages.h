@@ -7,7 +7,11 @@
 #ifndef FRAGMERGE_REPORT_MESSAGES_H
 #define FRAGMERGE_REPORT_MESSAGES_H
 
+#include <cstdint>
+#include <string_view>
+
 #include "checkpoint/io_status.h"
+#include "checkpoint/records.h"
 #include "merge/refusal.h"
 #include "report/console.h"
 
@@ -19,6 +23,15 @@ void print_refusal(Console& con, const merge::Refusal& refusal);
 void print_verdict_unsuccessful(Console& con);
 
 void print_io_stop(const checkpoint::IoStop& stop);
+
+// Warnings on standard error, one line each, once merged.fchk is complete: the merged sets'
+// occupied orbitals are not the molecule's electron counts; a set's orbitals are more than the
+// molecule's independent functions (its last virtual orbitals are cut) or fewer (a zero tail).
+// print_orbital_warning prints nothing when the counts agree.
+void print_electron_warning(std::string_view molecule, std::int64_t alpha, std::int64_t beta,
+                            std::int64_t molecule_alpha, std::int64_t molecule_beta);
+void print_orbital_warning(checkpoint::Spin spin, std::string_view molecule,
+                           std::int64_t orbitals, std::int64_t independent);
 
 }  // namespace report
 

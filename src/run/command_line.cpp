@@ -10,7 +10,7 @@ namespace {
 constexpr char kVersion[] = "fragmerge " FRAGMERGE_VERSION "\n";
 
 constexpr char kHelp[] =
-    "Usage: fragmerge\n"
+    "Usage: fragmerge [--check]\n"
     "\n"
     "Builds a broken-symmetry starting guess: merges the MO coefficients of fragments'\n"
     "formatted checkpoint files into the molecule's, as listed in ./mergelist, and writes\n"
@@ -19,16 +19,25 @@ constexpr char kHelp[] =
     "mergelist: one line per fragment (column 1 the spin letter a or b, the file name from\n"
     "column 2), an empty line, then the molecule's file name from column 1.\n"
     "\n"
-    "Exit status: 0 merged.fchk written; 1 merging failed (the reason is printed);\n"
+    "When a fragment's file and the molecule's have atom records, each fragment atom\n"
+    "must match a molecule atom: same element and shells, within 0.05 Angstrom.\n"
+    "Electron and orbital counts that differ from the molecule's are warned about on\n"
+    "stderr.\n"
+    "\n"    "Exit status: 0 merged.fchk written; 1 merging failed (the reason is printed);\n"
     "2 usage error; 9, 10, 24, 29, 38, 39, 64 an I/O failure (see stderr).\n"
     "\n"
     "Options:\n"
-    "  -h, --help     show this help\n"
+    "      --check    test everything a run would and write nothing; print the plan\n"
+    "                 (molecule, each fragment's atoms, rows and electrons, merged\n"
+    "                 sets) and whether a run would write merged.fchk: exit 0 if so,\n"
+    "                 1 if not (after the reason)\n"    "  -h, --help     show this help\n"
     "      --version  show the version\n"
     "\n"
     "See fragmerge(1) for the whole guide.\n";
 
 }  // namespace
+
+bool is_check(int argc, char** argv) { return argc == 2 && std::string_view(argv[1]) == "--check"; }
 
 int command_line(int argc, char** argv) {
   const std::string_view arg = argv[1];
@@ -40,9 +49,10 @@ int command_line(int argc, char** argv) {
     std::fputs(kVersion, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  std::fprintf(stderr,
-               "fragmerge: unexpected argument '%s'\nUsage: fragmerge [--help | --version]\n",
-               argv[1]);
+  std::fprintf(
+      stderr,
+      "fragmerge: unexpected argument '%s'\nUsage: fragmerge [--check | --help | --version]\n",
+      argv[1]);
   return 2;
 }
 

@@ -7,13 +7,14 @@
 #include "run/run_sequence.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1) return run::command_line(argc, argv);
+  const bool check = run::is_check(argc, argv);
+  if (argc > 1 && !check) return run::command_line(argc, argv);
   // Past a file-size limit a write then fails with EFBIG, which stops the run cleanly and removes
   // the unfinished output, instead of the signal killing the process and leaving it behind.
   std::signal(SIGXFSZ, SIG_IGN);
   try {
     run::Streams streams;  // every open file; destructors close them and drop unfinished output
-    return run::run_sequence(streams);
+    return run::run_sequence(streams, check ? run::Mode::check : run::Mode::run);
   } catch (const checkpoint::IoStop& stop) {  // streams are already closed by unwinding
     report::print_io_stop(stop);
     return checkpoint::code(stop.status);

@@ -1,9 +1,15 @@
 #include "run/run_sequence.h"
 
+#include <sys/stat.h>
+
+#include <array>
+#include <optional>
 #include <string>
 
+#include "checkpoint/atom_records.h"
 #include "checkpoint/records.h"
 #include "checkpoint/writer.h"
+#include "merge/atom_match.h"
 #include "merge/blocks.h"
 #include "merge/fragment_list.h"
 #include "merge/fragments.h"
@@ -12,6 +18,7 @@
 #include "merge/spin_set.h"
 #include "report/console.h"
 #include "report/messages.h"
+#include "report/plan.h"
 #include "report/trace.h"
 
 namespace run {
@@ -37,21 +44,146 @@ Outcome read_list(Streams& s, Trace& trace, FragmentList& list) {
   return std::nullopt;
 }
 
-Outcome merge_spin_set(Streams& s, Trace& trace, const FragmentList& list,
-                       const checkpoint::MoleculeHeader& h, Spin spin, merge::SpinSet& set) {
+// Forwards the merge's progress to the trace and notes what --check shows of a fragment.
+class Watch final : public merge::Progress {
+ public:
+  explicit Watch(Trace& trace) : trace_(trace) {}
+  bool beta_missing = false;
+
+  void looking_for_electrons(Spin side) override {
+    beta_missing = false;
+    trace_.looking_for_electrons(side);
+  }
+  void electrons_read(const merge::FragmentOrbitals& f) override { trace_.electrons_read(f); }
+  void dimensions_read(const merge::FragmentOrbitals& f) override { trace_.dimensions_read(f); }
+  void counts_accepted(const merge::FragmentOrbitals& f, Spin side) override {
+    trace_.counts_accepted(f, side);
+  }
+  void coefficients_found() override { trace_.coefficients_found(); }
+  void looking_for_beta_block() override { trace_.looking_for_beta_block(); }
+  void beta_block_missing() override {
+    beta_missing = true;
+    trace_.beta_block_missing();
+  }
+  void fragment_placed(const merge::FragmentOrbitals& f, const merge::Offsets& next) override {
+    trace_.fragment_placed(f, next);
+  }
+  void set_finished(std::int64_t from_fragments, std::int64_t to_write) override {
+    trace_.set_finished(from_fragments, to_write);
+  }
+
+ private:
+  Trace& trace_;
+};
+
+// The atoms of the molecule and of the fragment being loaded, and the matcher that places the
+// fragments' rows on the molecule's atoms. Built once per run; the buffers are reused per file.
+struct Atoms {
+  checkpoint::AtomRecordsCollector collector;
+  merge::AtomTable molecule;
+  merge::AtomTable fragment;
+  bool molecule_ready = false;
+  merge::AtomMatcher matcher{molecule};
+};
+
+// What a run needs besides its streams: the list, the atoms, and for --check the plan.
+struct RunState {
+  FragmentList list;
+  Atoms atoms;
+  report::Plan* plan = nullptr;  // --check only
+};
+
+// Places the fragment just loaded on the molecule's atoms: by its atom records when both files
+// have them, as today otherwise. A placement by position gives the fragment its row runs.
+Outcome place_atoms(const Streams& s, RunState& run, std::int32_t index, merge::FragmentOrbitals& f,
+                    std::int64_t first_row) {
+  Atoms& atoms = run.atoms;
+  const bool with_records = atoms.molecule_ready &&
+                            merge::build_atom_table(atoms.collector.records(), f.num_basis,
+                                                    atoms.fragment) == merge::AtomTableState::ready;
+  const merge::PlaceResult placed =
+      with_records ? atoms.matcher.place(atoms.fragment, first_row)
+                   : atoms.matcher.place_without_records(first_row, f.num_basis);
+  if (placed.refusal) {
+    merge::Refusal r{merge::Reason::atoms_refused, s.list.name()};
+    r.atoms = *placed.refusal;
+    r.molecule = merge::trimmed(run.list.molecule);
+    if (r.atoms.earlier_fragment >= 0)
+      r.earlier_file =
+          merge::trimmed(run.list.entries[static_cast<std::size_t>(r.atoms.earlier_fragment)].name);
+    r.first = first_row + 1;
+    r.second = first_row + f.num_basis;
+    return r;
+  }
+  const merge::Placement& p = placed.placement;
+  if (p.kind == merge::PlacementKind::by_position)
+    f.row_runs.assign(p.runs.begin(), p.runs.end());
+  else
+    f.row_runs.clear();
+  if (run.plan != nullptr) {
+    report::FragmentPlan& fp = run.plan->fragments[static_cast<std::size_t>(index)];
+    fp.placed = true;
+    fp.kind = p.kind;
+    fp.num_basis = f.num_basis;
+    fp.num_independent = f.num_independent;
+    fp.runs.assign(p.runs.begin(), p.runs.end());
+    fp.atoms.assign(p.molecule_atoms.begin(), p.molecule_atoms.end());
+  }
+  return std::nullopt;
+}
+
+Outcome merge_spin_set(Streams& s, Trace& trace, RunState& run, const checkpoint::MoleculeHeader& h,
+                       Spin spin, merge::SpinSet& set) {
+  const FragmentList& list = run.list;
+  Watch watch(trace);
   merge::start_set(set, list.count);
+  run.atoms.matcher.start_set(list.count);
   for (std::int32_t i = 0; i < list.count; ++i) {
     const merge::FragmentEntry& entry = list.entries[static_cast<std::size_t>(i)];
     trace.fragment_opened(entry.name, spin, i);
     s.list.open(merge::trimmed(entry.name));
-    if (Outcome refused = merge::load_fragment(s.list, merge::side_in(entry, spin),
-                                               merge::next_fragment(set), trace))
+    const Spin side = merge::side_in(entry, spin);
+    merge::FragmentOrbitals& f = merge::next_fragment(set);
+    if (Outcome refused = merge::load_fragment(s.list, side, f, watch, &run.atoms.collector))
       return refused;
-    merge::place_fragment(set, trace);
+    if (Outcome refused = place_atoms(s, run, i, f, set.offsets.next_row)) return refused;
+    if (run.plan != nullptr) {
+      report::FragmentPlan& fp = run.plan->fragments[static_cast<std::size_t>(i)];
+      fp.file = merge::trimmed(entry.name);
+      fp.letter = entry.letter;
+      fp.file_electrons[static_cast<std::size_t>(side)] = f.num_electrons;
+      fp.read[static_cast<std::size_t>(side)] = true;
+      fp.given[static_cast<std::size_t>(spin)] = f.num_electrons;
+      fp.given_read[static_cast<std::size_t>(spin)] = true;
+      fp.restricted = fp.restricted || watch.beta_missing;
+    }
+    merge::place_fragment(set, watch);
     s.list.close();
   }
-  if (Outcome refused = merge::end_of_set_test(set, h.num_basis, h.num_independent, trace))
+  if (Outcome refused = merge::end_of_set_test(set, h.num_basis, h.num_independent, watch))
     return refused;
+  const std::string_view molecule = merge::trimmed(list.molecule);
+  if (std::optional<merge::AtomRefusal> uncovered = run.atoms.matcher.finish_set()) {
+    merge::Refusal r{merge::Reason::atoms_refused, molecule};
+    r.atoms = *uncovered;
+    r.molecule = molecule;
+    r.spin = spin;
+    return r;
+  }
+  // A cut that reaches an occupied orbital would give a guess of other electron counts.
+  if (set.offsets.next_occupied_column > h.num_independent) {
+    merge::Refusal r{merge::Reason::occupied_over_independent, molecule,
+                     set.offsets.next_occupied_column, h.num_independent};
+    r.spin = spin;
+    return r;
+  }
+  if (run.plan != nullptr) {
+    report::SetPlan& sp = run.plan->sets[static_cast<std::size_t>(spin)];
+    sp.done = true;
+    sp.occupied = set.offsets.next_occupied_column;
+    sp.virtual_orbitals = set.offsets.next_virtual_column;
+    return std::nullopt;
+  }
   const std::int64_t values = h.num_basis * h.num_independent;
   trace.writing_section(spin);
   trace.section_lines(static_cast<std::int32_t>(values / checkpoint::kValuesPerRecord));
@@ -61,9 +193,34 @@ Outcome merge_spin_set(Streams& s, Trace& trace, const FragmentList& list,
   return std::nullopt;
 }
 
+// Once merged.fchk is complete: what the merged sets give that the molecule does not expect. Only
+// for a molecule file with atom records, as every real writer's has: a hand-made file without
+// them is merged exactly as it always was, with no check and no warning.
+void warn_about_counts(std::string_view molecule, const checkpoint::MoleculeHeader& h,
+                       const std::array<merge::Offsets, 2>& sets) {
+  const std::int64_t alpha = sets[0].next_occupied_column, beta = sets[1].next_occupied_column;
+  if (h.has_electrons && (alpha != h.alpha_electrons || beta != h.beta_electrons))
+    report::print_electron_warning(molecule, alpha, beta, h.alpha_electrons, h.beta_electrons);
+  for (const Spin spin : {Spin::alpha, Spin::beta}) {
+    const merge::Offsets& o = sets[static_cast<std::size_t>(spin)];
+    report::print_orbital_warning(spin, molecule, o.next_occupied_column + o.next_virtual_column,
+                                  h.num_independent);
+  }
+}
+
+// What --check says of a merged.fchk that a run's create() would refuse (status 10): any file
+// of that name in normal mode, anything but a regular file or a link in debug mode.
+const char* output_in_the_way(bool debug) {
+  struct stat st;
+  if (::lstat(kOutputName, &st) != 0) return nullptr;
+  if (!debug) return "already exists";
+  if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return nullptr;
+  return "already exists and is not a regular file or link";
+}
+
 // Every refusal leaves here while the stream of the file it names still holds that file.
-Outcome merge_run(Streams& s, Trace& trace, bool debug) {
-  FragmentList list;
+Outcome merge_run(Streams& s, Trace& trace, bool debug, RunState& run) {
+  FragmentList& list = run.list;
   if (Outcome refused = read_list(s, trace, list)) return refused;
   const std::string molecule(merge::trimmed(list.molecule));
   s.molecule.open(molecule);
@@ -71,40 +228,73 @@ Outcome merge_run(Streams& s, Trace& trace, bool debug) {
   s.molecule.close();
 
   s.molecule.open(molecule);
-  // Debug mode replaces an older merged.fchk, but only at commit: a failed run leaves it as it was.
-  s.output.create(kOutputName,
-                  debug ? checkpoint::Existing::replace : checkpoint::Existing::refuse);
-  trace.processing_molecule();
   checkpoint::MoleculeHeader header;
-  const checkpoint::ReadResult r = checkpoint::copy_header(s.molecule, s.output, header);
+  Atoms& atoms = run.atoms;
+  atoms.collector.reset();
+  checkpoint::ReadResult r;
+  if (run.plan != nullptr) run.plan->output_in_the_way = output_in_the_way(debug);
+  if (run.plan == nullptr) {
+    // Debug mode replaces an older merged.fchk, but only at commit: a failed run leaves it as it
+    // was.
+    s.output.create(kOutputName,
+                    debug ? checkpoint::Existing::replace : checkpoint::Existing::refuse);
+    trace.processing_molecule();
+    r = checkpoint::copy_header(s.molecule, s.output, header, &atoms.collector);
+  } else {
+    r = checkpoint::read_header(s.molecule, header, &atoms.collector);  // --check writes nothing
+  }
   if (!r.ok()) return merge::ended(r, merge::Reason::missing_alpha_section, s.molecule.name());
   if (Outcome refused = merge::check_molecule(s.molecule.name(), header)) return refused;
   trace.molecule_dimensions(header.num_basis, header.num_independent);
   s.molecule.close();
+  atoms.molecule_ready = merge::build_atom_table(atoms.collector.records(), header.num_basis,
+                                                 atoms.molecule) == merge::AtomTableState::ready;
+  if (run.plan != nullptr) {
+    run.plan->molecule = merge::trimmed(list.molecule);
+    run.plan->header = header;
+    run.plan->header_read = true;
+    if (atoms.molecule_ready)
+      run.plan->molecule_atoms = static_cast<std::int64_t>(atoms.molecule.atoms.size());
+    run.plan->fragments.resize(static_cast<std::size_t>(list.count));
+  }
 
   trace.set_summary(list);
   merge::SpinSet set;
-  for (const Spin spin : {Spin::alpha, Spin::beta})
-    if (Outcome refused = merge_spin_set(s, trace, list, header, spin, set)) return refused;
+  std::array<merge::Offsets, 2> offsets;
+  for (const Spin spin : {Spin::alpha, Spin::beta}) {
+    if (Outcome refused = merge_spin_set(s, trace, run, header, spin, set)) return refused;
+    offsets[static_cast<std::size_t>(spin)] = set.offsets;
+  }
+  if (run.plan != nullptr) return std::nullopt;
   s.output.commit();
+  if (atoms.molecule_ready) warn_about_counts(merge::trimmed(list.molecule), header, offsets);
   trace.merging_done();
   return std::nullopt;
 }
 
 }  // namespace
 
-int run_sequence(Streams& s) {
+int run_sequence(Streams& s, Mode mode) {
   report::Console con;
   const bool debug = s.list.try_open("debug");
   s.list.close();
-  Trace trace(con, debug);
-  const Outcome refused = merge_run(s, trace, debug);
+  // --check prints the plan, never the trace.
+  Trace trace(con, debug && mode == Mode::run);
+  RunState run;  // outlives the refusal, whose names point into its list
+  report::Plan plan;
+  if (mode == Mode::check) run.plan = &plan;
+  const Outcome refused = merge_run(s, trace, debug, run);
+  if (mode == Mode::check) report::print_plan(con, plan);
   if (refused) report::print_refusal(con, *refused);
 
   // The closing stage: whatever was not committed goes, and the verdict says so.
   s.output.discard();
   s.molecule.close();
   s.list.close();
+  if (mode == Mode::check) {
+    report::print_plan_end(con, plan, !refused);
+    return refused || plan.output_in_the_way != nullptr ? 1 : 0;
+  }
   if (refused) report::print_verdict_unsuccessful(con);
   return refused ? 1 : 0;
 }

@@ -6,7 +6,10 @@
 // stage closes the streams, removes an unfinished output, and prints "Merging was unsuccessful.
 // No merged.fchk was created." unless both sections were written. Returns the exit status: 0 when
 // merged.fchk is complete, 1 otherwise. Fatal I/O stops leave as IoStop
-// (checkpoint/io_status.h), for main.
+// (checkpoint/io_status.h), for main. A fragment's atoms are checked against the molecule's when
+// both files have atom records, and its rows placed on the atoms it matched. Once merged.fchk is
+// complete, electron counts and orbital counts that differ from the molecule's are warned about
+// on standard error.
 #ifndef FRAGMERGE_RUN_RUN_SEQUENCE_H
 #define FRAGMERGE_RUN_RUN_SEQUENCE_H
 
@@ -23,7 +26,11 @@ struct Streams {
   checkpoint::OutputFile output;   // merged.fchk
 };
 
-int run_sequence(Streams& streams);
+// check: reads and tests everything a run does, writes nothing (merged.fchk is never created),
+// and prints the plan instead of the trace; its exit status is the run's.
+enum class Mode { run, check };
+
+int run_sequence(Streams& streams, Mode mode = Mode::run);
 
 }  // namespace run
 

@@ -377,10 +377,11 @@ std::vector<RefusalCase> refusal_cases() {
   short_alpha.alpha.pop_back();
   Fchk long_beta = checkpoint(2, 2, 1, 1, 1);
   long_beta.beta.push_back(1.0);
-  // Without an independent-functions record, the record after the basis functions is the
-  // orbital energies header, whose count 2 would be taken for the orbitals.
+  // Without an independent-functions record the alpha block's length gives the orbitals: 8
+  // values on 3 basis functions give no whole number of them.
   Fchk old_file = checkpoint(3, 3, 1, 1, 1);
   old_file.with_nindep = false;
+  old_file.alpha.resize(8);
 
   return {
       {"FragmentOf5001BasisFunctions",
@@ -401,11 +402,11 @@ std::vector<RefusalCase> refusal_cases() {
        2, 2,
        " F1.fchk: Alpha MO coefficients N= is not basis x independent functions:\n" + i64(3) +
            i64(4) + "\n"},
-      {"OldFileWithoutIndependentFunctions",
+      {"OldFileWhoseAlphaBlockDoesNotDivide",
        {{"aF1.fchk", old_file.text()}},
        3, 3,
-       " F1.fchk: Alpha MO coefficients N= is not basis x independent functions:\n" + i64(9) +
-           i64(6) + "\n"},
+       " F1.fchk: no Number of independent functions, and Alpha MO coefficients N= is no\n"
+       "  multiple of the basis functions:" + i64(8) + i64(3) + "\n"},
       // Letter a in the list: the beta block is read, and refused, in the second set.
       {"BetaBlockCountIsNotBasisTimesIndependent",
        {{"aF1.fchk", long_beta.text()}},

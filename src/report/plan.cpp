@@ -1,0 +1,157 @@
+#include "report/plan.h"
+
+#include "report/line.h"
+
+namespace report {
+namespace {
+
+// 1-based ranges of sorted or unsorted indices: "1-3, 5, 7-8".
+template <typename Range>
+void ranges(Line& line, const Range& values) {
+  bool first = true;
+  std::size_t i = 0;
+  while (i < values.size()) {
+    std::size_t j = i;
+    while (j + 1 < values.size() && values[j + 1].first == values[j].last + 1) ++j;
+    if (!first) line << ", ";
+    first = false;
+    line << values[i].first;
+    if (values[j].last != values[i].first) line << "-" << values[j].last;
+    i = j + 1;
+  }
+}
+
+struct Span {
+  std::int64_t first, last;  // 1-based, inclusive
+};
+
+void atoms_of(Line& line, const FragmentPlan& f) {
+  std::vector<Span> spans;
+  spans.reserve(f.atoms.size());
+  for (const std::int32_t a : f.atoms) spans.push_back({a + 1, a + 1});
+  line << (f.atoms.size() == 1 ? "atom " : "atoms ");
+  ranges(line, spans);
+}
+
+void rows_of(Line& line, const FragmentPlan& f) {
+  std::vector<Span> spans;
+  spans.reserve(f.runs.size());
+  for (const merge::RowRun& r : f.runs)
+    spans.push_back({r.molecule_first_row + 1, r.molecule_first_row + r.count});
+  if (spans.empty()) {
+    line << "no rows";
+    return;
+  }
+  line << "rows ";
+  ranges(line, spans);
+}
+
+void electrons_of(Line& line, const FragmentPlan& f) {
+  const auto count = [&](int side) -> Line& {
+    if (f.read[static_cast<std::size_t>(side)])
+      return line << f.file_electrons[static_cast<std::size_t>(side)];
+    return line << "?";
+  };
+  count(0) << " alpha and ";
+  count(1) << " beta electrons";
+}
+
+void fragment_line(Console& con, std::size_t index, const FragmentPlan& f) {
+  Line line;
+  line << "line " << static_cast<std::int64_t>(index + 1) << ": " << std::string_view(&f.letter, 1)
+       << " " << f.file << ": ";
+  if (f.kind == merge::PlacementKind::without_records) {
+    if (!f.atoms.empty()) atoms_of(line, f), line << ", ";
+    rows_of(line, f);
+    line << " (no atom records)";
+  } else {
+    atoms_of(line, f);
+    if (f.kind == merge::PlacementKind::by_position) line << " (matched by position)";
+    line << ", ";
+    rows_of(line, f);
+  }
+  line << "; " << f.num_basis << " basis functions, " << f.num_independent << " orbitals, ";
+  electrons_of(line, f);
+  line << "; ";
+  const bool flipped = f.letter == 'b';
+  if (f.restricted)
+    line << "restricted, its alpha orbitals to both sets";
+  else
+    line << (flipped ? "flipped, its beta orbitals to the alpha set" : "as it is");
+  const auto given = [&](int set) -> Line& {
+    if (f.given_read[static_cast<std::size_t>(set)])
+      return line << f.given[static_cast<std::size_t>(set)];
+    return line << "?";
+  };
+  line << ": ";
+  given(0) << " occupied to the alpha set, ";
+  given(1) << " to the beta set";
+  con.whole_line(line.view());
+}
+
+void set_line(Console& con, const Plan& plan, int index) {
+  const SetPlan& s = plan.sets[static_cast<std::size_t>(index)];
+  Line line;
+  const std::int64_t orbitals = s.occupied + s.virtual_orbitals;
+  const std::int64_t independent = plan.header.num_independent;
+  line << (index == 0 ? "alpha set: " : "beta set: ") << s.occupied << " occupied and "
+       << s.virtual_orbitals << " virtual orbitals; " << plan.molecule << " has " << independent
+       << " independent functions";
+  if (orbitals > independent)
+    line << ": its last " << orbitals - independent << " virtual orbitals are cut";
+  else if (orbitals < independent)
+    line << ": " << independent - orbitals << " zero orbitals end the set";
+  con.whole_line(line.view());
+}
+
+}  // namespace
+
+void print_plan(Console& con, const Plan& plan) {
+  if (!plan.header_read) return;
+  const checkpoint::MoleculeHeader& h = plan.header;
+  Line line;
+  line << "molecule " << plan.molecule << ": ";
+  if (plan.molecule_atoms >= 0)
+    line << plan.molecule_atoms << " atoms, ";
+  else
+    line << "no atom records, ";
+  line << h.num_basis << " basis functions, " << h.num_independent << " independent functions, ";
+  if (h.has_electrons)
+    line << h.alpha_electrons << " alpha and " << h.beta_electrons << " beta electrons";
+  else
+    line << "no electron counts";
+  con.whole_line(line.view());
+
+  for (std::size_t i = 0; i < plan.fragments.size(); ++i)
+    if (plan.fragments[i].placed) fragment_line(con, i, plan.fragments[i]);
+  for (int k = 0; k < 2; ++k)
+    if (plan.sets[static_cast<std::size_t>(k)].done) set_line(con, plan, k);
+  if (plan.sets[0].done && plan.sets[1].done) {
+    Line totals;
+    totals << "electrons: the fragments give " << plan.sets[0].occupied << " alpha and "
+           << plan.sets[1].occupied << " beta";
+    if (h.has_electrons) {
+      totals << "; " << plan.molecule << " has " << h.alpha_electrons << " and "
+             << h.beta_electrons;
+      const bool same =
+          plan.sets[0].occupied == h.alpha_electrons && plan.sets[1].occupied == h.beta_electrons;
+      totals << (same ? "" : " (they differ)");
+    }
+    con.whole_line(totals.view());
+  }
+}
+
+void print_plan_end(Console& con, const Plan& plan, bool tests_passed) {
+  if (plan.output_in_the_way != nullptr) {
+    Line line;
+    line << "A run would not write merged.fchk: it would stop at the start, as merged.fchk "
+         << plan.output_in_the_way << " (I/O status "
+         << static_cast<std::int64_t>(checkpoint::code(checkpoint::IoStatus::already_exists))
+         << ")";
+    con.whole_line(line.view());
+    return;
+  }
+  con.say(tests_passed ? "A run would write merged.fchk." : "A run would not write merged.fchk.");
+}
+
+}  // namespace report

@@ -1,0 +1,67 @@
+// plan.h: what `fragmerge --check` prints: the plan of the run it would make.
+//
+// The run fills a Plan as it reads and tests everything a run reads (without writing anything);
+// print_plan lays it out on standard output, one line per item, numbers in the sentences: the
+// molecule, one line per fragment line (its letter, file, the molecule atoms and rows it covers,
+// its electrons and what each merged set takes from it), the merged sets, and the electron
+// totals. Only what was reached before a refusal is shown. print_plan_end is the last line:
+// whether a run would write merged.fchk. A fatal I/O stop (a missing file, say) ends --check as
+// it ends a run, with its one line on standard error and no plan. A plan holds a few numbers per
+// fragment and atom; it is filled once per run, never per value.
+#ifndef FRAGMERGE_REPORT_PLAN_H
+#define FRAGMERGE_REPORT_PLAN_H
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "checkpoint/writer.h"
+#include "merge/atom_match.h"
+#include "merge/spin_set.h"
+#include "report/console.h"
+
+namespace report {
+
+struct FragmentPlan {
+  std::string_view file;
+  char letter = 'a';
+  // Indexed by the side of the file (0 alpha, 1 beta): its electron counts, when read.
+  std::array<std::int64_t, 2> file_electrons{};
+  std::array<bool, 2> read{};
+  // Indexed by the merged set (0 alpha, 1 beta): the occupied orbitals it takes.
+  std::array<std::int64_t, 2> given{};
+  std::array<bool, 2> given_read{};
+  bool restricted = false;  // no beta block: its alpha orbitals serve both sets
+  bool placed = false;      // the alpha set placed it: the fields below hold
+  merge::PlacementKind kind = merge::PlacementKind::in_order;
+  std::int64_t num_basis = 0, num_independent = 0;
+  std::vector<merge::RowRun> runs;  // its rows in the molecule, sorted
+  std::vector<std::int32_t> atoms;  // the molecule atoms, in the fragment's atom order
+};
+
+struct SetPlan {
+  bool done = false;  // the set passed its tests
+  std::int64_t occupied = 0, virtual_orbitals = 0;
+};
+
+struct Plan {
+  std::string_view molecule;
+  bool header_read = false;  // the molecule's header passed its tests
+  checkpoint::MoleculeHeader header;
+  std::int64_t molecule_atoms = -1;  // -1: the molecule has no atom records
+  std::vector<FragmentPlan> fragments;
+  std::array<SetPlan, 2> sets;
+  // Why a run would stop at creating merged.fchk (status 10), or null.
+  const char* output_in_the_way = nullptr;
+};
+
+void print_plan(Console& con, const Plan& plan);
+
+// "A run would write merged.fchk." or, after the reason lines, that it would not; when a file
+// named merged.fchk stands in the way, that a run would stop there with status 10.
+void print_plan_end(Console& con, const Plan& plan, bool tests_passed);
+
+}  // namespace report
+
+#endif
