@@ -37,6 +37,10 @@ namespace fs = std::filesystem;
 constexpr std::string_view generator_version = "3";
 constexpr std::string_view stamp_name = "bench_gen.stamp";
 
+// The shape whose molecule alternates the atoms of its two fragments (see basis_of below).
+constexpr std::string_view interleaved_shape = "interleaved";
+constexpr std::int64_t interleaved_atoms = 340;  // per fragment
+
 struct fragment_shape {
     std::int64_t nbasis;
     std::int64_t nindep;
@@ -55,6 +59,7 @@ constexpr named_shape named_shapes[] = {
     {"large", "2 x (2500,2500,500,499)"},
     {"many", "75 x (66,66,7..11,6..9)"},
     {"lopsided", "(4000,4000,800,799) + 10 x (100,97,12,11)"},
+    {"interleaved", "2 x (2500,2500,521,519), their atoms alternating in the molecule"},
 };
 
 std::int64_t parse_int(std::string_view text, std::string_view what)
@@ -127,6 +132,9 @@ std::vector<fragment_shape> shape_fragments(std::string_view name)
         }
         return out;
     }
+    if (name == interleaved_shape) {
+        return {{2500, 2500, 521, 519}, {2500, 2500, 521, 519}};
+    }
     if (name == "lopsided") {
         std::vector<fragment_shape> out{{4000, 4000, 800, 799}};
         out.insert(out.end(), 10, fragment_shape{100, 97, 12, 11});
@@ -165,6 +173,66 @@ std::uint64_t mix_seed(std::uint64_t seed, std::uint64_t file_index, std::uint64
 {
     rng r(seed ^ (file_index * 0x100000001b3ULL) ^ (stream << 48));
     return r.next();
+}
+
+// The interleaved shape: two fragments of 140 C and 200 H each in 6-31G(d) (C 15 basis
+// functions, H 2; 2500 per fragment), real atom and shell records, and a molecule that lists
+// the atoms alternately from the two fragments at the very same positions. The fragments then
+// match the molecule by position only, and every atom's rows are a run of their own.
+
+struct bench_atom {
+    std::int64_t atomic_number;
+    std::array<double, 3> position;  // bohr
+};
+
+struct basis_shell {
+    std::int64_t type;  // as in "Shell types": 0 s, -1 sp, 2 Cartesian d
+    std::vector<double> exponents;
+    std::vector<double> coefficients;
+    std::vector<double> p_coefficients;  // sp shells; zeros otherwise
+};
+
+// 6-31G(d) with Cartesian d on carbon, 6-31G on hydrogen.
+const std::vector<basis_shell>& basis_of(std::int64_t atomic_number)
+{
+    static const std::vector<basis_shell> carbon{
+        {0,
+         {3047.5249, 457.36951, 103.94869, 29.210155, 9.2866630, 3.1639270},
+         {0.0018347, 0.0140373, 0.0688426, 0.2321844, 0.4679413, 0.3623120},
+         {0, 0, 0, 0, 0, 0}},
+        {-1, {7.8682724, 1.8812885, 0.5442493}, {-0.1193324, -0.1608542, 1.1434564},
+         {0.0689991, 0.3164240, 0.7443083}},
+        {-1, {0.1687144}, {1.0}, {1.0}},
+        {2, {0.8}, {1.0}, {0}},
+    };
+    static const std::vector<basis_shell> hydrogen{
+        {0, {18.731137, 2.8253937, 0.6401217}, {0.03349460, 0.23472695, 0.81375733}, {0, 0, 0}},
+        {0, {0.1612778}, {1.0}, {0}},
+    };
+    return atomic_number == 6 ? carbon : hydrogen;
+}
+
+// Both fragments' atoms on the sites of a cubic lattice (2 bohr apart, jittered by up to 0.3
+// bohr, so no two atoms come near the match tolerance), the two fragments' sites mixed.
+std::array<std::vector<bench_atom>, 2> interleaved_fragment_atoms(std::uint64_t seed)
+{
+    rng gen(seed ^ 0x1e1ea7edULL);
+    constexpr std::int64_t side = 9;  // 729 sites for 680 atoms
+    std::array<std::vector<bench_atom>, 2> out;
+    for (std::int64_t i = 0; i < 2 * interleaved_atoms; ++i) {
+        // Sites in a scrambled order (a stride co-prime to the site count).
+        const std::int64_t site = (i * 337) % (side * side * side);
+        bench_atom a{};
+        const std::int64_t k = i / 2;
+        a.atomic_number = k % 17 < 7 ? 6 : 1;  // 7 C to 10 H: 140 C, 200 H per fragment
+        const std::int64_t xyz[3] = {site % side, site / side % side, site / (side * side)};
+        for (int d = 0; d < 3; ++d) {
+            a.position[static_cast<std::size_t>(d)] =
+                2.0 * static_cast<double>(xyz[d] - side / 2) + gen.uniform(-0.3, 0.3);
+        }
+        out[static_cast<std::size_t>(i % 2)].push_back(a);
+    }
+    return out;
 }
 
 // Buffered writer; the multi-hundred-MB files make stdio's small default
@@ -336,6 +404,9 @@ struct file_content {
     std::int64_t nbeta;
     std::int64_t natoms;
     double energy;
+    // Real atoms and shells (basis_of) instead of random filler records; then nbasis must be
+    // their functions' total.
+    const std::vector<bench_atom>* atoms;
 };
 
 std::string pad(std::string_view text, std::size_t width)
@@ -362,30 +433,11 @@ std::vector<double> orbital_energies(std::int64_t nindep, std::int64_t nocc, rng
     return e;
 }
 
-void write_fchk(const fs::path& path, const file_content& c, std::uint64_t seed, bool split_energies)
+// Filler atom and shell records: random atoms, shells that need not add up to the basis.
+void write_random_atoms(fchk_writer& w, std::int64_t natoms, std::int64_t nbasis, rng& small)
 {
-    rng small(seed);
-    rng bulk(seed ^ 0x5deece66dULL);
-    fchk_writer w(path);
-
-    const std::int64_t natoms = c.natoms;
-    const std::int64_t nshell = std::max<std::int64_t>(1, c.nbasis / 3);
+    const std::int64_t nshell = std::max<std::int64_t>(1, nbasis / 3);
     const std::int64_t nprim = nshell * 2 + natoms;
-
-    w.line(c.title);
-    w.line(pad("SP", 10) + pad("UHF", 60) + pad("6-31G(d)", 20));
-    w.int_scalar("Number of atoms", natoms);
-    w.int_array("Info1-9", {7, 6, 0, 0, 0, 110, 6, 18, -502});
-    w.int_scalar("Charge", 0);
-    w.int_scalar("Multiplicity", std::abs(c.nalpha - c.nbeta) + 1);
-    w.int_scalar("Number of electrons", c.nalpha + c.nbeta);
-    w.int_scalar("Number of alpha electrons", c.nalpha);
-    w.int_scalar("Number of beta electrons", c.nbeta);
-    w.int_scalar("Number of basis functions", c.nbasis);
-    w.int_scalar("Number of independent functions", c.nindep);
-    w.int_scalar("Number of point charges in /Mol/", 0);
-    w.int_scalar("Number of translation vectors", 0);
-
     std::vector<std::int64_t> atomic_numbers(static_cast<std::size_t>(natoms));
     std::vector<double> nuclear(atomic_numbers.size());
     std::vector<double> coords(atomic_numbers.size() * 3);
@@ -441,6 +493,80 @@ void write_fchk(const fs::path& path, const file_content& c, std::uint64_t seed,
     w.real_array("Contraction coefficients", contr);
     w.real_array("P(S=P) Contraction coefficients", pcontr);
     w.real_array("Coordinates of each shell", shell_coords);
+}
+
+// The records of real atoms: positions as given, each atom's shells from basis_of.
+void write_real_atoms(fchk_writer& w, const std::vector<bench_atom>& atoms)
+{
+    static constexpr double masses[] = {0, 1.00782504, 0, 0, 0, 0, 12.0};
+    std::vector<std::int64_t> atomic_numbers, integer_weights, shell_types, prims_per_shell,
+        shell_to_atom;
+    std::vector<double> nuclear, coords, weights, shell_coords, exps, contr, pcontr;
+    std::int64_t nprim = 0;
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        const bench_atom& a = atoms[i];
+        atomic_numbers.push_back(a.atomic_number);
+        nuclear.push_back(static_cast<double>(a.atomic_number));
+        coords.insert(coords.end(), a.position.begin(), a.position.end());
+        weights.push_back(masses[a.atomic_number]);
+        integer_weights.push_back(static_cast<std::int64_t>(std::lround(masses[a.atomic_number])));
+        for (const basis_shell& sh : basis_of(a.atomic_number)) {
+            shell_types.push_back(sh.type);
+            prims_per_shell.push_back(static_cast<std::int64_t>(sh.exponents.size()));
+            shell_to_atom.push_back(static_cast<std::int64_t>(i) + 1);
+            shell_coords.insert(shell_coords.end(), a.position.begin(), a.position.end());
+            exps.insert(exps.end(), sh.exponents.begin(), sh.exponents.end());
+            contr.insert(contr.end(), sh.coefficients.begin(), sh.coefficients.end());
+            pcontr.insert(pcontr.end(), sh.p_coefficients.begin(), sh.p_coefficients.end());
+            nprim += static_cast<std::int64_t>(sh.exponents.size());
+        }
+    }
+    w.int_array("Atomic numbers", atomic_numbers);
+    w.real_array("Nuclear charges", nuclear);
+    w.real_array("Current cartesian coordinates", coords);
+    w.int_array("Integer atomic weights", integer_weights);
+    w.real_array("Real atomic weights", weights);
+
+    w.int_scalar("Number of contracted shells", static_cast<std::int64_t>(shell_types.size()));
+    w.int_scalar("Number of primitive shells", nprim);
+    w.int_scalar("Highest angular momentum", 2);
+    w.int_scalar("Largest degree of contraction", 6);
+    w.int_array("Shell types", shell_types);
+    w.int_array("Number of primitives per shell", prims_per_shell);
+    w.int_array("Shell to atom map", shell_to_atom);
+    w.real_array("Primitive exponents", exps);
+    w.real_array("Contraction coefficients", contr);
+    w.real_array("P(S=P) Contraction coefficients", pcontr);
+    w.real_array("Coordinates of each shell", shell_coords);
+}
+
+void write_fchk(const fs::path& path, const file_content& c, std::uint64_t seed, bool split_energies)
+{
+    rng small(seed);
+    rng bulk(seed ^ 0x5deece66dULL);
+    fchk_writer w(path);
+
+    const std::int64_t natoms = c.natoms;
+
+    w.line(c.title);
+    w.line(pad("SP", 10) + pad("UHF", 60) + pad("6-31G(d)", 20));
+    w.int_scalar("Number of atoms", natoms);
+    w.int_array("Info1-9", {7, 6, 0, 0, 0, 110, 6, 18, -502});
+    w.int_scalar("Charge", 0);
+    w.int_scalar("Multiplicity", std::abs(c.nalpha - c.nbeta) + 1);
+    w.int_scalar("Number of electrons", c.nalpha + c.nbeta);
+    w.int_scalar("Number of alpha electrons", c.nalpha);
+    w.int_scalar("Number of beta electrons", c.nbeta);
+    w.int_scalar("Number of basis functions", c.nbasis);
+    w.int_scalar("Number of independent functions", c.nindep);
+    w.int_scalar("Number of point charges in /Mol/", 0);
+    w.int_scalar("Number of translation vectors", 0);
+
+    if (c.atoms != nullptr) {
+        write_real_atoms(w, *c.atoms);
+    } else {
+        write_random_atoms(w, natoms, c.nbasis, small);
+    }
 
     w.real_scalar("Virial Ratio", 2.00512345678901);
     w.real_scalar("SCF Energy", c.energy);
@@ -531,7 +657,19 @@ int run(int argc, char** argv)
 
     const std::size_t width = std::max<std::size_t>(2, std::to_string(fragments.size()).size());
     std::ofstream mergelist(dir / "mergelist", std::ios::binary);
-    file_content mol{"broken-symmetry guess target, bench shape " + std::string(shape), 0, 0, 0, 0, 0, 0.0};
+    // The interleaved shape's atoms: per fragment, and the molecule's, alternating between them.
+    std::array<std::vector<bench_atom>, 2> fragment_atoms;
+    std::vector<bench_atom> molecule_atoms;
+    const bool interleaved = shape == interleaved_shape;
+    if (interleaved) {
+        fragment_atoms = interleaved_fragment_atoms(seed);
+        for (std::size_t k = 0; k < fragment_atoms[0].size(); ++k) {
+            molecule_atoms.push_back(fragment_atoms[0][k]);
+            molecule_atoms.push_back(fragment_atoms[1][k]);
+        }
+    }
+    file_content mol{"broken-symmetry guess target, bench shape " + std::string(shape), 0, 0, 0, 0, 0, 0.0,
+                     interleaved ? &molecule_atoms : nullptr};
     for (std::size_t i = 0; i < fragments.size(); ++i) {
         const auto& f = fragments[i];
         // Odd fragments (1-based) keep their spin; even ones are flipped.
@@ -544,8 +682,9 @@ int run(int argc, char** argv)
                        f.nindep,
                        f.nalpha,
                        f.nbeta,
-                       std::max<std::int64_t>(1, f.nbasis / 9),
-                       -76.0 * static_cast<double>(f.nbasis) / 19.0 - 0.123456789 * static_cast<double>(i)};
+                       interleaved ? interleaved_atoms : std::max<std::int64_t>(1, f.nbasis / 9),
+                       -76.0 * static_cast<double>(f.nbasis) / 19.0 - 0.123456789 * static_cast<double>(i),
+                       interleaved ? &fragment_atoms[i] : nullptr};
         write_fchk(dir / name, c, mix_seed(seed, i + 1, 0), split_energies);
         mergelist << (flipped ? 'b' : 'a') << name << '\n';
         mol.nbasis += f.nbasis;

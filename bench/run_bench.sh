@@ -14,12 +14,13 @@ export LC_ALL=C
 script_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$script_dir/.." && pwd)
 
-all_shapes="tiny medium large many lopsided"
+all_shapes="tiny medium large many lopsided interleaved"
 shapes=$all_shapes
 rounds=5
 build_dir=/tmp/build-bench
 data_dir=/tmp/fragmerge-bench
 tool=""
+baseline=""
 with_tool=1
 seed=""
 drop_data=0
@@ -38,6 +39,8 @@ usage: $0 [options]
   --data-dir DIR       where generated working directories are cached (default: $data_dir)
   --build-dir DIR      build directory (default: $build_dir)
   --tool PATH          use this fragmerge binary instead of building one
+  --baseline PATH      also time this fragmerge binary (say, main's build) in every round, next to
+                       the tool, and compare its merged.fchk with the tool's
   --no-tool            time the floor only (e.g. before the tool builds)
   --seed N             generator seed (default: the generator's own)
   --chunk-kib N        floor read/write call size in KiB (default: $chunk_kib)
@@ -55,6 +58,7 @@ while (($# > 0)); do
         --data-dir) data_dir=$2; shift 2 ;;
         --build-dir) build_dir=$2; shift 2 ;;
         --tool) tool=$2; shift 2 ;;
+        --baseline) baseline=$(realpath "$2"); shift 2 ;;
         --no-tool) with_tool=0; shift ;;
         --seed) seed=$2; shift 2 ;;
         --chunk-kib) chunk_kib=$2; shift 2 ;;
@@ -109,6 +113,10 @@ fi
 if ((with_tool)); then
     tool=$(realpath "$tool")
     [[ -x $tool ]] || { echo "no tool binary at $tool" >&2; exit 1; }
+fi
+if [[ -n $baseline ]]; then
+    ((with_tool)) || { echo "--baseline needs the tool" >&2; exit 2; }
+    [[ -x $baseline ]] || { echo "no baseline binary at $baseline" >&2; exit 1; }
 fi
 
 mkdir -p "$data_dir"
@@ -175,6 +183,22 @@ run_tool() {
         rm -f "$dir/merged.fchk"
     fi
 }
+# run_baseline ROUND: the same for the --baseline binary; its output is only compared.
+run_baseline() {
+    local round=$1
+    rm -f "$dir/merged.fchk"
+    timed_run "$dir" "$logs/baseline.$round.log" "$baseline"
+    if ((run_rc != 0)) || [[ ! -f $dir/merged.fchk ]]; then
+        log "$shape: the baseline failed in round $round (exit $run_rc)"
+        baseline_failed=1
+        return
+    fi
+    baseline_sha=$(sha256sum "$dir/merged.fchk" | cut -d' ' -f1)
+    rm -f "$dir/merged.fchk"
+    if [[ $round != warmup ]]; then
+        baseline_walls+=("$run_wall") baseline_rss+=("$run_rss_kib")
+    fi
+}
 run_floor() {
     local kind=$1 round=$2
     local -n walls=${kind}_walls rss=${kind}_rss user=${kind}_user sys=${kind}_sys
@@ -195,6 +219,7 @@ run_floor() {
 run_program() {
     case $1 in
         tool) if ((with_tool && ! tool_failed)); then run_tool "$2"; fi ;;
+        baseline) if ((! baseline_failed)); then run_baseline "$2"; fi ;;
         *) run_floor "$1" "$2" ;;
     esac
 }
@@ -210,6 +235,7 @@ exit_status=0
 table_rows=()
 sha_rows=()
 cpu_rows=()
+baseline_rows=()
 notes=()
 
 for shape in $shapes; do
@@ -229,11 +255,16 @@ for shape in $shapes; do
     # shellcheck disable=SC2034
     plain_walls=() plain_rss=() plain_user=() plain_sys=()
     first_sha="" sha_state="" tool_bytes="" tool_failed=0
+    baseline_walls=() baseline_rss=() baseline_sha="" baseline_failed=0
 
     # The warm-up also pulls every input into the page cache, so the rounds
     # compare the tool and the floor on the same warm-cache footing.
     # shellcheck disable=SC2206
     order=(tool $floors)
+    if [[ -n $baseline ]]; then
+        # shellcheck disable=SC2206
+        order=(tool baseline $floors)
+    fi
     for round in warmup $(seq 1 "$rounds"); do
         # Reversing the order every other round keeps any program from always
         # running right after another's large write.
@@ -259,13 +290,27 @@ for shape in $shapes; do
         t_med=- t_rss=- t_usr=- t_sys=-
         ((with_tool)) && sha_rows+=("$shape  (fragmerge failed; see $logs)")
     fi
-    cpu_rows+=("$(printf '| %-9s | %8s | %8s | %8s | %8s | %8s | %8s |' "$shape" "$t_usr" "$t_sys" \
+    cpu_rows+=("$(printf '| %-11s | %8s | %8s | %8s | %8s | %8s | %8s |' "$shape" "$t_usr" "$t_sys" \
         "$(median_or_dash tight_user)" "$(median_or_dash tight_sys)" "$(median_or_dash plain_user)" \
         "$(median_or_dash plain_sys)")")
     in_bytes=$(awk '$1 == "read" { s += $2 } END { printf "%.0f", s }' "$dir/io_floor.plan")
-    table_rows+=("$(printf '| %-9s | %8s | %8s | %10s | %8s | %10s | %12s | %13s | %8s | %8s |' "$shape" "$t_med" \
+    table_rows+=("$(printf '| %-11s | %8s | %8s | %10s | %8s | %10s | %12s | %13s | %8s | %8s |' "$shape" "$t_med" \
         "$tight_med" "$(ratio_of "$t_med" "$tight_med")" "$plain_med" "$(ratio_of "$t_med" "$plain_med")" \
         "$t_rss" "$f_rss" "$(mib $((in_bytes / 1024)))" "$(mib $((floor_bytes / 1024)))")")
+
+    if [[ -n $baseline ]]; then
+        if ((baseline_failed)) || ((${#baseline_walls[@]} == 0)); then
+            baseline_rows+=("$(printf '| %-11s | %8s | %8s | %10s | %10s | %12s | %-9s |' "$shape" - "$tight_med" - \
+                "$(ratio_of "$t_med" "$tight_med")" - failed)")
+        else
+            b_med=$(median "${baseline_walls[@]}")
+            same=no
+            [[ $baseline_sha == "$first_sha" ]] && same=yes
+            baseline_rows+=("$(printf '| %-11s | %8s | %8s | %10s | %10s | %12s | %-9s |' "$shape" "$b_med" \
+                "$tight_med" "$(ratio_of "$b_med" "$tight_med")" "$(ratio_of "$t_med" "$tight_med")" \
+                "$(mib "$(max_of "${baseline_rss[@]}")")" "$same")")
+        fi
+    fi
 
     if ((drop_data)); then
         rm -rf "$dir"
@@ -276,17 +321,26 @@ done
     echo
     echo "rounds: $rounds (after one warm-up), medians of wall time; peak RSS is the maximum over the rounds;"
     echo "floor: the tight floor (mapped reads, preallocated write); plain: the read-call floor"
-    printf '| %-9s | %8s | %8s | %10s | %8s | %10s | %12s | %13s | %8s | %8s |\n' shape "tool s" "floor s" \
+    printf '| %-11s | %8s | %8s | %10s | %8s | %10s | %12s | %13s | %8s | %8s |\n' shape "tool s" "floor s" \
         tool/floor "plain s" tool/plain "tool RSS MiB" "floor RSS MiB" "in MiB" "out MiB"
-    printf '|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n' ----------- ---------- ---------- ------------ ---------- \
+    printf '|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n' ------------- ---------- ---------- ------------ ---------- \
         ------------ -------------- --------------- ---------- ----------
     printf '%s\n' "${table_rows[@]}"
     echo
     echo "CPU seconds (medians)"
-    printf '| %-9s | %8s | %8s | %8s | %8s | %8s | %8s |\n' shape "tool usr" "tool sys" "flr usr" "flr sys" \
+    printf '| %-11s | %8s | %8s | %8s | %8s | %8s | %8s |\n' shape "tool usr" "tool sys" "flr usr" "flr sys" \
         "pln usr" "pln sys"
-    printf '|%s|%s|%s|%s|%s|%s|%s|\n' ----------- ---------- ---------- ---------- ---------- ---------- ----------
+    printf '|%s|%s|%s|%s|%s|%s|%s|\n' ------------- ---------- ---------- ---------- ---------- ---------- ----------
     printf '%s\n' "${cpu_rows[@]}"
+    if ((${#baseline_rows[@]} > 0)); then
+        echo
+        echo "baseline: $baseline (timed in the same rounds; same: its merged.fchk is the tool's)"
+        printf '| %-11s | %8s | %8s | %10s | %10s | %12s | %-9s |\n' shape "base s" "floor s" base/floor \
+            tool/floor "base RSS MiB" same
+        printf '|%s|%s|%s|%s|%s|%s|%s|\n' ------------- ---------- ---------- ------------ ------------ \
+            -------------- -----------
+        printf '%s\n' "${baseline_rows[@]}"
+    fi
     if ((${#sha_rows[@]} > 0)); then
         echo
         echo "sha256 of merged.fchk"

@@ -1,5 +1,7 @@
 #include "merge/blocks.h"
 
+#include <span>
+
 namespace merge {
 namespace {
 
@@ -50,20 +52,33 @@ Outcome end_of_set_test(const SpinSet& set, std::int64_t num_basis, std::int64_t
 
 void write_merged(const SpinSet& set, checkpoint::ValueRecords& records) {
   const std::int64_t merged_rows = set.offsets.next_row;
-  const auto column = [&](const FragmentOrbitals& f, std::int64_t j) {
-    records.put_zeros(f.first_row);
-    put_fragment_rows(records, f, j, 0, f.num_basis);
-    records.put_zeros(merged_rows - f.first_row - f.num_basis);
+  // One orbital: each run of the fragment's values after the zeros up to its first row, then
+  // zeros to the last row. Per run, not per value: the values go to the records whole.
+  const auto column = [&](const FragmentOrbitals& f, std::span<const RowRun> runs, std::int64_t j) {
+    std::int64_t row = 0;
+    for (const RowRun& run : runs) {
+      records.put_zeros(run.molecule_first_row - row);
+      put_fragment_rows(records, f, j, run.fragment_first_row, run.count);
+      row = run.molecule_first_row + run.count;
+    }
+    records.put_zeros(merged_rows - row);
   };
   const auto placed = static_cast<std::size_t>(set.placed);
-  for (std::size_t i = 0; i < placed; ++i) {
-    const FragmentOrbitals& f = set.fragments[i];
-    for (std::int64_t j = 0; j < f.num_electrons; ++j) column(f, j);
-  }
-  for (std::size_t i = 0; i < placed; ++i) {
-    const FragmentOrbitals& f = set.fragments[i];
-    for (std::int64_t j = f.num_electrons; j < f.num_independent; ++j) column(f, j);
-  }
+  const auto write_orbitals = [&](bool occupied) {
+    for (std::size_t i = 0; i < placed; ++i) {
+      const FragmentOrbitals& f = set.fragments[i];
+      // Without runs of its own, the fragment's rows are one run at first_row: the same calls,
+      // and so the same bytes, as a contiguous block.
+      const RowRun whole{f.first_row, 0, f.num_basis};
+      const std::span<const RowRun> runs =
+          f.row_runs.empty() ? std::span<const RowRun>(&whole, 1) : std::span(f.row_runs);
+      const std::int64_t first = occupied ? 0 : f.num_electrons;
+      const std::int64_t end = occupied ? f.num_electrons : f.num_independent;
+      for (std::int64_t j = first; j < end; ++j) column(f, runs, j);
+    }
+  };
+  write_orbitals(true);
+  write_orbitals(false);
 }
 
 void release_mapped_blocks(SpinSet& set) {

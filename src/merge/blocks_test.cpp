@@ -13,11 +13,13 @@ namespace {
 struct FragmentShape {
   std::int64_t num_basis, num_independent, num_electrons;
   double tag;
+  std::vector<RowRun> runs = {};  // empty: the rows after the fragments before it
 };
 
 // The fragments of a set, the molecule's section size, and the merged orbitals expected: each
-// orbital is {fragment, its column} on the fragment's rows, zero elsewhere; {-1, -1} is an orbital
-// of zeros past the fragments' orbitals.
+// orbital is {fragment, its column} on the fragment's rows (its runs, or the rows after the
+// fragments before it), zero elsewhere; {-1, -1} is an orbital of zeros past the fragments'
+// orbitals.
 struct PlacementCase {
   const char* name;
   std::vector<FragmentShape> fragments;
@@ -56,6 +58,42 @@ const PlacementCase kPlacementCases[] = {
      6,
      5,
      {{0, 0}, {1, 0}, {0, 1}, {0, 2}, {1, 1}}},
+    // Atoms elsewhere in the molecule: runs {molecule row, fragment row, count}. Fragment 0 on
+    // rows 0, 2-3 and fragment 1 on rows 1 and 4: the runs of the two interleave, one starts at
+    // row 0 and one ends on the last row.
+    {"InterleavedRuns",
+     {{3, 3, 1, 1, {{0, 0, 1}, {2, 1, 2}}}, {2, 2, 1, 3, {{1, 0, 1}, {4, 1, 1}}}},
+     5,
+     5,
+     {{0, 0}, {1, 0}, {0, 1}, {0, 2}, {1, 1}}},
+    // Swapped atoms: the runs follow the molecule's rows, the fragment's rows go backwards.
+    {"RunsAgainstTheFragmentsOrder",
+     {{3, 3, 2, 1, {{1, 2, 1}, {3, 0, 2}}}, {2, 2, 1, 3, {{0, 0, 1}, {2, 1, 1}}}},
+     5,
+     5,
+     {{0, 0}, {0, 1}, {1, 0}, {0, 2}, {1, 1}}},
+    // A fragment in order (no runs) before two that interleave on the rows after it.
+    {"InOrderThenRuns",
+     {{2, 2, 1, 1}, {2, 2, 1, 3, {{3, 0, 1}, {5, 1, 1}}}, {2, 2, 1, 5, {{2, 0, 1}, {4, 1, 1}}}},
+     6,
+     6,
+     {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}}},
+    {"RunsCutAtTheMoleculesOrbitals",
+     {{3, 3, 1, 1, {{0, 0, 1}, {2, 1, 2}}}, {2, 2, 1, 3, {{1, 0, 1}, {4, 1, 1}}}},
+     5,
+     3,
+     {{0, 0}, {1, 0}, {0, 1}}},
+    {"RunsWithZeroTail",
+     {{3, 3, 1, 1, {{0, 0, 1}, {2, 1, 2}}}, {2, 2, 1, 3, {{1, 0, 1}, {4, 1, 1}}}},
+     5,
+     7,
+     {{0, 0}, {1, 0}, {0, 1}, {0, 2}, {1, 1}, {-1, -1}, {-1, -1}}},
+    // Runs of several values that cross record boundaries (five values to a record).
+    {"LongRunsAcrossRecords",
+     {{9, 2, 1, 1, {{0, 0, 4}, {7, 4, 5}}}, {5, 2, 1, 3, {{4, 0, 3}, {12, 3, 2}}}},
+     14,
+     4,
+     {{0, 0}, {1, 0}, {0, 1}, {1, 1}}},
 };
 
 class Placement : public ::testing::TestWithParam<PlacementCase> {};
@@ -66,7 +104,9 @@ TEST_P(Placement, WritesEachOrbitalOnItsFragmentsRows) {
   RecordingProgress progress;
   start_set(set, static_cast<std::int32_t>(c.fragments.size()));
   for (const FragmentShape& s : c.fragments) {
-    fill_fragment(next_fragment(set), s.num_basis, s.num_independent, s.num_electrons, s.tag);
+    FragmentOrbitals& f = next_fragment(set);
+    fill_fragment(f, s.num_basis, s.num_independent, s.num_electrons, s.tag);
+    f.row_runs = s.runs;
     place_fragment(set, progress);
   }
   ASSERT_FALSE(end_of_set_test(set, c.num_basis, c.num_independent, progress));
@@ -82,9 +122,14 @@ TEST_P(Placement, WritesEachOrbitalOnItsFragmentsRows) {
     std::vector<double> orbital(static_cast<std::size_t>(c.num_basis), 0.0);
     if (k >= 0) {
       const FragmentShape& s = c.fragments[static_cast<std::size_t>(k)];
-      for (std::int64_t i = 0; i < s.num_basis; ++i)
-        orbital[static_cast<std::size_t>(first_rows[static_cast<std::size_t>(k)] + i)] =
-            s.tag * 1000 + static_cast<double>(j * s.num_basis + i + 1);
+      const std::vector<RowRun> runs =
+          s.runs.empty()
+              ? std::vector<RowRun>{{first_rows[static_cast<std::size_t>(k)], 0, s.num_basis}}
+              : s.runs;
+      for (const RowRun& run : runs)
+        for (std::int64_t i = 0; i < run.count; ++i)
+          orbital[static_cast<std::size_t>(run.molecule_first_row + i)] =
+              s.tag * 1000 + static_cast<double>(j * s.num_basis + run.fragment_first_row + i + 1);
     }
     expected.insert(expected.end(), orbital.begin(), orbital.end());
   }
@@ -116,6 +161,29 @@ TEST(PlaceFragment, ReportsTheOffsetsBehindEachFragmentOnce) {
   EXPECT_EQ(set.placed, 0);
   EXPECT_EQ(&next_fragment(set), &set.fragments[0]);
   EXPECT_EQ(set.fragments[0].coefficients.get(), kept);
+}
+
+// Fragments with row runs move the offsets as any other: first_row and next_row count the rows
+// of the fragments placed so far, which the trace prints and the end of the set checks.
+TEST(PlaceFragment, OffsetsStayCountsForFragmentsWithRuns) {
+  SpinSet set;
+  RecordingProgress progress;
+  start_set(set, 2);
+  FragmentOrbitals& first = next_fragment(set);
+  fill_fragment(first, 3, 3, 1, 1);
+  first.row_runs = {{0, 0, 1}, {2, 1, 2}};
+  place_fragment(set, progress);
+  FragmentOrbitals& second = next_fragment(set);
+  fill_fragment(second, 2, 2, 2, 3);
+  second.row_runs = {{1, 0, 1}, {4, 1, 1}};
+  place_fragment(set, progress);
+  EXPECT_FALSE(end_of_set_test(set, 5, 5, progress));
+  EXPECT_EQ(progress.calls,
+            (std::vector<std::string>{"placed 0 3 1 2", "placed 3 5 3 2", "finished 25 25"}));
+  const Outcome refused = end_of_set_test(set, 6, 6, progress);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->reason, Reason::basis_mismatch);
+  EXPECT_EQ(refused->first, 5);
 }
 
 // The end of a set: the merged rows against the limit and the molecule.

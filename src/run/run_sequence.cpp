@@ -161,10 +161,14 @@ Outcome merge_spin_set(Streams& s, Trace& trace, RunState& run, const checkpoint
     merge::place_fragment(set, watch);
     s.list.close();
   }
-  if (Outcome refused = merge::end_of_set_test(set, h.num_basis, h.num_independent, watch))
-    return refused;
+  const Outcome end_of_set = merge::end_of_set_test(set, h.num_basis, h.num_independent, watch);
+  // Molecule atoms that no fragment covers leave the basis-function totals apart too; the atoms
+  // are the better reason to name.
+  std::optional<merge::AtomRefusal> uncovered = run.atoms.matcher.finish_set();
+  if (end_of_set && !(uncovered && end_of_set->reason == merge::Reason::basis_mismatch))
+    return end_of_set;
   const std::string_view molecule = merge::trimmed(list.molecule);
-  if (std::optional<merge::AtomRefusal> uncovered = run.atoms.matcher.finish_set()) {
+  if (uncovered) {
     merge::Refusal r{merge::Reason::atoms_refused, molecule};
     r.atoms = *uncovered;
     r.molecule = molecule;
