@@ -95,7 +95,8 @@ void BM_FormatField(benchmark::State& state) {
   const Data& d = data();
   std::vector<char> out(kFields * 16);
   for (auto _ : state) {
-    for (std::size_t i = 0; i < kFields; ++i) checkpoint::format_value_field(d.values[i], &out[i * 16]);
+    for (std::size_t i = 0; i < kFields; ++i)
+      checkpoint::format_value_field(d.values[i], &out[i * 16]);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
@@ -129,10 +130,12 @@ void BM_ReadCoefficient(benchmark::State& state) {
 void BM_WriteCoefficient(benchmark::State& state) {
   const Data& d = data();
   std::vector<checkpoint::Coefficient> values(kFields);
-  for (std::size_t i = 0; i < kFields; ++i) checkpoint::read_coefficient(&d.text[i * 16], values[i]);
+  for (std::size_t i = 0; i < kFields; ++i)
+    checkpoint::read_coefficient(&d.text[i * 16], values[i]);
   std::vector<char> out(kFields * 16);
   for (auto _ : state) {
-    for (std::size_t i = 0; i < kFields; ++i) checkpoint::write_coefficient(values[i], &out[i * 16]);
+    for (std::size_t i = 0; i < kFields; ++i)
+      checkpoint::write_coefficient(values[i], &out[i * 16]);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }

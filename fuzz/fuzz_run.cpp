@@ -105,9 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const checkpoint::IoStop& stop) {
       using checkpoint::IoStatus;
       status = checkpoint::code(stop.status);
-      constexpr IoStatus kCodes[] = {IoStatus::open_denied,  IoStatus::already_exists,
-                                     IoStatus::end_of_file,  IoStatus::no_such_file,
-                                     IoStatus::write_failed, IoStatus::read_failed,
+      constexpr IoStatus kCodes[] = {IoStatus::open_denied,     IoStatus::already_exists,
+                                     IoStatus::end_of_file,     IoStatus::no_such_file,
+                                     IoStatus::write_failed,    IoStatus::read_failed,
                                      IoStatus::malformed_number};
       require(std::find(std::begin(kCodes), std::end(kCodes), stop.status) != std::end(kCodes),
               "a fatal stop carries a known I/O status code");

@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(g++ cmake make)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(clang libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev psi4 python3-numpy)
+  packages+=(clang clang-format libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev psi4 python3-numpy)
 fi
 
 missing=()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the test dependencies, builds fragmerge and runs every test with warnings as errors;
+# Installs the test dependencies, checks the sources' layout with clang-format, builds fragmerge
+# and runs every test with warnings as errors;
 # then the same tests (all but the Psi4 ones) in a build that converts every block of values
 # instead of copying those in the written form (FRAGMERGE_VERBATIM=OFF), in a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and in a clang build that also builds the fuzz
@@ -8,6 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh --tests
 jobs=$(nproc 2>/dev/null || echo 2)
+
+# The tree keeps the project's .clang-format layout.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
 cmake -S . -B build -DFRAGMERGE_TESTS=ON -DFRAGMERGE_WERROR=ON -DFRAGMERGE_BENCH=ON >/dev/null
 cmake --build build -j"$jobs"

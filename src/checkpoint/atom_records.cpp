@@ -181,7 +181,8 @@ bool AtomRecordsCollector::keep(std::vector<T>& values, T value) {
   } catch (const std::bad_alloc&) {
     // The whole array as its header declares it: what the file needs for it.
     const auto count = static_cast<std::int64_t>(values.size()) + remaining_;
-    memory_short_ = std::max<std::int64_t>(memory_short_, count * static_cast<std::int64_t>(sizeof(T)));
+    memory_short_ =
+        std::max<std::int64_t>(memory_short_, count * static_cast<std::int64_t>(sizeof(T)));
     abandon_section();
     return false;
   }

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-
 // AddressSanitizer (g++ says so by a macro, clang by a feature test) cannot run under RLIMIT_AS.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -351,7 +350,8 @@ TEST(AtomRecordsCollector, TellsTheMemoryOfAnArrayThatDoesNotFit) {
     collector.take(header);
     const std::string record =
         "  1.00000000E+00  2.00000000E+00  3.00000000E+00  4.00000000E+00  5.00000000E+00";
-    for (long long r = 0; r < kCount / 5 && collector.memory_short() == 0; ++r) collector.take(record);
+    for (long long r = 0; r < kCount / 5 && collector.memory_short() == 0; ++r)
+      collector.take(record);
     const bool told = collector.memory_short() >= kCount * 8 &&
                       collector.memory_short() < kCount * 8 + 64 &&
                       collector.records().primitive_exponents.empty();

@@ -22,7 +22,7 @@ constexpr std::size_t kSectionHeader = 62;
 
 // What today's reading makes of `block` followed by the record "END".
 struct SlowRead {
-  bool ok = false;             // read_real_block returned ok and threw nothing
+  bool ok = false;                   // read_real_block returned ok and threw nothing
   IoStatus status = IoStatus::none;  // the status of a failed result or a fatal stop
   bool ends_at_block = false;  // the next record read is "END": the block was exactly its bytes
   std::vector<Coefficient> values;

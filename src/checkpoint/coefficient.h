@@ -102,8 +102,7 @@ inline bool read_written_form(const char* f, Coefficient& c) {
            static_cast<std::uint64_t>((f[13] == '-') & ((f[14] != '0') | (f[15] != '0')))
                << detail::kNegativeExponentBit |
            static_cast<std::uint64_t>(f[14] & 0xF) << 36 |
-           static_cast<std::uint64_t>(f[15] & 0xF) << 40 | lead << 32 |
-           detail::pack_nibbles(ascii);
+           static_cast<std::uint64_t>(f[15] & 0xF) << 40 | lead << 32 | detail::pack_nibbles(ascii);
   return true;
 }
 

@@ -29,9 +29,9 @@ std::string formatted(double v) {
 // Kept digits and kept doubles write the same field as formatting the double of the field.
 TEST(Coefficient, WritesWhatFormattingTheValueWould) {
   const char* kFields[] = {
-      "  1.00000000E+00", " -1.23456789E-01", "  9.99999999E+99", " -1.00000000E-99",
-      "  1.00000000D+00", "  5.00000000e-05", "  0.12345678E+00", "  0.00000000E+00",
-      " -0.00000000E+00", "  1.50000000-100", "        Infinity", "             NaN",
+      "  1.00000000E+00", " -1.23456789E-01",  "  9.99999999E+99", " -1.00000000E-99",
+      "  1.00000000D+00", "  5.00000000e-05",  "  0.12345678E+00", "  0.00000000E+00",
+      " -0.00000000E+00", "  1.50000000-100",  "        Infinity", "             NaN",
       "1.0             ", "  1.2345678901234", " +1.00000000E+00", "  4.94065646-324",
       "  2.50000000E-00", " -1.00000000D-00",
   };

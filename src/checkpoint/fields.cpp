@@ -73,7 +73,8 @@ bool parse_real_field_general(const char* f, double& value) {
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
   while (p < end && *p == ' ') ++p;
-  if (p < end && (lower(*p) == 'i' || lower(*p) == 'n')) return special_word(p, end, negative, value);
+  if (p < end && (lower(*p) == 'i' || lower(*p) == 'n'))
+    return special_word(p, end, negative, value);
 
   // Significant digits without leading zeros; at most 16 fit in a field.
   std::array<char, 48> text;

@@ -46,12 +46,12 @@ inline bool written_shape(const char* f) {
   const __m128i drop = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                      static_cast<char>(0xFE), -1, -1, -1);
   const __m128i t = _mm_and_si128(_mm_or_si128(b, fold), drop);  // E, e, D, d all become d
-  const __m128i plain = _mm_setr_epi8(' ', ' ', '0', '.', '0', '0', '0', '0', '0', '0', '0', '0',
-                                      'd', '+', '0', '0');
-  const __m128i minus = _mm_setr_epi8(' ', '-', '0', '.', '0', '0', '0', '0', '0', '0', '0', '0',
-                                      'd', '-', '0', '0');
-  const __m128i digit_columns = _mm_setr_epi8(0, 0, -1, 0, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0,
-                                              -1, -1);
+  const __m128i plain =
+      _mm_setr_epi8(' ', ' ', '0', '.', '0', '0', '0', '0', '0', '0', '0', '0', 'd', '+', '0', '0');
+  const __m128i minus =
+      _mm_setr_epi8(' ', '-', '0', '.', '0', '0', '0', '0', '0', '0', '0', '0', 'd', '-', '0', '0');
+  const __m128i digit_columns =
+      _mm_setr_epi8(0, 0, -1, 0, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, -1, -1);
   const __m128i x = _mm_sub_epi8(b, _mm_set1_epi8('0'));
   const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(9)), x);
   const __m128i ok = _mm_or_si128(_mm_and_si128(is_digit, digit_columns),
@@ -68,14 +68,12 @@ inline bool written_shape(const char* f) {
   const std::uint32_t exp_digits = tail >> 16;
   std::uint64_t ascii;
   std::memcpy(&ascii, f + 4, 8);
-  const unsigned form = ((mark == 0x2E002020u) | (mark == 0x2E002D20u)) &
-                        (static_cast<unsigned>(f[2] - '0') < 10) &
-                        ((letter == 0x2B64u) | (letter == 0x2D64u)) &
-                        ((exp_digits & 0xF0F0u) == 0x3030u) &
-                        (((exp_digits + 0x0606u) & 0xF0F0u) == 0x3030u) &
-                        (((ascii & 0xF0F0F0F0F0F0F0F0ULL) |
-                          (((ascii + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) ==
-                         0x3333333333333333ULL);
+  const unsigned form =
+      ((mark == 0x2E002020u) | (mark == 0x2E002D20u)) & (static_cast<unsigned>(f[2] - '0') < 10) &
+      ((letter == 0x2B64u) | (letter == 0x2D64u)) & ((exp_digits & 0xF0F0u) == 0x3030u) &
+      (((exp_digits + 0x0606u) & 0xF0F0u) == 0x3030u) &
+      (((ascii & 0xF0F0F0F0F0F0F0F0ULL) |
+        (((ascii + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) == 0x3333333333333333ULL);
   return form != 0;
 }
 #endif

@@ -28,11 +28,11 @@ struct IntCase {
 
 TEST(IntField, Rules) {
   constexpr IntCase kCases[] = {
-      {"     108", true, 108},  {"        ", true, 0},       {"-      5", true, -5},
-      {"  + 12  ", true, 12},   {" 1 2 3  ", true, 123},      {"       -", true, 0},
-      {"       +", true, 0},    {"23456789", true, 23456789}, {"  12-3  ", false, 0},
-      {"   1.0  ", false, 0},   {"  \t12   ", false, 0},      {"  12a   ", false, 0},
-      {"  --1   ", false, 0},   {"   1e3  ", false, 0},
+      {"     108", true, 108}, {"        ", true, 0},        {"-      5", true, -5},
+      {"  + 12  ", true, 12},  {" 1 2 3  ", true, 123},      {"       -", true, 0},
+      {"       +", true, 0},   {"23456789", true, 23456789}, {"  12-3  ", false, 0},
+      {"   1.0  ", false, 0},  {"  \t12   ", false, 0},      {"  12a   ", false, 0},
+      {"  --1   ", false, 0},  {"   1e3  ", false, 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.field));
@@ -57,11 +57,11 @@ TEST(RealField, Rules) {
       {right16("1.00000000q+00"), true, 1.0},
       {right16("1.00000000e+00"), true, 1.0},
       {left16("1.0e0"), true, 1.0},
-      {left16("1.0"), true, 0.1},          // no exponent: scaled by 10^-1
+      {left16("1.0"), true, 0.1},  // no exponent: scaled by 10^-1
       {left16("0.5"), true, 0.05},
       {left16("123456789"), true, 0.123456789},  // last 8 digits are fraction, then scaled
       {left16("123456789E+00"), true, 1.23456789},
-      {left16("1.5-003"), true, 1.5e-3},   // a sign right after the mantissa starts the exponent
+      {left16("1.5-003"), true, 1.5e-3},  // a sign right after the mantissa starts the exponent
       {left16("1.5+3"), true, 1.5e3},
       {left16("  -1.5 E -2"), true, -1.5e-2},  // blanks inside are ignored
       {left16("1 2.5E0"), true, 12.5},

@@ -43,7 +43,8 @@ void InputFile::open(std::string_view name) {
   const int fd = open_fd(name, error);
   if (fd < 0) {
     if (error == ENOENT || error == ENOTDIR) stop_io(IoStatus::no_such_file, "no such file", name);
-    if (error == EACCES || error == EPERM) stop_io(IoStatus::open_denied, "permission denied", name);
+    if (error == EACCES || error == EPERM)
+      stop_io(IoStatus::open_denied, "permission denied", name);
     if (error == EISDIR) stop_io(IoStatus::read_failed, "is a directory", name);
     stop_io(IoStatus::read_failed, "cannot open", name);
   }

@@ -106,7 +106,7 @@ class InputFile {
   std::size_t begin_ = 0;  // first unread byte: a record's first byte unless in_record_
   std::size_t end_ = 0;    // one past the last byte in the buffer
   bool eof_ = false;
-  bool in_record_ = false;  // begin_ stands inside a record that was handed over in part
+  bool in_record_ = false;     // begin_ stands inside a record that was handed over in part
   bool unterminated_ = false;  // the record last handed over had no line feed
 };
 

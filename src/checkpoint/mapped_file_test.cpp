@@ -115,13 +115,13 @@ TEST(MappedFile, ABlockTruncatedDuringItsCheckFallsBackToReading) {
     const char* what;
     std::size_t keep;
     BlockCheck check;  // truncated when pages of the block are gone, else a failed check
-    IoStatus status;       // of the fallback read
+    IoStatus status;   // of the fallback read
     ReadState state;
   };
   const std::size_t records_end = head.size() + (kCount / 5) * kValueRecordBytes;
   const Cut kCuts[] = {
-      {"between full records", head.size() + 100 * kValueRecordBytes, BlockCheck::truncated, IoStatus::none,
-       ReadState::eof},
+      {"between full records", head.size() + 100 * kValueRecordBytes, BlockCheck::truncated,
+       IoStatus::none, ReadState::eof},
       {"before the last, shorter record", records_end, BlockCheck::convert, IoStatus::end_of_file,
        ReadState::failed},
   };

@@ -120,8 +120,8 @@ bool replaceable(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISLNK(
 
 [[noreturn]] void stop_create(int error, std::string_view name) {
   const bool denied = error == EACCES || error == EPERM || error == EROFS;
-  stop_io(denied ? IoStatus::open_denied : IoStatus::write_failed, denied ? "permission denied" : "cannot create",
-          name);
+  stop_io(denied ? IoStatus::open_denied : IoStatus::write_failed,
+          denied ? "permission denied" : "cannot create", name);
 }
 
 }  // namespace
@@ -197,7 +197,8 @@ void OutputFile::refuse_unless_replaceable(const char* when_refused) {
   if (::lstat(final_name_.c_str(), &st) != 0) return;
   if (existing_ == Existing::refuse) stop_io(IoStatus::already_exists, when_refused, final_name_);
   if (!replaceable(st))
-    stop_io(IoStatus::already_exists, "already exists and is not a regular file or link", final_name_);
+    stop_io(IoStatus::already_exists, "already exists and is not a regular file or link",
+            final_name_);
 }
 
 void OutputFile::open_named_temporary() {
@@ -219,7 +220,8 @@ void OutputFile::open_named_temporary() {
 
 void OutputFile::make_room(std::size_t n) {
   flush();
-  if (n > capacity_) stop_io(IoStatus::write_failed, "record too long for the output buffer", final_name_);
+  if (n > capacity_)
+    stop_io(IoStatus::write_failed, "record too long for the output buffer", final_name_);
 }
 
 void OutputFile::write_past_buffer(std::string_view bytes) {
@@ -263,7 +265,8 @@ void OutputFile::flush() {
 void OutputFile::sync_file() {
   if (::fsync(fd_) == 0) return;
   const int error = errno;
-  stop_io(IoStatus::write_failed, error == ENOSPC ? "no space left on device" : "cannot write", final_name_);
+  stop_io(IoStatus::write_failed, error == ENOSPC ? "no space left on device" : "cannot write",
+          final_name_);
 }
 
 void OutputFile::commit() {

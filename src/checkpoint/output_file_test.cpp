@@ -199,10 +199,11 @@ TEST(OutputFile, CommitFailuresHaveTheStatusOfTheirCause) {
     int error;
     IoStatus status;
   } kCases[] = {
-      {EACCES, IoStatus::open_denied}, {EPERM, IoStatus::open_denied},     {EROFS, IoStatus::open_denied},
-      {ENOENT, IoStatus::no_such_file}, {ENOSPC, IoStatus::write_failed},   {EDQUOT, IoStatus::write_failed},
-      {EFBIG, IoStatus::write_failed}, {EEXIST, IoStatus::already_exists}, {EIO, IoStatus::read_failed},
-      {EMLINK, IoStatus::read_failed},
+      {EACCES, IoStatus::open_denied},  {EPERM, IoStatus::open_denied},
+      {EROFS, IoStatus::open_denied},   {ENOENT, IoStatus::no_such_file},
+      {ENOSPC, IoStatus::write_failed}, {EDQUOT, IoStatus::write_failed},
+      {EFBIG, IoStatus::write_failed},  {EEXIST, IoStatus::already_exists},
+      {EIO, IoStatus::read_failed},     {EMLINK, IoStatus::read_failed},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.error);
@@ -223,7 +224,8 @@ TEST(OutputFile, ADirectoryRemovedBeforeCommitStopsWith29) {
     out.create(dir / "merged.fchk", existing);
     out.write("new\n");
     ASSERT_EQ(::rmdir(dir.path().c_str()), 0);
-    EXPECT_EQ(stop_of([&] { out.commit(); }, IoStatus::no_such_file), std::string("no such directory"));
+    EXPECT_EQ(stop_of([&] { out.commit(); }, IoStatus::no_such_file),
+              std::string("no such directory"));
   }
 }
 

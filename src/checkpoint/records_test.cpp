@@ -92,9 +92,10 @@ TEST(LabelMatch, ComparesTheLeadingColumnsWithBlanksFilled) {
 }
 
 TEST(FindLabel, SearchesForwardOnly) {
-  TempFile f("Number of basis functions                  I               12\n"
-             "Alpha MO coefficients                      R   N=           1\n"
-             "  1.00000000E+00\n");
+  TempFile f(
+      "Number of basis functions                  I               12\n"
+      "Alpha MO coefficients                      R   N=           1\n"
+      "  1.00000000E+00\n");
   InputFile in;
   in.open(f.path());
   Record record;
@@ -138,30 +139,64 @@ struct BlockCase {
 };
 
 TEST(ReadRealBlock, FiveToARecord) {
-  const std::string full = "  1.00000000E+00  2.00000000E+00  3.00000000E+00  4.00000000E+00  5.00000000E+00\n";
-  const std::string full2 = "  6.00000000E+00  7.00000000E+00  8.00000000E+00  9.00000000E+00  1.00000000E+01\n";
+  const std::string full =
+      "  1.00000000E+00  2.00000000E+00  3.00000000E+00  4.00000000E+00  5.00000000E+00\n";
+  const std::string full2 =
+      "  6.00000000E+00  7.00000000E+00  8.00000000E+00  9.00000000E+00  1.00000000E+01\n";
   const BlockCase kCases[] = {
-      {"count 7: a full record and two of the next", full + full2, 7, ReadState::ok,
+      {"count 7: a full record and two of the next",
+       full + full2,
+       7,
+       ReadState::ok,
        {1, 2, 3, 4, 5, 6, 7, -1, -1, -1}},
-      {"count 10: two full records", full + full2, 10, ReadState::ok, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"count 10: two full records",
+       full + full2,
+       10,
+       ReadState::ok,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
       {"count 0 reads nothing", full, 0, ReadState::ok, {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
       {"a full record with three numbers gives two zeros",
-       "  1.00000000E+00  2.00000000E+00  3.00000000E+00\n" + full2, 10, ReadState::ok,
+       "  1.00000000E+00  2.00000000E+00  3.00000000E+00\n" + full2,
+       10,
+       ReadState::ok,
        {1, 2, 3, 0, 0, 6, 7, 8, 9, 10}},
-      {"end of file in the full records", full, 10, ReadState::eof,
+      {"end of file in the full records",
+       full,
+       10,
+       ReadState::eof,
        {1, 2, 3, 4, 5, -1, -1, -1, -1, -1}},
-      {"a malformed field in a full record", "  1.00000000E+00  x\n" + full2, 10,
-       ReadState::failed, {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, IoStatus::malformed_number},
-      {"CR LF records", "  1.00000000E+00  2.00000000E+00  3.00000000E+00  4.00000000E+00  5.00000000E+00\r\n"
-                        "  6.00000000E+00\r\n", 6, ReadState::ok, {1, 2, 3, 4, 5, 6, -1, -1, -1, -1}},
+      {"a malformed field in a full record",
+       "  1.00000000E+00  x\n" + full2,
+       10,
+       ReadState::failed,
+       {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+       IoStatus::malformed_number},
+      {"CR LF records",
+       "  1.00000000E+00  2.00000000E+00  3.00000000E+00  4.00000000E+00  5.00000000E+00\r\n"
+       "  6.00000000E+00\r\n",
+       6,
+       ReadState::ok,
+       {1, 2, 3, 4, 5, 6, -1, -1, -1, -1}},
       // The file's last record without a line feed: whole, it reads; cut, it is the end of file.
-      {"a whole full record without a line feed", full + full2.substr(0, 80), 10, ReadState::ok,
+      {"a whole full record without a line feed",
+       full + full2.substr(0, 80),
+       10,
+       ReadState::ok,
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
       {"a whole full record without a line feed after its carriage return",
-       full + full2.substr(0, 80) + "\r", 10, ReadState::ok, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
-      {"a full record cut inside a field", full + full2.substr(0, 70), 10, ReadState::eof,
+       full + full2.substr(0, 80) + "\r",
+       10,
+       ReadState::ok,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"a full record cut inside a field",
+       full + full2.substr(0, 70),
+       10,
+       ReadState::eof,
        {1, 2, 3, 4, 5, -1, -1, -1, -1, -1}},
-      {"a full record cut between fields", full + full2.substr(0, 64), 10, ReadState::eof,
+      {"a full record cut between fields",
+       full + full2.substr(0, 64),
+       10,
+       ReadState::eof,
        {1, 2, 3, 4, 5, -1, -1, -1, -1, -1}},
   };
   for (const auto& c : kCases) {
@@ -182,7 +217,8 @@ TEST(ReadRealBlock, FiveToARecord) {
 }
 
 TEST(ReadRealBlock, TheLastShorterRecordHasNoStatus) {
-  const std::string full = "  1.00000000E+00  2.00000000E+00  3.00000000E+00  4.00000000E+00  5.00000000E+00\n";
+  const std::string full =
+      "  1.00000000E+00  2.00000000E+00  3.00000000E+00  4.00000000E+00  5.00000000E+00\n";
   const struct {
     std::string text;
     IoStatus status;
@@ -209,8 +245,9 @@ TEST(ReadRealBlock, TheLastShorterRecordHasNoStatus) {
 }
 
 TEST(ReadRealBlock, AWholeLastShorterRecordWithoutLineFeedReads) {
-  TempFile f("  1.00000000E+00  2.00000000E+00  3.00000000E+00  4.00000000E+00  5.00000000E+00\n"
-             "  6.00000000E+00  4.27000000E-01");
+  TempFile f(
+      "  1.00000000E+00  2.00000000E+00  3.00000000E+00  4.00000000E+00  5.00000000E+00\n"
+      "  6.00000000E+00  4.27000000E-01");
   InputFile in;
   in.open(f.path());
   std::vector<Coefficient> dest(7);
@@ -225,10 +262,11 @@ std::string header(const std::string& label, char type, long long count) {
 }
 
 TEST(CheckFileEnd, JudgesTheLastSection) {
-  const std::string head = "title\nSP RHF\n" + header("Atomic numbers", 'I', 2) +
-                           "           8           1\n";
-  const std::string reals = "  1.00000000E+00  2.00000000E+00  3.00000000E+00  4.00000000E+00"
-                            "  5.00000000E+00\n  6.00000000E+00\n";
+  const std::string head =
+      "title\nSP RHF\n" + header("Atomic numbers", 'I', 2) + "           8           1\n";
+  const std::string reals =
+      "  1.00000000E+00  2.00000000E+00  3.00000000E+00  4.00000000E+00"
+      "  5.00000000E+00\n  6.00000000E+00\n";
   const std::string density = header("Total SCF Density", 'R', 6);
   using State = FileEnd::State;
   const struct {
@@ -253,21 +291,26 @@ TEST(CheckFileEnd, JudgesTheLastSection) {
       {"the header cut before its type", head + density.substr(0, 20), State::record_cut, ""},
       {"integers six to a record", head.substr(0, head.size() - 1), State::complete, ""},
       {"integers cut", head.substr(0, head.size() - 5), State::section_cut, "Atomic numbers"},
-      {"an integer scalar last", head + "Charge                                     I            0\n",
-       State::complete, ""},
+      {"an integer scalar last",
+       head + "Charge                                     I            0\n", State::complete, ""},
       {"an integer scalar cut", head + "Charge                                     I         ",
        State::record_cut, ""},
-      {"a real scalar whole", head + "Total Energy                               R     -7.602679634138123e+01",
+      {"a real scalar whole",
+       head + "Total Energy                               R     -7.602679634138123e+01",
        State::complete, ""},
       {"a real scalar cut", head + "Total Energy                               R     -7.6026796341",
        State::record_cut, ""},
       {"an empty section", head + header("Total SCF Density", 'R', 0), State::complete, ""},
       {"records after a complete section", head + density + reals + "\n\n", State::complete, ""},
       {"no label at all", "title\n  1.0", State::complete, ""},
-      {"CR LF records", "title\r\nTotal SCF Density                          R   N=           2\r\n"
-                        "  1.00000000E+00  2.00000000E+00\r\n", State::complete, ""},
-      {"CR LF records cut", "title\r\nTotal SCF Density                          R   N=           2\r\n"
-                            "  1.00000000E+00  2.000\r", State::section_cut, "Total SCF Density"},
+      {"CR LF records",
+       "title\r\nTotal SCF Density                          R   N=           2\r\n"
+       "  1.00000000E+00  2.00000000E+00\r\n",
+       State::complete, ""},
+      {"CR LF records cut",
+       "title\r\nTotal SCF Density                          R   N=           2\r\n"
+       "  1.00000000E+00  2.000\r",
+       State::section_cut, "Total SCF Density"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);

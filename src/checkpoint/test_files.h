@@ -47,8 +47,8 @@ inline WrittenField random_written_field(std::mt19937_64& rng, int e, bool negat
   for (int k = 1; k < 9; ++k) w.digits[k] = static_cast<char>('0' + digit(rng));
   const int ae = std::abs(e);
   if (ae <= 99)
-    std::snprintf(w.field, sizeof w.field, " %c%c.%.8s%c%c%02d", negative ? '-' : ' ',
-                  w.digits[0], w.digits + 1, letter, e < 0 ? '-' : '+', ae);
+    std::snprintf(w.field, sizeof w.field, " %c%c.%.8s%c%c%02d", negative ? '-' : ' ', w.digits[0],
+                  w.digits + 1, letter, e < 0 ? '-' : '+', ae);
   else
     std::snprintf(w.field, sizeof w.field, " %c%c.%.8s%c%03d", negative ? '-' : ' ', w.digits[0],
                   w.digits + 1, e < 0 ? '-' : '+', ae);

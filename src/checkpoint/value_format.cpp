@@ -7,7 +7,6 @@
 
 #include "checkpoint/pow10.h"
 
-
 namespace checkpoint {
 namespace {
 
@@ -18,11 +17,11 @@ constexpr std::uint64_t kNineDigitsHigh = 1000000000;
 // their own rounding can only misplace a value within an ulp of a power of ten, which then
 // falls outside nine digits and goes to the general path.
 constexpr int kLowExponent = -15;
-constexpr double kThreshold[] = {
-    1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4,
-    1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
-    1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15, 1e16, 1e17, 1e18, 1e19, 1e20,
-    1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27, 1e28, 1e29, 1e30, 1e31, 1e32};
+constexpr double kThreshold[] = {1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6,
+                                 1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,  1e2,  1e3,  1e4,
+                                 1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11, 1e12, 1e13, 1e14,
+                                 1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21, 1e22, 1e23, 1e24,
+                                 1e25,  1e26,  1e27,  1e28,  1e29,  1e30,  1e31, 1e32};
 
 // Candidate digits from the binary exponent; accepted only when m * 10^(e-8) converts back to
 // exactly `ax`. Then `ax` is the double nearest to that 9-digit decimal, and since doubles are

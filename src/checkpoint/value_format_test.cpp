@@ -85,7 +85,8 @@ TEST(ValueFormat, FastPathAgreesWithToChars) {
     double x;
     const std::uint64_t bits = rng();
     std::memcpy(&x, &bits, sizeof x);
-    if (i % 2 == 0) x = std::ldexp(static_cast<double>(bits >> 11), -53 - static_cast<int>(bits % 40));
+    if (i % 2 == 0)
+      x = std::ldexp(static_cast<double>(bits >> 11), -53 - static_cast<int>(bits % 40));
     if (!std::isfinite(x)) continue;
     format_value_field_general(x, general);
     ASSERT_EQ(formatted(x), std::string(general, 16)) << x;

@@ -36,12 +36,11 @@ std::string padded(const std::string& s) { return s + std::string(80 - s.size(),
 
 TEST(CopyHeader, CopiesRecordsUpToTheAlphaSection) {
   const std::string second(90, 'b');
-  const std::string molecule =
-      "title\r\n" + second + "\r\n" + std::string(81, 'c') + "\r\n" +
-      "Number of basis functions                  I               10\r\n"
-      "Number of independent functions            I                9\r\n"
-      "Alpha MO coefficients                      R   N=          90\r\n"
-      "  1.00000000E+00\r\n";
+  const std::string molecule = "title\r\n" + second + "\r\n" + std::string(81, 'c') + "\r\n" +
+                               "Number of basis functions                  I               10\r\n"
+                               "Number of independent functions            I                9\r\n"
+                               "Alpha MO coefficients                      R   N=          90\r\n"
+                               "  1.00000000E+00\r\n";
   TempFile f(molecule);
   MoleculeHeader h;
   const std::string out = output_of([&](OutputFile& o) {
@@ -49,11 +48,10 @@ TEST(CopyHeader, CopiesRecordsUpToTheAlphaSection) {
     in.open(f.path());
     EXPECT_TRUE(copy_header(in, o, h).ok());
   });
-  EXPECT_EQ(out, padded("title") + "\n" + second + "\n" + std::string(81, 'c') + "\n" +
-                     padded("Number of basis functions                  I               10") +
-                     "\n" +
-                     padded("Number of independent functions            I                9") +
-                     "\n");
+  EXPECT_EQ(out,
+            padded("title") + "\n" + second + "\n" + std::string(81, 'c') + "\n" +
+                padded("Number of basis functions                  I               10") + "\n" +
+                padded("Number of independent functions            I                9") + "\n");
   EXPECT_EQ(h.num_basis, 10);
   EXPECT_EQ(h.num_independent, 9);
   EXPECT_TRUE(h.has_num_basis && h.has_num_independent);
@@ -112,7 +110,8 @@ TEST(WriteMoSection, HeaderRecordAndRecordsOfFive) {
   for (int r = 0; r < 4; ++r) values[static_cast<std::size_t>(5 * r)] = 1.0;
   EXPECT_EQ(section(Spin::beta, 21, values), twenty_one);
 
-  EXPECT_EQ(section(Spin::alpha, 0, {1.0}), "Alpha MO coefficients                      R   N=           0\n");
+  EXPECT_EQ(section(Spin::alpha, 0, {1.0}),
+            "Alpha MO coefficients                      R   N=           0\n");
 }
 
 // The widest count a section may hold still fits its eight columns.

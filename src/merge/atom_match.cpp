@@ -76,8 +76,9 @@ std::optional<ShellMismatch> compare_shells(const AtomTable& fragment, const Tab
   return std::nullopt;
 }
 
-AtomRefusal atom_refusal(AtomRefusalKind kind, const AtomTable& fragment, std::int32_t fragment_atom,
-                     const AtomTable& molecule, std::int32_t molecule_atom) {
+AtomRefusal atom_refusal(AtomRefusalKind kind, const AtomTable& fragment,
+                         std::int32_t fragment_atom, const AtomTable& molecule,
+                         std::int32_t molecule_atom) {
   AtomRefusal r;
   r.kind = kind;
   r.fragment_atom = fragment_atom;
@@ -221,7 +222,8 @@ PlaceResult AtomMatcher::commit(PlacementKind kind, InOrderMiss miss, std::size_
 }
 
 InOrderMiss AtomMatcher::check_in_order(const AtomTable& fragment, std::int64_t first_row,
-                                        std::int32_t& start, std::optional<AtomRefusal>& shells) const {
+                                        std::int32_t& start,
+                                        std::optional<AtomRefusal>& shells) const {
   const auto& atoms = molecule_.atoms;
   auto at = std::partition_point(atoms.begin(), atoms.end(),
                                  [&](const TableAtom& a) { return a.first_row < first_row; });
@@ -288,24 +290,28 @@ std::optional<AtomRefusal> AtomMatcher::match_by_position(const AtomTable& fragm
         r.distance_angstrom = angstrom(other_d2);
         return refuse(r);
       }
-      AtomRefusal r = atom_refusal(AtomRefusalKind::no_partner, fragment, fi, molecule_, nearest_like);
+      AtomRefusal r =
+          atom_refusal(AtomRefusalKind::no_partner, fragment, fi, molecule_, nearest_like);
       if (nearest_like >= 0) r.distance_angstrom = angstrom(like_d2);
       return refuse(r);
     }
     if (second >= 0) {
-      AtomRefusal r = atom_refusal(AtomRefusalKind::ambiguous_partner, fragment, fi, molecule_, partner);
+      AtomRefusal r =
+          atom_refusal(AtomRefusalKind::ambiguous_partner, fragment, fi, molecule_, partner);
       r.other_molecule_atom = second;
       return refuse(r);
     }
     const Claim claim = claims_[static_cast<std::size_t>(partner)];
     if (claim.fragment >= 0) {
-      AtomRefusal r = atom_refusal(AtomRefusalKind::claimed_twice, fragment, fi, molecule_, partner);
+      AtomRefusal r =
+          atom_refusal(AtomRefusalKind::claimed_twice, fragment, fi, molecule_, partner);
       r.earlier_fragment = claim.fragment;
       r.earlier_fragment_atom = claim.fragment_atom;
       return refuse(r);
     }
     if (auto d = compare_shells(fragment, f, molecule_, atoms[static_cast<std::size_t>(partner)])) {
-      AtomRefusal r = atom_refusal(AtomRefusalKind::shells_differ, fragment, fi, molecule_, partner);
+      AtomRefusal r =
+          atom_refusal(AtomRefusalKind::shells_differ, fragment, fi, molecule_, partner);
       r.shells = *d;
       return refuse(r);
     }

@@ -372,8 +372,9 @@ struct RefusalCase {
   AtomRefusal expect;  // the fields compared are those the kind uses
 };
 
-AtomRefusal refusal(AtomRefusalKind kind, InOrderMiss miss, std::int32_t fragment, std::int32_t atom,
-                std::int32_t z, std::int32_t molecule_atom, std::int32_t molecule_z) {
+AtomRefusal refusal(AtomRefusalKind kind, InOrderMiss miss, std::int32_t fragment,
+                    std::int32_t atom, std::int32_t z, std::int32_t molecule_atom,
+                    std::int32_t molecule_z) {
   AtomRefusal r;
   r.kind = kind;
   r.in_order_miss = miss;
@@ -388,9 +389,10 @@ AtomRefusal with_distance(AtomRefusal r, double angstrom) {
   r.distance_angstrom = angstrom;
   return r;
 }
-AtomRefusal with_shells(AtomRefusal r, ShellDifference what, std::int32_t shell, std::int32_t primitive,
-                    std::int64_t fragment_count, std::int64_t molecule_count,
-                    double fragment_exponent = 0, double molecule_exponent = 0) {
+AtomRefusal with_shells(AtomRefusal r, ShellDifference what, std::int32_t shell,
+                        std::int32_t primitive, std::int64_t fragment_count,
+                        std::int64_t molecule_count, double fragment_exponent = 0,
+                        double molecule_exponent = 0) {
   r.shells = {
       what, shell, primitive, fragment_count, molecule_count, fragment_exponent, molecule_exponent};
   return r;

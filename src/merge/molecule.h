@@ -37,7 +37,8 @@ Outcome copy_beta_energies(checkpoint::InputFile& molecule, checkpoint::OutputFi
 // The number of basis functions must be there and not negative, and basis x independent functions
 // must be the alpha block's N= and at most kMaxSectionValues. Older files have no
 // independent-functions record (or spell it differently); the count then follows from the alpha
-// block's length and is filled into `header`, and a length of 0 is refused as not dividing. `file` names the molecule in a refusal.
+// block's length and is filled into `header`, and a length of 0 is refused as not dividing. `file`
+// names the molecule in a refusal.
 Outcome check_molecule(std::string_view file, checkpoint::MoleculeHeader& header);
 
 }  // namespace merge

@@ -310,8 +310,9 @@ int run_sequence(Streams& s, Mode mode) {
   // The streams' buffers are the run's fixed memory: without it, say so as for any refusal.
   if (!s.list.reserve_buffer() || !s.molecule.reserve_buffer() || !s.output.reserve_buffer()) {
     const auto bytes = 2 * s.list.buffer_capacity() + checkpoint::OutputFile::buffer_size();
-    report::print_refusal(con, merge::Refusal{merge::Reason::out_of_memory_for_buffers, {},
-                                              static_cast<std::int64_t>(bytes)});
+    report::print_refusal(
+        con, merge::Refusal{
+                 merge::Reason::out_of_memory_for_buffers, {}, static_cast<std::int64_t>(bytes)});
     report::print_verdict_unsuccessful(con);
     return 1;
   }

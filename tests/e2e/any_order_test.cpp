@@ -185,7 +185,8 @@ const RefusedCase kRefusedCases[] = {
     {"AtomWithoutPartner",
      "moved",
      "",
-     {" 'o2B_moved.fchk': atom 1 (O) has no partner in 'o2o2_water.fchk': nearest O (atom 3) is 0.200 "
+     {" 'o2B_moved.fchk': atom 1 (O) has no partner in 'o2o2_water.fchk': nearest O (atom 3) is "
+      "0.200 "
       "Angstrom away; compute the fragment at the molecule's geometry without reorientation"}},
     // O2 A listed twice: the second finds its partners covered by the first.
     {"AtomClaimedTwice",

@@ -4,6 +4,7 @@
 #define FRAGMERGE_TESTS_E2E_SUPPORT_H
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +19,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace e2e {
 
@@ -150,7 +149,7 @@ inline std::string array_header(const std::string& label, long long count) {
 struct Fchk {
   long long alpha_electrons = 1, beta_electrons = 1;
   long long nbasis = 1;
-  long long nindep = 1;       // written when with_nindep
+  long long nindep = 1;  // written when with_nindep
   bool with_nindep = true;
   std::vector<double> alpha;  // nbasis x nindep, orbital after orbital
   std::vector<double> beta;   // written when with_beta
@@ -159,7 +158,8 @@ struct Fchk {
 
   std::string text() const {
     std::string s = "fixture title\n";
-    s += "SP        UHF                                                         6-31+G(d,p)         \n";
+    s += "SP        UHF                                                         6-31+G(d,p)        "
+         " \n";
     s += scalar("Charge", 0) + scalar("Multiplicity", 1);
     s += scalar("Number of electrons", alpha_electrons + beta_electrons);
     s += scalar("Number of alpha electrons", alpha_electrons);
@@ -195,7 +195,7 @@ inline std::vector<double> numbered(double tag, std::size_t n) {
 // A fragment or molecule file: basis functions, independent functions, the two electron counts,
 // and recognisable coefficients (alpha tag * 1000 + i, beta (tag + 1) * 1000 + i).
 inline Fchk checkpoint(long long nbasis, long long nindep, long long alpha_electrons,
-                long long beta_electrons, double tag) {
+                       long long beta_electrons, double tag) {
   Fchk f;
   f.nbasis = nbasis;
   f.nindep = nindep;
@@ -215,7 +215,8 @@ inline std::vector<double> section_values(const std::string& file, const std::st
   std::size_t pos = file.find('\n', at + 1) + 1;
   while (pos < file.size() && (file[pos] == ' ' || file[pos] == '-')) {
     const std::size_t end = file.find('\n', pos);
-    for (std::size_t f = pos; f + 16 <= end; f += 16) v.push_back(std::strtod(file.substr(f, 16).c_str(), nullptr));
+    for (std::size_t f = pos; f + 16 <= end; f += 16)
+      v.push_back(std::strtod(file.substr(f, 16).c_str(), nullptr));
     pos = end + 1;
   }
   return v;

@@ -19,7 +19,6 @@
 #include "merge/progress.h"
 #include "merge/spin_set.h"
 
-
 // AddressSanitizer (g++ says so by a macro, clang by a feature test) cannot run under RLIMIT_AS.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

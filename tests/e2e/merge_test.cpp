@@ -4,6 +4,8 @@
 // normal mode and checks merged.fchk value by value (and byte by byte where the layout matters),
 // or, for a refused run, the exact console lines, exit status 1, and a directory holding only the
 // test's own inputs.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
@@ -11,15 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "e2e_support.h"
 
 namespace e2e {
 namespace {
 
 constexpr char kVerdict[] = " Merging was unsuccessful. No merged.fchk was created.\n";
-
 
 // The molecule: only its dimensions and its beta label matter; its own orbitals (tag 9) must not
 // reach the output.
@@ -110,7 +109,6 @@ std::string spoil_value(const std::string& text, const std::string& marker, int 
 
 class MergeTest : public WorkDir {
  protected:
-
   // A refused run: the console lines, the verdict last, exit status 1, and nothing of its own
   // left in the directory (no merged.fchk, no temporary file).
   void expect_refused(const RunResult& r, const std::string& reason) {
@@ -119,7 +117,6 @@ class MergeTest : public WorkDir {
     EXPECT_EQ(r.err, "");
     expect_only_inputs();
   }
-
 
   // A successful run in normal mode prints nothing and leaves merged.fchk beside the inputs.
   void expect_merged(const RunResult& r, const std::vector<double>& alpha,
@@ -133,7 +130,6 @@ class MergeTest : public WorkDir {
     EXPECT_EQ(section_values(merged, "Beta MO coefficients"), beta);
     EXPECT_EQ(written_sections(merged), sections(alpha, beta));
   }
-
 };
 
 // The worked example of two fragments of 3 and 2 basis functions with one electron of each spin,
@@ -168,15 +164,15 @@ TEST_P(WorkedExampleTest, OccupiedOrbitalsOfAllFragmentsThenVirtualOnes) {
   const RunResult r = run();
 
   // Five values per merged orbital, in the order of the worked example.
-  std::vector<double> alpha = {1001, 1002, 1003, 0, 0,     // a(., 1)
-                               0,    0,    0,    3001, 3002,  // b(., 1)
-                               1004, 1005, 1006, 0, 0,     // a(., 2)
-                               1007, 1008, 1009, 0, 0,     // a(., 3)
+  std::vector<double> alpha = {1001, 1002, 1003, 0,    0,      // a(., 1)
+                               0,    0,    0,    3001, 3002,   // b(., 1)
+                               1004, 1005, 1006, 0,    0,      // a(., 2)
+                               1007, 1008, 1009, 0,    0,      // a(., 3)
                                0,    0,    0,    3003, 3004};  // b(., 2)
-  std::vector<double> beta = {2001, 2002, 2003, 0, 0,     //
-                              0,    0,    0,    4001, 4002,  //
-                              2004, 2005, 2006, 0, 0,     //
-                              2007, 2008, 2009, 0, 0,     //
+  std::vector<double> beta = {2001, 2002, 2003, 0,    0,       //
+                              0,    0,    0,    4001, 4002,    //
+                              2004, 2005, 2006, 0,    0,       //
+                              2007, 2008, 2009, 0,    0,       //
                               0,    0,    0,    4003, 4004};
   alpha.resize(static_cast<std::size_t>(5 * c.nindep), 0.0);
   beta.resize(static_cast<std::size_t>(5 * c.nindep), 0.0);
@@ -258,14 +254,12 @@ TEST_F(MergeTest, FragmentsWithNoOrAllOrbitalsOccupied) {
 
   const RunResult r = run();
 
-  const std::vector<double> alpha =
-      concat({orbital(q.alpha, 1, 1, 3, 5), orbital(s.alpha, 2, 1, 4, 5),
-              orbital(p.alpha, 2, 1, 1, 5), orbital(p.alpha, 2, 2, 1, 5),
-              orbital(s.alpha, 2, 2, 4, 5)});
+  const std::vector<double> alpha = concat(
+      {orbital(q.alpha, 1, 1, 3, 5), orbital(s.alpha, 2, 1, 4, 5), orbital(p.alpha, 2, 1, 1, 5),
+       orbital(p.alpha, 2, 2, 1, 5), orbital(s.alpha, 2, 2, 4, 5)});
   const std::vector<double> beta =
-      concat({orbital(p.beta, 2, 1, 1, 5), orbital(p.beta, 2, 2, 1, 5),
-              orbital(s.beta, 2, 1, 4, 5), orbital(q.beta, 1, 1, 3, 5),
-              orbital(s.beta, 2, 2, 4, 5)});
+      concat({orbital(p.beta, 2, 1, 1, 5), orbital(p.beta, 2, 2, 1, 5), orbital(s.beta, 2, 1, 4, 5),
+              orbital(q.beta, 1, 1, 3, 5), orbital(s.beta, 2, 2, 4, 5)});
   expect_merged(r, alpha, beta);
 }
 
@@ -286,10 +280,9 @@ TEST_F(MergeTest, FewerIndependentFunctionsThanBasisFunctions) {
                                      1005, 1006, 1007, 1008, 0,    0,     //
                                      1009, 1010, 1011, 1012, 0,    0,     //
                                      0,    0,    0,    0,    3003, 3004};
-  const std::vector<double> beta =
-      concat({orbital(f1.beta, 4, 1, 1, 6), orbital(f2.beta, 2, 1, 5, 6),
-              orbital(f1.beta, 4, 2, 1, 6), orbital(f1.beta, 4, 3, 1, 6),
-              orbital(f2.beta, 2, 2, 5, 6)});
+  const std::vector<double> beta = concat(
+      {orbital(f1.beta, 4, 1, 1, 6), orbital(f2.beta, 2, 1, 5, 6), orbital(f1.beta, 4, 2, 1, 6),
+       orbital(f1.beta, 4, 3, 1, 6), orbital(f2.beta, 2, 2, 5, 6)});
   expect_merged(r, alpha, beta);
 }
 
@@ -307,12 +300,10 @@ TEST_F(MergeTest, LetterBWithoutBetaSectionUsesAlphaOrbitalsWithBetaElectronCoun
   const RunResult r = run();
 
   const std::vector<double>& a = restricted.alpha;
-  const std::vector<double> alpha =
-      concat({orbital(a, 3, 1, 1, 4), orbital(t.beta, 1, 1, 4, 4), orbital(a, 3, 2, 1, 4),
-              orbital(a, 3, 3, 1, 4)});
-  const std::vector<double> beta =
-      concat({orbital(a, 3, 1, 1, 4), orbital(a, 3, 2, 1, 4), orbital(t.alpha, 1, 1, 4, 4),
-              orbital(a, 3, 3, 1, 4)});
+  const std::vector<double> alpha = concat({orbital(a, 3, 1, 1, 4), orbital(t.beta, 1, 1, 4, 4),
+                                            orbital(a, 3, 2, 1, 4), orbital(a, 3, 3, 1, 4)});
+  const std::vector<double> beta = concat({orbital(a, 3, 1, 1, 4), orbital(a, 3, 2, 1, 4),
+                                           orbital(t.alpha, 1, 1, 4, 4), orbital(a, 3, 3, 1, 4)});
   expect_merged(r, alpha, beta);
 }
 
@@ -356,11 +347,12 @@ TEST_P(AcceptedSizeTest, FiveThousandBasisFunctionsAreMerged) {
   expect_merged(r, concat(alpha_orbitals), concat(beta_orbitals));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, AcceptedSizeTest,
-    ::testing::Values(AcceptedSizeCase{"OneFragment", {5000}},
-                      AcceptedSizeCase{"MergedSet", {2500, 2500}}),
-    [](const ::testing::TestParamInfo<AcceptedSizeCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Limits, AcceptedSizeTest,
+                         ::testing::Values(AcceptedSizeCase{"OneFragment", {5000}},
+                                           AcceptedSizeCase{"MergedSet", {2500, 2500}}),
+                         [](const ::testing::TestParamInfo<AcceptedSizeCase>& info) {
+                           return info.param.name;
+                         });
 
 // Runs that must be refused: the console lines before the verdict, exit status 1, no output.
 struct RefusalCase {
@@ -512,9 +504,10 @@ TEST_P(RefusalTest, PrintsTheReasonThenTheVerdictAndLeavesNoOutput) {
   expect_refused(run(), c.reason);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fragments, RefusalTest, ::testing::ValuesIn(refusal_cases()),
-    [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Fragments, RefusalTest, ::testing::ValuesIn(refusal_cases()),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                           return info.param.name;
+                         });
 
 // The last, shorter record of a block has no end-of-file or failure handling of its own: the run
 // stops at once with the I/O status code, names the file, and still leaves nothing behind.
@@ -604,10 +597,12 @@ TEST_P(WrittenFormTest, FragmentFieldsAreWrittenBackInTheWrittenForm) {
       << merged;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fields, WrittenFormTest,
-    ::testing::Values(WrittenFormCase{"FullRecord", 5}, WrittenFormCase{"ShorterLastRecord", 4}),
-    [](const ::testing::TestParamInfo<WrittenFormCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Fields, WrittenFormTest,
+                         ::testing::Values(WrittenFormCase{"FullRecord", 5},
+                                           WrittenFormCase{"ShorterLastRecord", 4}),
+                         [](const ::testing::TestParamInfo<WrittenFormCase>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace e2e

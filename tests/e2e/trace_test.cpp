@@ -3,13 +3,13 @@
 // Each test builds a run in a fresh directory and compares the whole of standard output with the
 // expected lines, byte for byte, trailing blanks included. Runs that fail end their trace where
 // the failure is met; the reason and the verdict follow, and nothing of the run is left behind.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "e2e_support.h"
 
@@ -540,9 +540,10 @@ TEST_P(TraceCaseTest, TraceEndsWhereTheRunEnds) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, TraceCaseTest, ::testing::ValuesIn(trace_cases()),
-    [](const ::testing::TestParamInfo<TraceCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Runs, TraceCaseTest, ::testing::ValuesIn(trace_cases()),
+                         [](const ::testing::TestParamInfo<TraceCase>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace e2e
