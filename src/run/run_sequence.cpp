@@ -199,13 +199,13 @@ Outcome merge_spin_set(Streams& s, Trace& trace, RunState& run, const checkpoint
   return std::nullopt;
 }
 
-// Once merged.fchk is complete: what the merged sets give that the molecule does not expect. Only
-// for a molecule file with atom records, as every real writer's has: a hand-made file without
-// them is merged exactly as it always was, with no check and no warning.
+// Once merged.fchk is complete: what the merged sets give that the molecule does not expect. A cut
+// or a zero tail is always told; other electron counts only for a molecule file with atom
+// records, as every real writer's has: hand-made files often carry counts that mean nothing.
 void warn_about_counts(std::string_view molecule, const checkpoint::MoleculeHeader& h,
-                       const std::array<merge::Offsets, 2>& sets) {
+                       const std::array<merge::Offsets, 2>& sets, bool real_file) {
   const std::int64_t alpha = sets[0].next_occupied_column, beta = sets[1].next_occupied_column;
-  if (h.has_electrons && (alpha != h.alpha_electrons || beta != h.beta_electrons))
+  if (real_file && h.has_electrons && (alpha != h.alpha_electrons || beta != h.beta_electrons))
     report::print_electron_warning(molecule, alpha, beta, h.alpha_electrons, h.beta_electrons);
   for (const Spin spin : {Spin::alpha, Spin::beta}) {
     const merge::Offsets& o = sets[static_cast<std::size_t>(spin)];
@@ -290,7 +290,7 @@ Outcome merge_run(Streams& s, Trace& trace, bool debug, RunState& run) {
   }
   if (run.plan != nullptr) return std::nullopt;
   s.output.commit();
-  if (atoms.molecule_ready) warn_about_counts(merge::trimmed(list.molecule), header, offsets);
+  warn_about_counts(merge::trimmed(list.molecule), header, offsets, atoms.molecule_ready);
   trace.merging_done();
   return std::nullopt;
 }

@@ -120,10 +120,10 @@ class MergeTest : public WorkDir {
 
   // A successful run in normal mode prints nothing and leaves merged.fchk beside the inputs.
   void expect_merged(const RunResult& r, const std::vector<double>& alpha,
-                     const std::vector<double>& beta) {
+                     const std::vector<double>& beta, const std::string& warnings = "") {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, warnings);
     ASSERT_TRUE(exists("merged.fchk"));
     const std::string merged = read("merged.fchk");
     EXPECT_EQ(section_values(merged, "Alpha MO coefficients"), alpha);
@@ -142,6 +142,7 @@ struct WorkedExampleCase {
   long long nindep;
   const char* eol;
   const char* eol_of_b = nullptr;  // when B's differs
+  const char* warnings = "";       // stderr: a cut or a zero tail is told once merged.fchk is done
 };
 
 // Names the case in failure messages instead of dumping its bytes.
@@ -176,7 +177,7 @@ TEST_P(WorkedExampleTest, OccupiedOrbitalsOfAllFragmentsThenVirtualOnes) {
                               0,    0,    0,    4003, 4004};
   alpha.resize(static_cast<std::size_t>(5 * c.nindep), 0.0);
   beta.resize(static_cast<std::size_t>(5 * c.nindep), 0.0);
-  expect_merged(r, alpha, beta);
+  expect_merged(r, alpha, beta, c.warnings);
 
   // The section header records and the first value record, byte for byte (the whole sections
   // were compared above against text built with the same field layout).
@@ -195,8 +196,22 @@ TEST_P(WorkedExampleTest, OccupiedOrbitalsOfAllFragmentsThenVirtualOnes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Molecules, WorkedExampleTest,
-    ::testing::Values(WorkedExampleCase{"Exact", 5, "\n"}, WorkedExampleCase{"Cut", 4, "\n"},
-                      WorkedExampleCase{"ZeroTail", 6, "\n"},
+    ::testing::Values(WorkedExampleCase{"Exact", 5, "\n"},
+                      WorkedExampleCase{
+                          "Cut", 4, "\n", nullptr,
+                          "fragmerge: warning: the alpha set loses its last 1 virtual "
+                          "orbitals: the fragments give 5 orbitals, mol.fchk has 4 "
+                          "independent functions\n"
+                          "fragmerge: warning: the beta set loses its last 1 virtual "
+                          "orbitals: the fragments give 5 orbitals, mol.fchk has 4 "
+                          "independent functions\n"},
+                      WorkedExampleCase{"ZeroTail", 6, "\n", nullptr,
+                                        "fragmerge: warning: the alpha set ends with 1 zero "
+                                        "orbitals: the fragments give 5 orbitals, mol.fchk has 6 "
+                                        "independent functions\n"
+                                        "fragmerge: warning: the beta set ends with 1 zero "
+                                        "orbitals: the fragments give 5 orbitals, mol.fchk has 6 "
+                                        "independent functions\n"},
                       WorkedExampleCase{"CrLfFragments", 5, "\r\n"},
                       WorkedExampleCase{"CopiedAndConvertedFragments", 5, "\n", "\r\n"}),
     [](const ::testing::TestParamInfo<WorkedExampleCase>& info) { return info.param.name; });
