@@ -11,15 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "checkpoint/test_files.h"
+
 // AddressSanitizer (g++ says so by a macro, clang by a feature test) cannot run under RLIMIT_AS.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FRAGMERGE_HAS_ASAN 1
-#endif
-#endif
-#ifndef FRAGMERGE_HAS_ASAN
-#define FRAGMERGE_HAS_ASAN 0
-#endif
 namespace checkpoint {
 namespace {
 
@@ -327,7 +321,7 @@ struct CompleteCase {
 // A section whose values do not fit in memory is left unread, and the collector says how much
 // the file needed, instead of throwing. Run in a child under an address-space limit.
 TEST(AtomRecordsCollector, TellsTheMemoryOfAnArrayThatDoesNotFit) {
-#if defined(__SANITIZE_ADDRESS__) || FRAGMERGE_HAS_ASAN
+#if FRAGMERGE_HAS_ASAN
   GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory: no address-space limit fits";
 #endif
   constexpr long long kCount = 20'000'000;  // 160 MB of doubles

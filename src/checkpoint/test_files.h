@@ -1,6 +1,18 @@
-// test_files.h: a temporary file written by a unit test, removed afterwards.
+// test_files.h: a temporary file written by a unit test, removed afterwards; and whether the test
+// runs under AddressSanitizer, which cannot start under an address-space limit.
 #ifndef FRAGMERGE_CHECKPOINT_TEST_FILES_H
 #define FRAGMERGE_CHECKPOINT_TEST_FILES_H
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FRAGMERGE_HAS_ASAN 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define FRAGMERGE_HAS_ASAN 1
+#endif
+#ifndef FRAGMERGE_HAS_ASAN
+#define FRAGMERGE_HAS_ASAN 0
+#endif
 
 #include <unistd.h>
 

@@ -207,6 +207,17 @@ inline Fchk checkpoint(long long nbasis, long long nindep, long long alpha_elect
   return f;
 }
 
+// A molecule of n basis functions and n orbitals, and a fragment that fills it alone: the two
+// sections then hold n * n values each, 16 bytes a value, so n sets the size of merged.fchk.
+inline Fchk square_checkpoint(long long n, double tag) {
+  Fchk f;
+  f.nbasis = n;
+  f.nindep = n;
+  f.alpha = numbered(tag, static_cast<std::size_t>(n * n));
+  f.beta = numbered(-tag, static_cast<std::size_t>(n * n));
+  return f;
+}
+
 // The values of one section of merged.fchk, read back with strtod.
 inline std::vector<double> section_values(const std::string& file, const std::string& label) {
   std::vector<double> v;

@@ -14,20 +14,13 @@
 
 #include "checkpoint/input_file.h"
 #include "checkpoint/io_status.h"
+#include "checkpoint/test_files.h"
 #include "e2e_support.h"
 #include "merge/fragments.h"
 #include "merge/progress.h"
 #include "merge/spin_set.h"
 
 // AddressSanitizer (g++ says so by a macro, clang by a feature test) cannot run under RLIMIT_AS.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FRAGMERGE_HAS_ASAN 1
-#endif
-#endif
-#ifndef FRAGMERGE_HAS_ASAN
-#define FRAGMERGE_HAS_ASAN 0
-#endif
 namespace e2e {
 namespace {
 
@@ -298,7 +291,7 @@ TEST_F(EarlyEnd, AMoleculeWithAnEmptyAlphaBlockAndNoIndependentCountIsRefused) {
 // Under a limit on the address space, a fragment whose block needs more: the reason names the
 // file and the bytes, then the verdict; nothing is left.
 TEST_F(EarlyEnd, ARunWithoutTheMemoryForABlockSaysSo) {
-#if defined(__SANITIZE_ADDRESS__) || FRAGMERGE_HAS_ASAN
+#if FRAGMERGE_HAS_ASAN
   GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory: no address-space limit fits";
 #endif
   constexpr long long kBasis = 5000;

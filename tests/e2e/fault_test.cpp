@@ -27,17 +27,6 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-// A molecule of n basis functions and n orbitals, and a fragment that fills it alone: the two
-// sections then hold n * n values each, 16 bytes a value, so n sets the size of merged.fchk.
-Fchk square(long long n, double tag) {
-  Fchk f;
-  f.nbasis = n;
-  f.nindep = n;
-  f.alpha = numbered(tag, static_cast<std::size_t>(n * n));
-  f.beta = numbered(-tag, static_cast<std::size_t>(n * n));
-  return f;
-}
-
 // Drops root's privileges in the child, so that permission bits hold for the tool even when the
 // tests run as root. Without root nothing changes.
 void unprivileged() {
@@ -80,8 +69,8 @@ class Fault : public WorkDir {
   }
 
   void good_inputs(long long n = 2) {
-    write("mol.fchk", square(n, 1).text());
-    write("h1.fchk", square(n, 2).text());
+    write("mol.fchk", square_checkpoint(n, 1).text());
+    write("h1.fchk", square_checkpoint(n, 2).text());
     write("mergelist", "ah1.fchk\n\nmol.fchk\n");
   }
 

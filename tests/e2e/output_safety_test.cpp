@@ -20,17 +20,6 @@ namespace {
 constexpr char kVerdict[] = " Merging was unsuccessful. No merged.fchk was created.\n";
 constexpr char kOlder[] = "an earlier result\n";
 
-// A molecule of n basis functions and n orbitals, and a fragment that fills it alone; the two
-// sections then hold n * n values each, so n sets the size of merged.fchk.
-Fchk filling(long long n, double tag) {
-  Fchk f;
-  f.nbasis = n;
-  f.nindep = n;
-  f.alpha = numbered(tag, static_cast<std::size_t>(n * n));
-  f.beta = numbered(-tag, static_cast<std::size_t>(n * n));
-  return f;
-}
-
 long long count_lines(const std::string& s) { return std::count(s.begin(), s.end(), '\n'); }
 
 class OutputSafety : public WorkDir {
@@ -41,8 +30,8 @@ class OutputSafety : public WorkDir {
   }
 
   void good_inputs(long long n = 2) {
-    put("mol.fchk", filling(n, 1).text());
-    put("h1.fchk", filling(n, 2).text());
+    put("mol.fchk", square_checkpoint(n, 1).text());
+    put("h1.fchk", square_checkpoint(n, 2).text());
     put("mergelist", "ah1.fchk\n\nmol.fchk\n");
   }
 
@@ -83,7 +72,7 @@ class OutputSafety : public WorkDir {
 // directory as it was: a missing fragment, a basis that does not match, a molecule that is not
 // unrestricted, a full disk, and the merge of a fragment that is not there at all.
 TEST_F(OutputSafety, AFailedDebugRunLeavesTheOlderMergedFchkAsItWas) {
-  Fchk restricted = filling(20, 1);
+  Fchk restricted = square_checkpoint(20, 1);
   restricted.with_beta = false;
   const struct {
     const char* what;
@@ -94,7 +83,8 @@ TEST_F(OutputSafety, AFailedDebugRunLeavesTheOlderMergedFchkAsItWas) {
     const char* on_stderr;  // for a fatal stop
   } kCases[] = {
       {"a missing fragment", "agone.fchk\n\nmol.fchk\n", "", 0, 29, "gone.fchk"},
-      {"a basis mismatch", "ah1.fchk\n\nmol.fchk\n", filling(21, 1).text(), 0, 1, nullptr},
+      {"a basis mismatch", "ah1.fchk\n\nmol.fchk\n", square_checkpoint(21, 1).text(), 0, 1,
+       nullptr},
       {"a restricted molecule", "ah1.fchk\n\nmol.fchk\n", restricted.text(), 0, 1, nullptr},
       {"a full disk", "ah1.fchk\n\nmol.fchk\n", "", 12000, 38, "merged.fchk"},
   };
