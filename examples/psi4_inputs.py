@@ -74,14 +74,15 @@ def run_scf(psi4, atoms, charge, multiplicity, reference, basis, fchk_path):
     return energy
 
 
-def generate(example_dir, basis, fragments, molecule_fchk,
-             molecule_charge=0, molecule_multiplicity=1):
-    example_dir = os.path.abspath(example_dir)
-    # Psi4 leaves timer.dat and scratch files in the working directory, some
-    # of them only when the interpreter exits: work in a temporary directory,
-    # stay there, and remove it after Psi4's own exit handlers have run
-    # (registered before psi4 is imported, so it runs after them).
-    work = tempfile.mkdtemp(prefix="fragmerge-psi4-")
+def start_psi4(prefix):
+    """Imports and sets up Psi4 in a temporary working directory; returns it.
+
+    Psi4 leaves timer.dat and scratch files in the working directory, some
+    of them only when the interpreter exits: work in a temporary directory,
+    stay there, and remove it after Psi4's own exit handlers have run
+    (registered before psi4 is imported, so it runs after them).
+    """
+    work = tempfile.mkdtemp(prefix=prefix)
     atexit.register(shutil.rmtree, work, True)
     os.chdir(work)
 
@@ -92,6 +93,13 @@ def generate(example_dir, basis, fragments, molecule_fchk,
     psi4.set_output_file(os.path.join(work, "psi4.out"), False)
     psi4.set_memory("1 GB")
     psi4.set_num_threads(1)
+    return psi4
+
+
+def generate(example_dir, basis, fragments, molecule_fchk,
+             molecule_charge=0, molecule_multiplicity=1):
+    example_dir = os.path.abspath(example_dir)
+    psi4 = start_psi4("fragmerge-psi4-")
 
     written = []
     for frag in fragments:

@@ -13,17 +13,15 @@ singlet.  See README.md for what each setup shows.
     /usr/bin/python3 make_setups.py      (needs Debian's psi4 package)
 """
 
-import atexit
 import os
 import shutil
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "examples"))
 sys.dont_write_bytecode = True   # no __pycache__ in the source tree
 
-from psi4_inputs import import_psi4, run_scf  # noqa: E402
+from psi4_inputs import run_scf, start_psi4  # noqa: E402
 
 BASIS = "sto-3g"        # O 5 functions, H 1
 OTHER_BASIS = "minix"   # the same shells on O and H, other exponents
@@ -80,20 +78,7 @@ SETUPS = {
 
 
 def main():
-    # Psi4 leaves timer.dat and scratch files in the working directory, some
-    # of them only when the interpreter exits: work in a temporary directory
-    # removed after Psi4's own exit handlers (registered first, so it runs
-    # after them).
-    work = tempfile.mkdtemp(prefix="fragmerge-setups-")
-    atexit.register(shutil.rmtree, work, True)
-    os.chdir(work)
-    psi4 = import_psi4()
-    if psi4 is None:
-        sys.exit("psi4 cannot be imported; on Debian: apt-get install psi4, "
-                 "then run this script with /usr/bin/python3")
-    psi4.set_output_file(os.path.join(work, "psi4.out"), False)
-    psi4.set_memory("1 GB")
-    psi4.set_num_threads(1)
+    psi4 = start_psi4("fragmerge-setups-")
 
     for name, (atoms, multiplicity, reference, basis) in FRAGMENTS.items():
         e = run_scf(psi4, atoms, 0, multiplicity, reference, basis, name)
