@@ -52,18 +52,7 @@ std::string written_bytes(std::int64_t count, Fill fill) {
 // The values of a section of `count` values that `fill` writes, read back from the bytes.
 template <class Fill>
 std::vector<double> written_values(std::int64_t count, Fill fill) {
-  char templ[] = "/tmp/fragmerge-unit-merge-XXXXXX";
-  const std::string dir = ::mkdtemp(templ);
-  const std::string name = dir + "/merged.fchk";
-  {
-    checkpoint::OutputFile out;
-    out.create(name);
-    checkpoint::write_mo_section(out, checkpoint::Spin::alpha, count, fill);
-    out.commit();
-  }
-  const std::string bytes = checkpoint::slurp(name);
-  std::remove(name.c_str());
-  ::rmdir(dir.c_str());
+  const std::string bytes = written_bytes(count, fill);
   std::vector<double> values;
   std::size_t pos = bytes.find('\n') + 1;  // past the header record
   while (pos < bytes.size()) {
