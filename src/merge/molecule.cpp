@@ -26,7 +26,7 @@ Outcome check_unrestricted(checkpoint::InputFile& molecule,
       if (Outcome cut = check_end(molecule)) return cut;
       return Refusal{Reason::not_unrestricted, molecule.name()};
     }
-    if (!r.ok()) return Refusal{Reason::read_failed, molecule.name(), 0, 0, r.status};
+    if (!r.ok()) return failed(r, molecule.name());
     if (checkpoint::label_match(bytes, checkpoint::kUnrestrictedLabel)) return check_end(molecule);
     if (checkpoint::label_match(bytes, checkpoint::kBetaEnergiesLabel))
       beta_energies_at = molecule.record_offset();
