@@ -96,8 +96,9 @@ ReadResult read_real_block(InputFile& in, std::int64_t count, Coefficient* dest)
 // file's last, without a line feed, needs its value columns (61, or 71 for a real scalar); a last
 // record without a line feed that begins with a letter and ends before column 44 is one cut short.
 // A file whose last byte is NUL ends in damage, not in a section: nul_bytes, with the line in which
-// its last run of NUL bytes begins, found by halving the distance from the end (a few dozen reads,
-// whatever the run's length); the line is counted over the bytes before it.
+// its last run of NUL bytes begins, found by doubling and then halving the distance from the end (a
+// few dozen reads, whatever the run's length). Where NUL bytes stand before that run too, the line
+// may be an earlier one that holds some. The line is counted over the bytes before it.
 struct FileEnd {
   enum class State { complete, section_cut, record_cut, nul_bytes };
   State state = State::complete;
