@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -132,6 +133,44 @@ TEST(RealField, SignsOfZeroInfinityAndNaN) {
   }
   EXPECT_FALSE(parse_real_field(right16("Infinit").data(), v));
   EXPECT_FALSE(parse_real_field(right16("NaN x").data(), v));
+}
+
+// Hand-written fields of every shape the rules allow read as the number they spell: the same
+// double strtod gives for the mantissa and the exponent written in its own syntax.
+TEST(RealField, ReadsEveryShapeAtItsFaceValue) {
+  std::mt19937_64 rng(19);
+  std::uniform_int_distribution<int> digit(0, 9), length(1, 10), coin(0, 1), exponent(-30, 30);
+  const char* const kLetters[] = {"E", "e", "D", "d", "Q", "q", ""};  // "": a sign starts it
+  int tried = 0;
+  while (tried < 100000) {
+    std::string digits;
+    for (int n = length(rng); n > 0; --n) digits += static_cast<char>('0' + digit(rng));
+    std::string mantissa = digits;
+    if (coin(rng) == 1)  // a point anywhere, even first or last
+      mantissa.insert(std::uniform_int_distribution<std::size_t>(0, digits.size())(rng), ".");
+    const char* sign = coin(rng) == 1 ? "-" : "";
+    std::string text = sign + mantissa;
+    std::string reference = text;
+    const int kind = std::uniform_int_distribution<int>(0, 7)(rng);  // 7: no exponent
+    if (kind < 7) {
+      const int e = exponent(rng);
+      const bool signed_exponent = kind == 6 || coin(rng) == 1;  // without a sign it is positive
+      const bool negative = signed_exponent && e < 0;
+      const std::string magnitude = std::to_string(std::abs(e));
+      text += kLetters[kind];
+      if (signed_exponent) text += negative ? "-" : "+";
+      text += magnitude;
+      reference += (negative ? "e-" : "e") + magnitude;
+    }
+    if (text.size() > 16 || mantissa == ".") continue;
+    ++tried;
+    const std::string field = coin(rng) == 1 ? right16(text) : left16(text);
+    SCOPED_TRACE("[" + field + "]");
+    const double expected = std::strtod(reference.c_str(), nullptr);
+    double v = -99;
+    ASSERT_TRUE(parse_real_field(field.data(), v));
+    ASSERT_EQ(std::memcmp(&v, &expected, sizeof v), 0) << v << " " << expected;
+  }
 }
 
 // The fast path must agree exactly with std::from_chars on the field's decimal value.
