@@ -423,6 +423,18 @@ std::string header(const std::string& label, char type, long long count) {
   return buf;
 }
 
+// check_file_end on a file of `text`; `stays` tells whether the stream is still at its start, the
+// record "title".
+FileEnd file_end_of(const std::string& text, bool& stays) {
+  TempFile f(text);
+  InputFile in;
+  in.open(f.path());
+  const FileEnd end = check_file_end(in);
+  std::string_view record;
+  stays = in.next(record).ok() && record == "title";
+  return end;
+}
+
 TEST(CheckFileEnd, JudgesTheLastSection) {
   const std::string head =
       "title\nSP RHF\n" + header("Atomic numbers", 'I', 2) + "           8           1\n";
@@ -476,17 +488,13 @@ TEST(CheckFileEnd, JudgesTheLastSection) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    TempFile f(c.text);
-    InputFile in;
-    in.open(f.path());
-    const FileEnd end = check_file_end(in);
+    bool stays = false;
+    const FileEnd end = file_end_of(c.text, stays);
     EXPECT_EQ(end.state, c.state);
     if (c.state == State::section_cut) {
       EXPECT_EQ(line_text(end.label).substr(0, 40), padded(c.label).substr(0, 40));
     }
-    std::string_view record;
-    EXPECT_TRUE(in.next(record).ok());  // the stream has not moved
-    EXPECT_EQ(record, "title");
+    EXPECT_TRUE(stays);  // the stream has not moved
   }
 }
 
@@ -510,10 +518,8 @@ TEST(CheckFileEnd, NamesTheLineWhereTrailingNulBytesBegin) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    TempFile f(c.text);
-    InputFile in;
-    in.open(f.path());
-    const FileEnd end = check_file_end(in);
+    bool stays = false;
+    const FileEnd end = file_end_of(c.text, stays);
     EXPECT_EQ(end.state, FileEnd::State::nul_bytes);
     EXPECT_EQ(end.line, c.line);
   }

@@ -217,69 +217,53 @@ std::string scalar_with(const std::string& label, const char* value) {
   return record.replace(53, 8, value);
 }
 
+enum Block { alpha_block, beta_block };
+
+// The fragment with field `k` of one of its blocks replaced, under the list letter `letter`.
+Inputs with_coefficient(Block block, int k, const char* text, char letter = 'a') {
+  std::vector<std::string> alpha = written_fields(2), beta = written_fields(3);
+  (block == alpha_block ? alpha : beta)[static_cast<std::size_t>(k)] = text;
+  Inputs i;
+  i.fragment = fragment_text(alpha, beta);
+  i.letter = letter;
+  return i;
+}
+
+// The fragment, or the molecule, with its line `line` replaced by `record`.
+Inputs fragment_line(int line, const std::string& record) {
+  Inputs i;
+  i.fragment = with_line(fragment_text(), line, record);
+  return i;
+}
+Inputs molecule_line(int line, const std::string& record) {
+  Inputs i;
+  i.molecule = with_line(molecule_text(), line, record);
+  return i;
+}
+
 const RefusalCase kRefusalCases[] = {
     // Coefficients that are not finite numbers, in either block and either kind of record.
-    {"NaNInAFullRecord",
-     [] {
-       Inputs i;
-       std::vector<std::string> alpha = written_fields(2);
-       alpha[2] = "             NaN";
-       i.fragment = fragment_text(alpha, written_fields(3));
-       return i;
-     },
-     1, not_finite(7, "Alpha MO coefficients"), ""},
-    {"InfinityInTheLastRecord",
-     [] {
-       Inputs i;
-       std::vector<std::string> alpha = written_fields(2);
-       alpha[6] = "       -Infinity";
-       i.fragment = fragment_text(alpha, written_fields(3));
-       return i;
-     },
+    {"NaNInAFullRecord", [] { return with_coefficient(alpha_block, 2, "             NaN"); }, 1,
+     not_finite(7, "Alpha MO coefficients"), ""},
+    {"InfinityInTheLastRecord", [] { return with_coefficient(alpha_block, 6, "       -Infinity"); },
      1, not_finite(8, "Alpha MO coefficients"), ""},
-    {"OutOfRangeInTheBetaBlock",
-     [] {
-       Inputs i;
-       std::vector<std::string> beta = written_fields(3);
-       beta[1] = "  2.00000000+308";
-       i.fragment = fragment_text(written_fields(2), beta);
-       return i;
-     },
+    {"OutOfRangeInTheBetaBlock", [] { return with_coefficient(beta_block, 1, "  2.00000000+308"); },
      1, not_finite(10, "Beta MO coefficients"), ""},
     {"OverflowInTheBetaLastRecordOfAFlippedFragment",
-     [] {
-       Inputs i;
-       std::vector<std::string> beta = written_fields(3);
-       beta[5] = "  1.0000000E+400";
-       i.fragment = fragment_text(written_fields(2), beta);
-       i.letter = 'b';
-       return i;
-     },
-     1, not_finite(11, "Beta MO coefficients"), ""},
+     [] { return with_coefficient(beta_block, 5, "  1.0000000E+400", 'b'); }, 1,
+     not_finite(11, "Beta MO coefficients"), ""},
     // A sign alone in an integer field, in a fragment's and in the molecule's counts.
     {"SignAloneInAnElectronCount",
-     [] {
-       Inputs i;
-       i.fragment =
-           with_line(fragment_text(), 2, scalar_with("Number of alpha electrons", "       -"));
-       return i;
-     },
-     64, "", malformed_integer("frag.fchk")},
+     [] { return fragment_line(2, scalar_with("Number of alpha electrons", "       -")); }, 64, "",
+     malformed_integer("frag.fchk")},
     {"SignAloneInTheMoleculesBasisCount",
-     [] {
-       Inputs i;
-       i.molecule =
-           with_line(molecule_text(), 8, scalar_with("Number of basis functions", "+       "));
-       return i;
-     },
-     64, "", malformed_integer("mol.fchk")},
+     [] { return molecule_line(8, scalar_with("Number of basis functions", "+       ")); }, 64, "",
+     malformed_integer("mol.fchk")},
     {"SignAloneInASectionCount",
      [] {
-       Inputs i;
        std::string header = array_header("Alpha MO coefficients", 0);
        header.pop_back();
-       i.fragment = with_line(fragment_text(), 6, header.replace(49, 12, "           -"));
-       return i;
+       return fragment_line(6, header.replace(49, 12, "           -"));
      },
      64, "", malformed_integer("frag.fchk")},
     // NUL bytes where records should be.
@@ -320,20 +304,10 @@ const RefusalCase kRefusalCases[] = {
        return i;
      },
      1, nul_bytes("frag.fchk", 10), ""},
-    {"ARecordOfThemInABlock",
-     [] {
-       Inputs i;
-       i.fragment = with_line(fragment_text(), 7, std::string(80, '\0'));
-       return i;
-     },
-     1, nul_bytes("frag.fchk", 7), ""},
-    {"ARecordOfThemInTheMoleculesHeader",
-     [] {
-       Inputs i;
-       i.molecule = with_line(molecule_text(), 3, std::string(80, '\0'));
-       return i;
-     },
-     1, nul_bytes("mol.fchk", 3), ""},
+    {"ARecordOfThemInABlock", [] { return fragment_line(7, std::string(80, '\0')); }, 1,
+     nul_bytes("frag.fchk", 7), ""},
+    {"ARecordOfThemInTheMoleculesHeader", [] { return molecule_line(3, std::string(80, '\0')); }, 1,
+     nul_bytes("mol.fchk", 3), ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Inputs, NumberFaultTest, ::testing::ValuesIn(kRefusalCases),
