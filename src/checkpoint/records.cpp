@@ -172,8 +172,9 @@ class TailReader {
     const ssize_t got = pread_all(dest, n, offset);
     return got;
   }
-  // Where the run of NUL bytes that ends the file begins: the NUL byte after the last byte that is
-  // not one, found by doubling the distance from the end and then halving it. -1 on a failed read.
+  // Where the run of NUL bytes that ends the file begins, found by doubling the distance from the
+  // end and then halving it: a NUL byte after one that is not, at the run's start or (where NUL
+  // bytes stand before the run too) before it. -1 on a failed read.
   std::int64_t nul_run_begin() {
     std::int64_t nul = size_ - 1;  // a NUL byte
     std::int64_t text = -1;        // a byte that is not one, or -1 before the file
