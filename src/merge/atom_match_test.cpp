@@ -46,12 +46,21 @@ Basis with_exponent(const Basis& b, double first) {
   return out;
 }
 
+using checkpoint::ArrayProblem;
+using checkpoint::AtomArray;
+
+// The coefficients a test gives a shell's primitives: of the s part, and of the p part of an sp
+// shell, from the primitive's place and the shell's type.
+double s_coefficient(std::size_t p) { return 0.3 + 0.2 * static_cast<double>(p); }
+double p_coefficient(std::size_t p) { return 0.6 - 0.1 * static_cast<double>(p); }
+
 checkpoint::AtomRecords records_of(const Atoms& atoms) {
   checkpoint::AtomRecords r;
   std::int32_t number = 0;
   for (const Atom& a : atoms) {
     ++number;
     r.atomic_numbers.push_back(a.atomic_number);
+    r.nuclear_charges.push_back(a.atomic_number);
     for (double c : {a.x, a.y, a.z}) r.coordinates.push_back(c * kBohrPerAngstrom);
     for (const Shell& s : *a.basis) {
       r.shell_types.push_back(s.type);
@@ -59,9 +68,48 @@ checkpoint::AtomRecords records_of(const Atoms& atoms) {
       r.shell_to_atom.push_back(number);
       r.primitive_exponents.insert(r.primitive_exponents.end(), s.exponents.begin(),
                                    s.exponents.end());
+      for (std::size_t p = 0; p < s.exponents.size(); ++p) {
+        r.contraction_coefficients.push_back(s_coefficient(p));
+        r.sp_contraction_coefficients.push_back(s.type == -1 ? p_coefficient(p) : 0.0);
+      }
     }
   }
+  for (auto& status : r.status) status = {ArrayProblem::read, 1};
   return r;
+}
+
+// As if the file had no section of that label.
+void drop(checkpoint::AtomRecords& r, AtomArray array) {
+  r.status[static_cast<std::size_t>(array)] = {};
+  switch (array) {
+    case AtomArray::atomic_numbers:
+      r.atomic_numbers.clear();
+      break;
+    case AtomArray::nuclear_charges:
+      r.nuclear_charges.clear();
+      break;
+    case AtomArray::coordinates:
+      r.coordinates.clear();
+      break;
+    case AtomArray::shell_types:
+      r.shell_types.clear();
+      break;
+    case AtomArray::primitives_per_shell:
+      r.primitives_per_shell.clear();
+      break;
+    case AtomArray::shell_to_atom:
+      r.shell_to_atom.clear();
+      break;
+    case AtomArray::primitive_exponents:
+      r.primitive_exponents.clear();
+      break;
+    case AtomArray::contraction_coefficients:
+      r.contraction_coefficients.clear();
+      break;
+    case AtomArray::sp_contraction_coefficients:
+      r.sp_contraction_coefficients.clear();
+      break;
+  }
 }
 
 std::int64_t functions_of(const Atoms& atoms) {
@@ -73,7 +121,7 @@ std::int64_t functions_of(const Atoms& atoms) {
 
 AtomTable table_of(const Atoms& atoms) {
   AtomTable t;
-  EXPECT_EQ(build_atom_table(records_of(atoms), functions_of(atoms), t), AtomTableState::ready);
+  EXPECT_EQ(build_atom_table(records_of(atoms), functions_of(atoms), t), TableDepth::contractions);
   return t;
 }
 
@@ -149,7 +197,8 @@ TEST(BuildAtomTable, GivesEachAtomItsShellsAndRows) {
   ASSERT_EQ(t.atoms.size(), 3u);
   EXPECT_EQ(t.num_basis, 13);
   const std::int64_t rows[][2] = {{0, 9}, {9, 2}, {11, 2}};
-  const std::int32_t shells[][2] = {{0, 3}, {3, 2}, {5, 2}};
+  // Each sp shell of the oxygen counts as an s shell and a p shell.
+  const std::int32_t shells[][2] = {{0, 5}, {5, 2}, {7, 2}};
   for (std::size_t a = 0; a < 3; ++a) {
     SCOPED_TRACE(a);
     EXPECT_EQ(t.atoms[a].first_row, rows[a][0]);
@@ -159,10 +208,20 @@ TEST(BuildAtomTable, GivesEachAtomItsShellsAndRows) {
   }
   EXPECT_EQ(t.atoms[1].atomic_number, 1);
   EXPECT_DOUBLE_EQ(t.atoms[1].position[0], 3.76 * kBohrPerAngstrom);
-  EXPECT_EQ(t.shells[4].type, 0);
-  EXPECT_EQ(t.shells[4].primitives, 1);
-  EXPECT_EQ(t.shells[4].first_exponent, 13);
+  EXPECT_EQ(t.shells[6].type, 0);
+  EXPECT_EQ(t.shells[6].primitives, 1);
+  EXPECT_EQ(t.shells[6].first_exponent, 13);
   EXPECT_EQ(t.exponents[13], 0.1612778);
+  // The oxygen's first sp shell: an s and a p shell on the same three exponents, each with its
+  // own coefficients, scaled to norm 1.
+  const std::int32_t types[] = {0, 0, 1, 0, 1};
+  for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(t.shells[k].type, types[k]) << k;
+  EXPECT_EQ(t.shells[1].first_exponent, 6);
+  EXPECT_EQ(t.shells[2].first_exponent, 6);
+  EXPECT_EQ(t.shells[2].primitives, 3);
+  EXPECT_EQ(t.file_coefficients[static_cast<std::size_t>(t.shells[1].first_coefficient)], 0.3);
+  EXPECT_EQ(t.file_coefficients[static_cast<std::size_t>(t.shells[2].first_coefficient)], 0.6);
+  EXPECT_FALSE(t.atoms[0].ghost);
 }
 
 TEST(BuildAtomTable, KeepsAtomsWithoutShells) {
@@ -172,8 +231,10 @@ TEST(BuildAtomTable, KeepsAtomsWithoutShells) {
   r.coordinates.insert(r.coordinates.begin() + 3, {0.0, 0.0, 0.0});
   for (auto& on : r.shell_to_atom)
     if (on == 2) on = 3;
+  r.nuclear_charges = {8, 0, 1};
   AtomTable t;
-  ASSERT_EQ(build_atom_table(r, 11, t), AtomTableState::ready);
+  ASSERT_EQ(build_atom_table(r, 11, t), TableDepth::contractions);
+  EXPECT_TRUE(t.atoms[1].ghost);
   EXPECT_EQ(t.atoms[1].function_count, 0);
   EXPECT_EQ(t.atoms[1].shell_count, 0);
   EXPECT_EQ(t.atoms[1].first_row, 9);
@@ -181,61 +242,104 @@ TEST(BuildAtomTable, KeepsAtomsWithoutShells) {
   EXPECT_EQ(t.atoms[2].first_shell, 3);
 }
 
-TEST(BuildAtomTable, RefusesRecordsThatCannotBeUsed) {
+TEST(BuildAtomTable, GoesAsFarAsTheRecordsAllow) {
   struct Case {
     const char* what;
     void (*spoil)(checkpoint::AtomRecords&);
     std::int64_t num_basis;
-    AtomTableState state;
+    TableDepth depth;
+    GapCause cause;
+    AtomArray array;
   };
   using R = checkpoint::AtomRecords;
+  using D = TableDepth;
+  using G = GapCause;
+  using A = AtomArray;
   const Case cases[] = {
-      {"as written", [](R&) {}, 13, AtomTableState::ready},
-      {"no atomic numbers", [](R& r) { r.atomic_numbers.clear(); }, 13, AtomTableState::missing},
-      {"no coordinates", [](R& r) { r.coordinates.clear(); }, 13, AtomTableState::missing},
-      {"no shell types", [](R& r) { r.shell_types.clear(); }, 13, AtomTableState::missing},
-      {"no primitives", [](R& r) { r.primitives_per_shell.clear(); }, 13, AtomTableState::missing},
-      {"no shell map", [](R& r) { r.shell_to_atom.clear(); }, 13, AtomTableState::missing},
-      {"no exponents", [](R& r) { r.primitive_exponents.clear(); }, 13, AtomTableState::missing},
-      {"coordinates short", [](R& r) { r.coordinates.pop_back(); }, 13,
-       AtomTableState::inconsistent},
-      {"an atom more than coordinates", [](R& r) { r.atomic_numbers.push_back(1); }, 13,
-       AtomTableState::inconsistent},
-      {"shell types short", [](R& r) { r.shell_types.pop_back(); }, 13,
-       AtomTableState::inconsistent},
-      {"primitives short", [](R& r) { r.primitives_per_shell.pop_back(); }, 13,
-       AtomTableState::inconsistent},
-      {"shell map short", [](R& r) { r.shell_to_atom.pop_back(); }, 13,
-       AtomTableState::inconsistent},
-      {"shell on atom 0", [](R& r) { r.shell_to_atom[0] = 0; }, 13, AtomTableState::inconsistent},
-      {"shell past the last atom", [](R& r) { r.shell_to_atom.back() = 4; }, 13,
-       AtomTableState::inconsistent},
-      {"shells of an atom apart", [](R& r) { r.shell_to_atom[4] = 1; }, 13,
-       AtomTableState::inconsistent},
-      {"no primitive", [](R& r) { r.primitives_per_shell[1] = 0; }, 13,
-       AtomTableState::inconsistent},
-      {"negative primitives", [](R& r) { r.primitives_per_shell[1] = -3; }, 13,
-       AtomTableState::inconsistent},
-      {"more primitives than exponents", [](R& r) { r.primitives_per_shell.back() = 2; }, 13,
-       AtomTableState::inconsistent},
-      {"more exponents than primitives", [](R& r) { r.primitive_exponents.push_back(1.0); }, 13,
-       AtomTableState::inconsistent},
+      {"as written", [](R&) {}, 13, D::contractions, G::none, A::atomic_numbers},
+      {"no nuclear charges", [](R& r) { drop(r, A::nuclear_charges); }, 13, D::contractions,
+       G::none, A::atomic_numbers},
+      {"no atomic numbers", [](R& r) { drop(r, A::atomic_numbers); }, 13, D::none, G::array,
+       A::atomic_numbers},
+      {"no coordinates", [](R& r) { drop(r, A::coordinates); }, 13, D::none, G::array,
+       A::coordinates},
+      {"coordinates malformed",
+       [](R& r) {
+         drop(r, A::coordinates);
+         r.status[static_cast<std::size_t>(A::coordinates)] = {ArrayProblem::bad_value, 12};
+       },
+       13, D::none, G::array, A::coordinates},
+      {"coordinates short", [](R& r) { r.coordinates.pop_back(); }, 13, D::none, G::wrong_length,
+       A::coordinates},
+      {"an atom more than coordinates", [](R& r) { r.atomic_numbers.push_back(1); }, 13, D::none,
+       G::wrong_length, A::coordinates},
+      {"no atoms", [](R& r) { r.atomic_numbers.clear(); }, 13, D::none, G::empty,
+       A::atomic_numbers},
+      {"no shell types", [](R& r) { drop(r, A::shell_types); }, 13, D::atoms, G::array,
+       A::shell_types},
+      {"no shell map", [](R& r) { drop(r, A::shell_to_atom); }, 13, D::atoms, G::array,
+       A::shell_to_atom},
+      {"shell types short", [](R& r) { r.shell_types.pop_back(); }, 13, D::atoms, G::wrong_length,
+       A::shell_to_atom},
+      {"shell map short", [](R& r) { r.shell_to_atom.pop_back(); }, 13, D::atoms, G::wrong_length,
+       A::shell_to_atom},
+      {"shell on atom 0", [](R& r) { r.shell_to_atom[0] = 0; }, 13, D::atoms,
+       G::atom_out_of_range, A::shell_to_atom},
+      {"shell past the last atom", [](R& r) { r.shell_to_atom.back() = 4; }, 13, D::atoms,
+       G::atom_out_of_range, A::shell_to_atom},
+      {"shells of an atom apart", [](R& r) { r.shell_to_atom[4] = 1; }, 13, D::atoms,
+       G::map_goes_back, A::shell_to_atom},
       {"a huge shell type",
-       [](R& r) { r.shell_types[0] = std::numeric_limits<std::int32_t>::min(); }, 13,
-       AtomTableState::inconsistent},
-      {"fewer functions than the file's", [](R&) {}, 14, AtomTableState::inconsistent},
-      {"more functions than the file's", [](R&) {}, 12, AtomTableState::inconsistent},
+       [](R& r) { r.shell_types[0] = std::numeric_limits<std::int32_t>::min(); }, 13, D::atoms,
+       G::basis_total, A::shell_types},
+      {"fewer functions than the file's", [](R&) {}, 14, D::atoms, G::basis_total,
+       A::shell_types},
+      {"more functions than the file's", [](R&) {}, 12, D::atoms, G::basis_total,
+       A::shell_types},
+      {"no primitives", [](R& r) { drop(r, A::primitives_per_shell); }, 13, D::shells, G::array,
+       A::primitives_per_shell},
+      {"primitives short", [](R& r) { r.primitives_per_shell.pop_back(); }, 13, D::shells,
+       G::wrong_length, A::primitives_per_shell},
+      {"no primitive", [](R& r) { r.primitives_per_shell[1] = 0; }, 13, D::shells,
+       G::no_primitives, A::primitives_per_shell},
+      {"negative primitives", [](R& r) { r.primitives_per_shell[1] = -3; }, 13, D::shells,
+       G::no_primitives, A::primitives_per_shell},
+      {"no exponents", [](R& r) { drop(r, A::primitive_exponents); }, 13, D::shells, G::array,
+       A::primitive_exponents},
+      {"more primitives than exponents", [](R& r) { r.primitives_per_shell.back() = 2; }, 13,
+       D::shells, G::wrong_length, A::primitive_exponents},
+      {"more exponents than primitives", [](R& r) { r.primitive_exponents.push_back(1.0); }, 13,
+       D::shells, G::wrong_length, A::primitive_exponents},
+      {"no coefficients", [](R& r) { drop(r, A::contraction_coefficients); }, 13, D::exponents,
+       G::array, A::contraction_coefficients},
+      {"a coefficient short", [](R& r) { r.contraction_coefficients.pop_back(); }, 13,
+       D::exponents, G::wrong_length, A::contraction_coefficients},
+      {"sp shells without their p coefficients",
+       [](R& r) { drop(r, A::sp_contraction_coefficients); }, 13, D::exponents, G::array,
+       A::sp_contraction_coefficients},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     R r = records_of(kWater);
     c.spoil(r);
     AtomTable t;
-    EXPECT_EQ(build_atom_table(r, c.num_basis, t), c.state);
-    if (c.state != AtomTableState::ready) {
-      EXPECT_TRUE(t.atoms.empty());
+    EXPECT_EQ(build_atom_table(r, c.num_basis, t), c.depth);
+    EXPECT_EQ(t.depth, c.depth);
+    EXPECT_TRUE(t.has_records);
+    EXPECT_EQ(t.gap.cause, c.cause);
+    if (c.cause != GapCause::none) {
+      EXPECT_EQ(t.gap.array, c.array);
     }
+    // What stops a level leaves nothing of it behind.
+    EXPECT_EQ(t.atoms.empty(), c.depth < TableDepth::atoms);
+    EXPECT_EQ(t.shells.empty(), c.depth < TableDepth::shells);
+    EXPECT_EQ(t.exponents.empty(), c.depth < TableDepth::exponents);
+    EXPECT_EQ(t.coefficients.empty(), c.depth < TableDepth::contractions);
   }
+  // Without a single atom record: a file merged without the check, and said to have none.
+  AtomTable t;
+  EXPECT_EQ(build_atom_table(checkpoint::AtomRecords{}, 13, t), TableDepth::none);
+  EXPECT_FALSE(t.has_records);
 }
 
 // One fragment of a set as a test places it, and what it must give.
@@ -391,10 +495,10 @@ AtomRefusal with_distance(AtomRefusal r, double angstrom) {
 }
 AtomRefusal with_shells(AtomRefusal r, ShellDifference what, std::int32_t shell,
                         std::int32_t primitive, std::int64_t fragment_count,
-                        std::int64_t molecule_count, double fragment_exponent = 0,
-                        double molecule_exponent = 0) {
+                        std::int64_t molecule_count, double fragment_value = 0,
+                        double molecule_value = 0) {
   r.shells = {
-      what, shell, primitive, fragment_count, molecule_count, fragment_exponent, molecule_exponent};
+      what, shell, primitive, fragment_count, molecule_count, fragment_value, molecule_value};
   return r;
 }
 AtomRefusal with_earlier(AtomRefusal r, std::int32_t fragment, std::int32_t atom) {
@@ -549,8 +653,8 @@ TEST(AtomMatcher, RefusesWithTheCause) {
       EXPECT_EQ(r.shells.primitive, e.shells.primitive);
       EXPECT_EQ(r.shells.fragment_count, e.shells.fragment_count);
       EXPECT_EQ(r.shells.molecule_count, e.shells.molecule_count);
-      EXPECT_EQ(r.shells.fragment_exponent, e.shells.fragment_exponent);
-      EXPECT_EQ(r.shells.molecule_exponent, e.shells.molecule_exponent);
+      EXPECT_EQ(r.shells.fragment_value, e.shells.fragment_value);
+      EXPECT_EQ(r.shells.molecule_value, e.shells.molecule_value);
     }
     // A refused fragment leaves the set as it was: nothing placed, none of its claims kept.
     EXPECT_EQ(matcher.placed(), static_cast<std::int32_t>(c.before.size()));

@@ -43,8 +43,8 @@ AtomRefusal shells(ShellDifference what, std::int64_t fragment, std::int64_t mol
 std::vector<AtomCase> atom_cases() {
   AtomRefusal exponent = shells(ShellDifference::exponent, 0, 0);
   exponent.shells.primitive = 0;
-  exponent.shells.fragment_exponent = 5484.671;
-  exponent.shells.molecule_exponent = 5484.67170000001;
+  exponent.shells.fragment_value = 5484.671;
+  exponent.shells.molecule_value = 5484.67170000001;
   AtomRefusal nearest = atoms(AtomRefusalKind::no_partner, 0, 8, 2, 8);
   nearest.distance_angstrom = 0.19996;
   AtomRefusal element = atoms(AtomRefusalKind::element_differs, 1, 9, 1, 8);
