@@ -90,7 +90,7 @@ void AtomRecordsCollector::take(std::string_view record) {
     if (!starts_label(record)) {  // more values than the count: the section is not what it says
       clear_array(finished_section_);
       records_.status[static_cast<std::size_t>(finished_section_)] = {ArrayProblem::extra_values,
-                                                                       line_};
+                                                                      line_};
       return;
     }
   }

@@ -26,9 +26,8 @@ constexpr std::string_view kElementSymbols[] = {
     "Db", "Sg", "Bh", "Hs", "Mt", "Ds", "Rg", "Cn", "Nh", "Fl", "Mc", "Lv", "Ts", "Og",
 };
 // Angular momentum letters: j is left out.
-constexpr std::string_view kShellLetters[] = {"s", "p", "d", "f", "g", "h", "i", "k", "l", "m",
-                                              "n", "o", "q", "r", "t", "u", "v", "w", "x", "y",
-                                              "z"};
+constexpr std::string_view kShellLetters[] = {"s", "p", "d", "f", "g", "h", "i", "k", "l", "m", "n",
+                                              "o", "q", "r", "t", "u", "v", "w", "x", "y", "z"};
 
 double squared_distance(const TableAtom& a, const TableAtom& b) {
   double sum = 0;
@@ -96,21 +95,24 @@ std::optional<ShellMismatch> compare_shells(const AtomTable& fragment, const Tab
       }
     }
     if (depth < TableDepth::contractions) continue;
-    const std::span<const double> fc(
-        fragment.coefficients.data() + fs[s].first_coefficient, n);
-    const std::span<const double> mc(
-        molecule.coefficients.data() + ms[s].first_coefficient, n);
-    const double scale = kBasisTolerance * std::max(largest(fc), largest(mc));
+    const std::span<const double> fc(fragment.coefficients.data() + fs[s].first_coefficient, n);
+    const std::span<const double> mc(molecule.coefficients.data() + ms[s].first_coefficient, n);
+    // One changed coefficient moves every scaled one: the largest difference names it.
+    std::size_t worst = 0;
+    double worst_difference = -1;
     for (std::size_t p = 0; p < n; ++p) {
-      if (fc[p] == mc[p] || std::abs(fc[p] - mc[p]) <= scale) continue;
-      d.what = ShellDifference::coefficient;
-      d.primitive = static_cast<std::int32_t>(p);
-      d.fragment_value =
-          fragment.file_coefficients[static_cast<std::size_t>(fs[s].first_coefficient) + p];
-      d.molecule_value =
-          molecule.file_coefficients[static_cast<std::size_t>(ms[s].first_coefficient) + p];
-      return d;
+      const double difference = fc[p] == mc[p] ? 0 : std::abs(fc[p] - mc[p]);
+      if (!(difference <= worst_difference)) worst = p, worst_difference = difference;
     }
+    const double scale = kBasisTolerance * std::max(largest(fc), largest(mc));
+    if (worst_difference <= scale) continue;
+    d.what = ShellDifference::coefficient;
+    d.primitive = static_cast<std::int32_t>(worst);
+    d.fragment_value =
+        fragment.file_coefficients[static_cast<std::size_t>(fs[s].first_coefficient) + worst];
+    d.molecule_value =
+        molecule.file_coefficients[static_cast<std::size_t>(ms[s].first_coefficient) + worst];
+    return d;
   }
   return std::nullopt;
 }
@@ -206,9 +208,9 @@ TableDepth build_atom_table(const checkpoint::AtomRecords& records, std::int64_t
                        static_cast<std::int64_t>(records.coordinates.size()),
                        static_cast<std::int64_t>(3 * num_atoms)));
   // Nuclear charges only name ghosts; without them an atomic number 0 still marks one.
-  const bool charges = records.status_of(AtomArray::nuclear_charges).problem ==
-                           ArrayProblem::read &&
-                       records.nuclear_charges.size() == num_atoms;
+  const bool charges =
+      records.status_of(AtomArray::nuclear_charges).problem == ArrayProblem::read &&
+      records.nuclear_charges.size() == num_atoms;
   table.atoms.resize(num_atoms);
   for (std::size_t a = 0; a < num_atoms; ++a) {
     TableAtom& atom = table.atoms[a];
@@ -302,8 +304,7 @@ TableDepth build_atom_table(const checkpoint::AtomRecords& records, std::int64_t
   if (auto g = unread(AtomArray::primitive_exponents)) return stop(*g);
   if (static_cast<std::int64_t>(records.primitive_exponents.size()) != primitives)
     return stop(gap_of(GapCause::wrong_length, AtomArray::primitive_exponents,
-                       static_cast<std::int64_t>(records.primitive_exponents.size()),
-                       primitives));
+                       static_cast<std::int64_t>(records.primitive_exponents.size()), primitives));
   // Each compared shell's primitives; the two parts of an sp shell share the file shell's.
   std::int64_t first = 0;
   for (std::size_t s = 0, k = 0; s < num_shells; ++s) {
@@ -342,8 +343,7 @@ TableDepth build_atom_table(const checkpoint::AtomRecords& records, std::int64_t
                                      begin + shell.primitives);
       table.coefficients.insert(table.coefficients.end(), begin, begin + shell.primitives);
       const auto n = static_cast<std::size_t>(shell.primitives);
-      normalise(angular_momentum(shell.type),
-                {table.exponents.data() + shell.first_exponent, n},
+      normalise(angular_momentum(shell.type), {table.exponents.data() + shell.first_exponent, n},
                 {table.coefficients.data() + shell.first_coefficient, n});
     }
   }

@@ -128,8 +128,8 @@ void distance_beyond(Line& line, double angstrom) {
   int decimals = 3;
   for (; decimals < 9; ++decimals) {
     char buf[32];
-    const auto printed = std::to_chars(buf, buf + sizeof buf, angstrom, std::chars_format::fixed,
-                                       decimals);
+    const auto printed =
+        std::to_chars(buf, buf + sizeof buf, angstrom, std::chars_format::fixed, decimals);
     double back = 0;
     std::from_chars(buf, printed.ptr, back);
     if (back > merge::kPositionToleranceAngstrom) break;
@@ -143,9 +143,7 @@ void print_atoms_refused(Console& con, const merge::Refusal& r) {
   const auto fragment_atom = [&] {
     line.atom(a.fragment_atom, a.fragment_atomic_number, a.fragment_ghost);
   };
-  const auto fragment_element = [&] {
-    line.element(a.fragment_atomic_number, a.fragment_ghost);
-  };
+  const auto fragment_element = [&] { line.element(a.fragment_atomic_number, a.fragment_ghost); };
   switch (a.kind) {
     case merge::AtomRefusalKind::shells_differ:
       print_shells_differ(line, r);
@@ -170,8 +168,9 @@ void print_atoms_refused(Console& con, const merge::Refusal& r) {
     case merge::AtomRefusalKind::element_differs:
       line << quoted(r.file) << ": ";
       fragment_atom();
- line << " sits on ";
-      line.atom(a.molecule_atom, a.molecule_atomic_number, a.molecule_ghost) << " of " << quoted(r.molecule) << ", ";
+      line << " sits on ";
+      line.atom(a.molecule_atom, a.molecule_atomic_number, a.molecule_ghost)
+          << " of " << quoted(r.molecule) << ", ";
       line.real(a.distance_angstrom, std::chars_format::fixed, 3) << " Angstrom away";
       break;
     case merge::AtomRefusalKind::ambiguous_partner:
