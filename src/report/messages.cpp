@@ -154,12 +154,13 @@ void print_atoms_refused(Console& con, const merge::Refusal& r) {
       line << " has no partner in " << quoted(r.molecule) << ": ";
       if (a.molecule_atom < 0) {
         line << "it has no ";
-        fragment_element();
+        line.element(a.fragment_atomic_number, a.fragment_atomic_number == 0);
         line << " atom";
         break;
       }
+      // The nearest atom of the element, ghost or not as it stands in the molecule.
       line << "nearest ";
-      fragment_element();
+      line.element(a.fragment_atomic_number, a.molecule_ghost);
       line << " (atom ";
       line.number(a.molecule_atom) << ") is ";
       distance_beyond(line, a.distance_angstrom);

@@ -63,7 +63,7 @@ void fragment_line(Console& con, std::size_t index, const FragmentPlan& f) {
   if (f.kind == merge::PlacementKind::without_records) {
     if (!f.atoms.empty()) atoms_of(line, f), line << ", ";
     rows_of(line, f);
-    line << " (no atom records)";
+    line << (f.has_atom_records ? " (atoms not checked)" : " (no atom records)");
   } else {
     atoms_of(line, f);
     if (f.kind == merge::PlacementKind::by_position) line << " (matched by position)";

@@ -37,6 +37,7 @@ struct FragmentPlan {
   bool restricted = false;  // no beta block: its alpha orbitals serve both sets
   bool placed = false;      // the alpha set placed it: the fields below hold
   merge::PlacementKind kind = merge::PlacementKind::in_order;
+  bool has_atom_records = false;  // without_records: the file has some, which cannot be used
   std::int64_t num_basis = 0, num_independent = 0;
   std::vector<merge::RowRun> runs;  // its rows in the molecule, sorted
   std::vector<std::int32_t> atoms;  // the molecule atoms, in the fragment's atom order

@@ -158,6 +158,7 @@ Outcome place_atoms(const Streams& s, RunState& run, std::int32_t index, merge::
     report::FragmentPlan& fp = run.plan->fragments[static_cast<std::size_t>(index)];
     fp.placed = true;
     fp.kind = p.kind;
+    fp.has_atom_records = atoms.fragment.has_records;
     fp.num_basis = f.num_basis;
     fp.num_independent = f.num_independent;
     fp.runs.assign(p.runs.begin(), p.runs.end());
