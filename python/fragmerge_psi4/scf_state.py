@@ -101,8 +101,17 @@ def scf_from_fchk(psi4, path, method=UHF, basis=None):
     wfn.guess_Ca(guess_a)
     wfn.guess_Cb(guess_b)
     # compute_energy() is initialize(), iterations(), finalize_energy();
-    # between the first two, Psi4's starting densities must be the guess's
+    # between the first two, Psi4's starting densities must be the guess's,
+    # and nothing may replace them in the first iteration: a SAD start
+    # builds its own first Fock matrix, GUESS_MIX rotates the first
+    # orbitals of a singlet
+    if psi4.core.get_option("SCF", "GUESS_MIX"):
+        raise GuessNotTaken(f"Psi4 would mix the HOMO and LUMO of "
+                            f"{fchk.path}'s orbitals (GUESS_MIX is on)")
     wfn.initialize()
+    if getattr(wfn, "sad_", False):
+        raise GuessNotTaken(f"Psi4 would start {method.label} from its SAD "
+                            f"guess, not from {fchk.path}'s orbitals")
     ca_occ, cb_occ = guess_a.to_array(), guess_b.to_array()
     for spin, density, c in (("alpha", wfn.Da(), ca_occ),
                              ("beta", wfn.Db(), cb_occ)):

@@ -10,7 +10,8 @@ uks_guess  H2 at 3 Angstrom (examples/h2_stretched): UKS B3LYP from the
            Mulliken spin populations (about +1 and -1, adding up to 0) must
            be those of an independent run: the test's own merge of the
            fragments' orbitals, started through Psi4's own compute_energy(),
-           <S^2> and populations from Psi4's densities.
+           <S^2> and populations from Psi4's densities.  With Psi4 set to
+           mix the guess's orbitals, the run is refused.
 collapse   H2 at 0.74 Angstrom, fragments written by the test: the merged
            guess (alpha on one atom, beta on the other) slides back to the
            closed shell.  The command prints the restricted energy (checked
@@ -172,6 +173,29 @@ def case_uks_guess(checks, psi4, fp, fragmerge, launcher, work):
     checks.check(re.search(r"^  sum +\+0\.000 +\+0\.000  \(N_alpha - "
                            r"N_beta = 0\)$", proc.stdout, re.M) is not None,
                  "populations sum to 0 = N_alpha - N_beta")
+
+    # Psi4 told to mix the guess's HOMO and LUMO would leave the guess's
+    # state (UHF ends at -0.785 Eh instead of -0.997): refused, not run
+    from fragmerge_psi4 import scf_state
+    set_up = scf_state.set_up
+
+    def set_up_with_mixing(psi4_, fchk, basis=None):
+        mol = set_up(psi4_, fchk, basis)
+        psi4_.set_options({"guess_mix": True})
+        return mol
+    scf_state.set_up = set_up_with_mixing
+    try:
+        scf_state.scf_from_fchk(psi4, os.path.join(run_dir, "merged.fchk"))
+        refused = ""
+    except scf_state.GuessNotTaken as e:
+        refused = str(e)
+    finally:
+        scf_state.set_up = set_up
+    checks.check(refused.startswith("Psi4 would mix the HOMO and LUMO of ")
+                 and refused.endswith("merged.fchk's orbitals (GUESS_MIX is "
+                                      "on)"),
+                 f"GUESS_MIX on: refused, never run from another start "
+                 f"({refused})")
 
 
 def case_collapse(checks, psi4, fp, fragmerge, launcher, work):
