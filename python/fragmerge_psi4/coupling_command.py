@@ -263,7 +263,8 @@ def table(doc):
         out.append(f"  F{f['index']}  {f['letter']}  {f['file']}  "
                    f"{f['unpaired_electrons']} unpaired, own spin: {own}")
     spins = "".join(f"{'F' + str(f['index']):>9s}" for f in doc["fragments"])
-    out.append(f"state  multiplicity     energy (Eh)    <S^2>{spins}  iterations")
+    out.append(f"{'state':5s}  {'multiplicity':>12s}  {'energy (Eh)':>15s}  "
+               f"{'<S^2>':>7s}{spins}  {'iterations':>10s}")
     for key in STATES:
         s = doc["states"][key]
         out.append(f"{key:5s}  {s['multiplicity']:12d}  {s['energy']:15.8f}"
@@ -272,7 +273,7 @@ def table(doc):
                    + f"  {s['iterations']:10d}")
     out.append("(multiplicity: 2 M_S + 1 of the determinant; the BS "
                "determinant is no spin eigenstate)")
-    out.append("spin per atom   " + "".join(f"{key + ' guess':>10s}{key:>8s}"
+    out.append(f"{'spin per atom':17s}" + "".join(f"{key + ' guess':>10s}{key:>8s}"
                                               for key in STATES))
     owner = {a: f["index"] for f in doc["fragments"] for a in f["molecule_atoms"]}
     for i, atom in enumerate(doc["states"]["HS"]["spin_per_atom"]):
