@@ -29,6 +29,7 @@ import os
 import shutil
 import sys
 import tempfile
+import textwrap
 
 PROG = "fragmerge-psi4"
 
@@ -55,12 +56,13 @@ def _parser():
     p = argparse.ArgumentParser(
         prog=PROG,
         formatter_class=argparse.RawDescriptionHelpFormatter,
-        description="Run UHF or UKS in Psi4 from the orbitals of a formatted "
-                    "checkpoint file (e.g. fragmerge's merged.fchk) and "
-                    "print its energy, <S^2>, iterations and Mulliken spin "
-                    "populations.  'fragmerge-psi4 coupling --help': the "
-                    "high-spin and broken-symmetry states of a directory "
-                    "prepared for fragmerge, and J.",
+        description=textwrap.fill(
+            "Run UHF or UKS in Psi4 from the orbitals of a formatted "
+            "checkpoint file (e.g. fragmerge's merged.fchk) and "
+            "print its energy, <S^2>, iterations and Mulliken spin "
+            "populations.  'fragmerge-psi4 coupling --help': the "
+            "high-spin and broken-symmetry states of a directory "
+            "prepared for fragmerge, and J.", 79, break_on_hyphens=False),
         epilog=EXIT_STATUS_HELP)
     p.add_argument("fchk", help="the formatted checkpoint file")
     p.add_argument("--basis", metavar="NAME",

@@ -32,6 +32,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import textwrap
 
 from .command import EXIT_LOST_SPINS, EXIT_STATUS_HELP, METHOD_HELP, PROG, \
     THREADS_HELP, _fail, numpy_missing, run_scf, start_psi4
@@ -46,15 +47,16 @@ def _parser():
     p = argparse.ArgumentParser(
         prog=f"{PROG} coupling",
         formatter_class=argparse.RawDescriptionHelpFormatter,
-        description="In a directory prepared for fragmerge (mergelist, "
-                    "fragment files, molecule file): the broken-symmetry "
-                    "state from fragmerge's merged.fchk and the high-spin "
-                    "state from the same fragments with all spins "
-                    "parallel, their energies, <S^2> and Mulliken spin "
-                    "populations per fragment, and for two spin centres "
-                    "the exchange coupling constant J (H = -2J S_A.S_B) "
-                    "by the Ginsberg-Noodleman, Bencini-Gatteschi and "
-                    "Yamaguchi estimators, in cm-1 and meV.",
+        description=textwrap.fill(
+            "In a directory prepared for fragmerge (mergelist, "
+            "fragment files, molecule file): the broken-symmetry "
+            "state from fragmerge's merged.fchk and the high-spin "
+            "state from the same fragments with all spins "
+            "parallel, their energies, <S^2> and Mulliken spin "
+            "populations per fragment, and for two spin centres "
+            "the exchange coupling constant J (H = -2J S_A.S_B) "
+            "by the Ginsberg-Noodleman, Bencini-Gatteschi and "
+            "Yamaguchi estimators, in cm-1 and meV.", 79, break_on_hyphens=False),
         epilog=EXIT_STATUS_HELP)
     p.add_argument("dir", nargs="?", default=".", metavar="DIR",
                    help="the directory (default: the working directory)")
@@ -119,7 +121,7 @@ def _state_figures(state, fragment_of_atom, num_fragments, fragment_names):
 def compute(args, psi4, directory, shown):
     """Everything the table shows, as one dict (the --json document)."""
     from .coupling import CONVENTION, HARTREE_IN_CM, HARTREE_IN_MEV, \
-        estimates, spin_text
+        estimates, spin_centres, spin_text
     from .fchk import Fchk, FchkError
     from .mergelist import MergelistError, fragment_of_atoms, \
         high_spin_molecule, link_or_copy, read_mergelist, unpaired_electrons
@@ -219,17 +221,11 @@ def compute(args, psi4, directory, shown):
             "lost_spins": [{"site": x.site, "guess": x.guess,
                             "converged": x.converged} for x in lost]}
 
-    centres = [k for k, d in enumerate(unpaired) if d != 0]
+    centres, why_not = spin_centres(unpaired,
+                                    [line.flipped for line in lines])
     lost_states = [key for key in STATES if doc["states"][key]["lost_spins"]]
-    if len(centres) != 2:
-        doc["no_coupling"] = (f"{len(centres)} spin centres (fragments with "
-                              f"unpaired electrons); the estimators of J "
-                              f"need exactly two")
-    elif (doc["fragments"][centres[0]]["spin_in_bs"]
-          * doc["fragments"][centres[1]]["spin_in_bs"]) > 0:
-        doc["no_coupling"] = ("the mergelist does not flip the two spin "
-                              "centres against each other, so both states "
-                              "are high-spin")
+    if why_not:
+        doc["no_coupling"] = why_not
     elif lost_states:
         doc["no_coupling"] = (f"the {' and the '.join(lost_states)} state "
                               f"lost its spins")
@@ -273,15 +269,18 @@ def table(doc):
                    + f"  {s['iterations']:10d}")
     out.append("(multiplicity: 2 M_S + 1 of the determinant; the BS "
                "determinant is no spin eigenstate)")
-    out.append(f"{'spin per atom':17s}" + "".join(f"{key + ' guess':>10s}{key:>8s}"
-                                              for key in STATES))
-    owner = {a: f["index"] for f in doc["fragments"] for a in f["molecule_atoms"]}
-    for i, atom in enumerate(doc["states"]["HS"]["spin_per_atom"]):
-        frag = f"F{owner[i + 1]}" if i + 1 in owner else "-"
-        out.append(f"  {i + 1:4d} {atom['element']:<3s} {frag:>4s}  "
-                   + "".join(f"{signed(doc['states'][key]['spin_per_atom'][i]['guess']):>10s}"
-                             f"{signed(doc['states'][key]['spin_per_atom'][i]['spin']):>8s}"
-                             for key in STATES))
+    out.append(f"{'spin per atom':17s}"
+               + "".join(f"{key + ' guess':>10s}{key:>8s}" for key in STATES))
+    owner = {a: f["index"] for f in doc["fragments"]
+             for a in f["molecule_atoms"]}
+    elements = [a["element"] for a in doc["states"]["HS"]["spin_per_atom"]]
+    for i, element in enumerate(elements):
+        fragment = f"F{owner[i + 1]}" if i + 1 in owner else "-"
+        line = f"  {i + 1:4d} {element:<3s} {fragment:>4s}  "
+        for key in STATES:
+            atom = doc["states"][key]["spin_per_atom"][i]
+            line += f"{signed(atom['guess']):>10s}{signed(atom['spin']):>8s}"
+        out.append(line)
     c = doc["coupling"]
     if c is None:
         out.append(f"J: not computed: {doc['no_coupling']}")

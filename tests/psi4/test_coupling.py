@@ -373,6 +373,16 @@ def case_coupling(checks, psi4, fp, fragmerge, launcher, work):
         os.path.join(run_dir, "merged.fchk")).read() != "stale\n",
                  "with debug there, fragmerge replaces merged.fchk",
                  f"exit {proc.returncode}\n{proc.stderr}")
+    proc = run([launcher, "coupling", "--help"], run_dir)
+    checks.check(proc.returncode == 0 and proc.stdout.startswith(
+        "usage: fragmerge-psi4 coupling [-h] [--method NAME] [--threads N] "
+        "[--json]") and "exit status:\n" in proc.stdout,
+        "coupling --help: its usage and the exit statuses",
+        f"exit {proc.returncode}\n{proc.stdout}{proc.stderr}")
+    proc = run([launcher, "coupling", "--jsn"], run_dir)
+    checks.check(proc.returncode == 2 and proc.stdout == "",
+                 "coupling with a wrong option: usage, exit 2",
+                 f"exit {proc.returncode}\n{proc.stderr}")
     for args, message in (
             (["coupling", "--method", "nonsense"],
              "fragmerge-psi4: unknown method nonsense: neither hf nor a "
