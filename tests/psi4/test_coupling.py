@@ -25,6 +25,9 @@ coupling   coupling on examples/h2_stretched with hf and b3lyp: its HS and
            2018); --json holds the same figures.  Refusals, one line, exit
            1: an unknown method, an existing merged.fchk without debug
            (left untouched; with debug it is replaced).
+cu2cl6_inputs  examples/cu2cl6 without its SCF runs: fragmerge merges it,
+           each fragment's own orbitals put its unpaired electron on Cu
+           (the d9 state), and the merged guess has +/- on the two Cu.
 
 Exit status 0: all checks passed; 1: some failed; 77: psi4 cannot be
 imported (skipped).
@@ -399,8 +402,24 @@ def case_coupling(checks, psi4, fp, fragmerge, launcher, work):
                      f"exit {proc.returncode}\n{proc.stdout}{proc.stderr}")
 
 
+def case_cu2cl6_inputs(checks, psi4, fp, fragmerge, launcher, work):
+    """The example's files without its SCF runs (those take minutes)."""
+    run_dir = merged_copy(fragmerge, os.path.join(SOURCE, "examples",
+                                                  "cu2cl6"), work, "cu2cl6")
+    for name in ("cuA.fchk", "cuB.fchk"):
+        elements, spin = fp.fragment_spin(psi4, os.path.join(run_dir, name))
+        checks.check(elements == ["Cu", "Cl", "Cl", "Cl"] and spin[0] > 0.5
+                     and abs(sum(spin) - 1.0) < 1e-6,
+                     f"{name}: Cu d9, its unpaired electron on Cu "
+                     f"({spin[0]:+.3f}), one in all")
+    elements, spin = fp.fragment_spin(psi4, os.path.join(run_dir,
+                                                         "merged.fchk"))
+    checks.check(spin[0] > 0.5 and spin[4] < -0.5 and abs(sum(spin)) < 1e-6,
+                 f"merged guess: Cu spins {spin[0]:+.3f} and {spin[4]:+.3f}")
+
+
 CASES = {"uks_guess": case_uks_guess, "collapse": case_collapse,
-         "coupling": case_coupling}
+         "coupling": case_coupling, "cu2cl6_inputs": case_cu2cl6_inputs}
 
 
 def main(argv):
