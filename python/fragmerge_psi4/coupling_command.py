@@ -135,18 +135,20 @@ def compute(args, psi4, directory, shown):
     fragmerge = find_fragmerge()
     if fragmerge is None:
         raise Refusal("fragmerge is neither beside this command nor on PATH")
+    # broken symmetry: fragmerge's own run, in DIR; it checks the
+    # mergelist and the files first, and says best what is wrong with them
+    why = run_fragmerge(fragmerge, directory, shown)
+    if why:
+        raise Refusal(why)
     try:
-        lines, molecule_name = read_mergelist(os.path.join(directory, "mergelist"))
-        fragments = [Fchk(os.path.join(directory, line.name)) for line in lines]
+        lines, molecule_name = read_mergelist(os.path.join(directory,
+                                                           "mergelist"))
+        fragments = [Fchk(os.path.join(directory, line.name))
+                     for line in lines]
         molecule = Fchk(os.path.join(directory, molecule_name))
         owner = fragment_of_atoms(fragments, molecule)
     except (MergelistError, FchkError) as e:
         raise Refusal(str(e)) from None
-
-    # broken symmetry: fragmerge's own run, in DIR
-    why = run_fragmerge(fragmerge, directory, shown)
-    if why:
-        raise Refusal(why)
 
     # high spin: every fragment's unpaired electrons pointing up
     unpaired = [unpaired_electrons(f) for f in fragments]

@@ -24,7 +24,8 @@ coupling   coupling on examples/h2_stretched with hf and b3lyp: its HS and
            the J values follow from the energies and <S^2> (by hand, CODATA
            2018); --json holds the same figures.  Refusals, one line, exit
            1: an unknown method, an existing merged.fchk without debug
-           (left untouched; with debug it is replaced).
+           (left untouched; with debug it is replaced), fragmerge's own
+           refusal.
 cu2cl6_inputs  examples/cu2cl6 without its SCF runs: fragmerge merges it,
            each fragment's own orbitals put its unpaired electron on Cu
            (the d9 state), and the merged guess has +/- on the two Cu.
@@ -376,6 +377,16 @@ def case_coupling(checks, psi4, fp, fragmerge, launcher, work):
         os.path.join(run_dir, "merged.fchk")).read() != "stale\n",
                  "with debug there, fragmerge replaces merged.fchk",
                  f"exit {proc.returncode}\n{proc.stderr}")
+    bad = os.path.join(work, "no_molecule_line")
+    shutil.copytree(example, bad)
+    open(os.path.join(bad, "mergelist"), "w").write("ahA.fchk\nbhB.fchk\n\n\n")
+    proc = run([launcher, "coupling", "no_molecule_line"], work)
+    checks.check(proc.returncode == 1 and proc.stdout == "" and proc.stderr
+                 == "fragmerge-psi4: fragmerge failed in no_molecule_line "
+                 "(exit 1): 'mergelist', line 4: the molecule line is empty; "
+                 "it must name the molecule's file\n",
+                 "fragmerge's refusal: its first reason, in one line, exit 1",
+                 f"exit {proc.returncode}\n{proc.stdout}{proc.stderr}")
     proc = run([launcher, "coupling", "--help"], run_dir)
     checks.check(proc.returncode == 0 and proc.stdout.startswith(
         "usage: fragmerge-psi4 coupling [-h] [--method NAME] [--threads N] "
