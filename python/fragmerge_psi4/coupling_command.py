@@ -118,13 +118,64 @@ def _state_figures(state, fragment_of_atom, num_fragments, fragment_names):
     return guess, final, lost_spins(fragment_names, guess, final)
 
 
+def merge_high_spin(fragmerge, directory, lines, fragments, molecule_name,
+                    molecule):
+    """Merges the fragments with every one's unpaired electrons pointing up
+    in a new temporary directory (under the working directory), into a
+    copy of the molecule's file with the multiplicity that gives; returns
+    the directory."""
+    from .mergelist import MergelistError, high_spin_molecule, link_or_copy
+    counts = [(int(f["Number of alpha electrons"]),
+               int(f["Number of beta electrons"])) for f in fragments]
+    alpha = sum(max(c) for c in counts)
+    beta = sum(min(c) for c in counts)
+    if alpha + beta != int(molecule["Number of electrons"]):
+        raise Refusal(f"the fragments have {alpha + beta} electrons, "
+                      f"{molecule_name} has {molecule['Number of electrons']}")
+    hs_dir = tempfile.mkdtemp(prefix="high-spin-", dir=os.getcwd())
+    with open(os.path.join(hs_dir, "mergelist"), "w") as f:
+        for k, (line, (n_alpha, n_beta)) in enumerate(zip(lines, counts)):
+            name = f"fragment{k + 1}.fchk"
+            link_or_copy(os.path.join(directory, line.name),
+                         os.path.join(hs_dir, name))
+            f.write(f"{'a' if n_alpha >= n_beta else 'b'}{name}\n")
+        f.write("\nmolecule.fchk\n")
+    try:
+        high_spin_molecule(os.path.join(directory, molecule_name),
+                           os.path.join(hs_dir, "molecule.fchk"), alpha, beta)
+    except MergelistError as e:
+        raise Refusal(str(e)) from None
+    why = run_fragmerge(fragmerge, hs_dir, "a temporary directory for the "
+                                           "high-spin state")
+    if why:
+        raise Refusal(why)
+    return hs_dir
+
+
+def state_entry(state, guess, final, lost):
+    """One state's figures for the document."""
+    return {
+        "multiplicity": state.multiplicity,
+        "alpha_electrons": state.alpha_electrons,
+        "beta_electrons": state.beta_electrons,
+        "energy": state.energy, "s_squared": max(state.s_squared, 0.0),
+        "iterations": state.iterations,
+        "spin_per_fragment": [float(x) for x in final],
+        "guess_spin_per_fragment": [float(x) for x in guess],
+        "spin_per_atom": [{"element": e, "guess": float(g), "spin": float(p)}
+                          for e, g, p in zip(state.elements,
+                                             state.guess_spin, state.spin)],
+        "lost_spins": [{"site": x.site, "guess": x.guess,
+                        "converged": x.converged} for x in lost]}
+
+
 def compute(args, psi4, directory, shown):
     """Everything the table shows, as one dict (the --json document)."""
     from .coupling import CONVENTION, HARTREE_IN_CM, HARTREE_IN_MEV, \
         estimates, spin_centres, spin_text
     from .fchk import Fchk, FchkError
     from .mergelist import MergelistError, fragment_of_atoms, \
-        high_spin_molecule, link_or_copy, read_mergelist, unpaired_electrons
+        read_mergelist, unpaired_electrons
     from .methods import UnknownMethod, resolve_method
     from .scf_state import fragment_spin
 
@@ -150,33 +201,9 @@ def compute(args, psi4, directory, shown):
     except (MergelistError, FchkError) as e:
         raise Refusal(str(e)) from None
 
-    # high spin: every fragment's unpaired electrons pointing up
     unpaired = [unpaired_electrons(f) for f in fragments]
-    alpha = sum(max(int(f["Number of alpha electrons"]), int(f["Number of beta electrons"]))
-                for f in fragments)
-    beta = sum(min(int(f["Number of alpha electrons"]), int(f["Number of beta electrons"]))
-               for f in fragments)
-    if alpha + beta != int(molecule["Number of electrons"]):
-        raise Refusal(f"the fragments have {alpha + beta} electrons, "
-                      f"{molecule_name} has {molecule['Number of electrons']}")
-    hs_dir = tempfile.mkdtemp(prefix="high-spin-", dir=os.getcwd())
-    with open(os.path.join(hs_dir, "mergelist"), "w") as f:
-        for k, (line, d) in enumerate(zip(lines, unpaired)):
-            name = f"fragment{k + 1}.fchk"
-            link_or_copy(os.path.join(directory, line.name),
-                         os.path.join(hs_dir, name))
-            f.write(f"{'a' if d >= 0 else 'b'}{name}\n")
-        f.write("\nmolecule.fchk\n")
-    try:
-        high_spin_molecule(os.path.join(directory, molecule_name),
-                           os.path.join(hs_dir, "molecule.fchk"), alpha, beta)
-    except MergelistError as e:
-        raise Refusal(str(e)) from None
-    why = run_fragmerge(fragmerge, hs_dir, "a temporary directory for the "
-                                           "high-spin state")
-    if why:
-        raise Refusal(why)
-
+    hs_dir = merge_high_spin(fragmerge, directory, lines, fragments,
+                             molecule_name, molecule)
     doc = {"directory": shown, "method": method.label,
            "units": {"energy": "hartree (Eh)", "spin": SPIN_UNITS,
                      "J": "cm-1 and meV, also hartree"},
@@ -186,11 +213,11 @@ def compute(args, psi4, directory, shown):
         try:
             elements, own = fragment_spin(psi4, fragment)
         except Exception as e:  # BasisMismatch, FchkError, Psi4's own
-            raise Refusal(f"{fragment.path}: {' '.join(str(e).split())}") from None
-        signed_spin = -d if line.flipped else d
+            text = " ".join(str(e).split())
+            raise Refusal(f"{fragment.path}: {text}") from None
         doc["fragments"].append({
             "index": k + 1, "file": line.name, "letter": line.letter,
-            "unpaired_electrons": d, "spin_in_bs": signed_spin,
+            "unpaired_electrons": d,
             "molecule_atoms": [j + 1 for j, o in enumerate(owner) if o == k],
             "own_spin_per_atom": [{"element": e, "spin": float(p)}
                                   for e, p in zip(elements, own)]})
@@ -206,22 +233,11 @@ def compute(args, psi4, directory, shown):
         state, why = run_scf(psi4, fchk, method, None)
         if state is None:
             raise Refusal(f"the {STATE_NAMES[key]} state: {why}")
-        guess, final, lost = _state_figures(state, owner, len(fragments), names)
+        guess, final, lost = _state_figures(state, owner, len(fragments),
+                                            names)
         doc["basis"], doc["num_basis"] = state.basis_name, state.num_basis
         doc["scf_type"] = state.scf_type
-        doc["states"][key] = {
-            "multiplicity": state.multiplicity,
-            "alpha_electrons": state.alpha_electrons,
-            "beta_electrons": state.beta_electrons,
-            "energy": state.energy, "s_squared": max(state.s_squared, 0.0),
-            "iterations": state.iterations,
-            "spin_per_fragment": [float(x) for x in final],
-            "guess_spin_per_fragment": [float(x) for x in guess],
-            "spin_per_atom": [{"element": e, "guess": float(g), "spin": float(p)}
-                              for e, g, p in zip(state.elements, state.guess_spin,
-                                                 state.spin)],
-            "lost_spins": [{"site": x.site, "guess": x.guess,
-                            "converged": x.converged} for x in lost]}
+        doc["states"][key] = state_entry(state, guess, final, lost)
 
     centres, why_not = spin_centres(unpaired,
                                     [line.flipped for line in lines])
