@@ -131,7 +131,7 @@ def _shell_name(l, pure):
     return letter if l < 2 or pure else f"{letter}(cartesian)"
 
 
-def _file_shells(fchk):
+def file_shells(fchk):
     """[(atom, l, pure, exponents, coefficients)] of the file, an sp shell
     as an s and a p shell with the same exponents."""
     try:
@@ -160,7 +160,8 @@ def _file_shells(fchk):
     return shells
 
 
-def _psi4_shells(basis):
+def psi4_shells(basis):
+    """[(atom, l, pure, exponents, coefficients)] of a Psi4 basis set."""
     shells = []
     for s in range(basis.nshell()):
         sh = basis.shell(s)
@@ -183,6 +184,35 @@ def unit_contraction(l, exponents, coefficients):
     return c / math.sqrt(norm) if norm > 0 else c
 
 
+def atom_mismatch(ours, theirs, name):
+    """Why one atom's shells in the file (`ours`, from file_shells) are not
+    its shells in the Psi4 basis set `name` (`theirs`, from psi4_shells),
+    as the end of a message ("has shells ... in the file, ..."), or None
+    when they are the same."""
+    names_ours = " ".join(_shell_name(l, p) for _, l, p, *_ in ours)
+    names_theirs = " ".join(_shell_name(l, p) for _, l, p, *_ in theirs)
+    if names_ours != names_theirs:
+        return (f"has shells {names_ours or '(none)'} in the file, "
+                f"{names_theirs or '(none)'} in {name}")
+    for k, (a, b) in enumerate(zip(ours, theirs)):
+        shell = f"shell {k + 1} ({_shell_name(a[1], a[2])})"
+        if len(a[3]) != len(b[3]):
+            return (f"{shell} has {len(a[3])} primitives in the file, "
+                    f"{len(b[3])} in {name}")
+        for x, y in zip(a[3], b[3]):
+            if not math.isclose(x, y, rel_tol=BASIS_TOLERANCE):
+                return (f"{shell} has the exponent {x:.8g} in the file, "
+                        f"{y:.8g} in {name}")
+        ours_c = unit_contraction(a[1], a[3], a[4])
+        theirs_c = unit_contraction(b[1], b[3], b[4])
+        for p, (x, y) in enumerate(zip(ours_c, theirs_c)):
+            if not math.isclose(x, y, rel_tol=BASIS_TOLERANCE):
+                return (f"{shell} has the contraction coefficient {x:.8g} "
+                        f"in the file, {y:.8g} in {name} (primitive "
+                        f"{p + 1}, contraction normalised)")
+    return None
+
+
 def check_basis_matches(fchk, basis):
     """Raises BasisMismatch unless the Psi4 basis set is the file's basis:
     the number of basis functions, the shells of each atom in order
@@ -193,40 +223,17 @@ def check_basis_matches(fchk, basis):
     if basis.nbf() != fchk.nbf:
         raise BasisMismatch(f"{where}: {fchk.nbf} basis functions in the "
                             f"file, {basis.nbf()} in {name}")
-    file_shells = _file_shells(fchk)
-    psi4_shells = _psi4_shells(basis)
-    n_atoms = max([s[0] for s in file_shells + psi4_shells], default=-1) + 1
+    ours_all = file_shells(fchk)
+    theirs_all = psi4_shells(basis)
+    n_atoms = max([s[0] for s in ours_all + theirs_all], default=-1) + 1
     for atom in range(n_atoms):
-        ours = [s for s in file_shells if s[0] == atom]
-        theirs = [s for s in psi4_shells if s[0] == atom]
-        names_ours = " ".join(_shell_name(l, p) for _, l, p, *_ in ours)
-        names_theirs = " ".join(_shell_name(l, p) for _, l, p, *_ in theirs)
-        if names_ours != names_theirs:
-            raise BasisMismatch(f"{where}: atom {atom + 1} has shells "
-                                f"{names_ours or '(none)'} in the file, "
-                                f"{names_theirs or '(none)'} in {name}")
-        for k, (a, b) in enumerate(zip(ours, theirs)):
-            shell = f"atom {atom + 1}, shell {k + 1} ({_shell_name(a[1], a[2])})"
-            if len(a[3]) != len(b[3]):
-                raise BasisMismatch(f"{where}: {shell} has {len(a[3])} "
-                                    f"primitives in the file, {len(b[3])} "
-                                    f"in {name}")
-            for x, y in zip(a[3], b[3]):
-                if not math.isclose(x, y, rel_tol=BASIS_TOLERANCE):
-                    raise BasisMismatch(f"{where}: {shell} has the exponent "
-                                        f"{x:.8g} in the file, {y:.8g} in "
-                                        f"{name}")
-            ours_c = unit_contraction(a[1], a[3], a[4])
-            theirs_c = unit_contraction(b[1], b[3], b[4])
-            for p, (x, y) in enumerate(zip(ours_c, theirs_c)):
-                if not math.isclose(x, y, rel_tol=BASIS_TOLERANCE):
-                    raise BasisMismatch(f"{where}: {shell} has the "
-                                        f"contraction coefficient {x:.8g} "
-                                        f"in the file, {y:.8g} in {name} "
-                                        f"(primitive {p + 1}, contraction "
-                                        f"normalised)")
+        why = atom_mismatch([s for s in ours_all if s[0] == atom],
+                            [s for s in theirs_all if s[0] == atom], name)
+        if why:
+            sep = " " if why.startswith("has") else ", "
+            raise BasisMismatch(f"{where}: atom {atom + 1}{sep}{why}")
     # Same shells in the same order: the files' and Psi4's shells stand in
     # the same global order only if atoms come in the same order too.
-    if [s[0] for s in file_shells] != [s[0] for s in psi4_shells]:
+    if [s[0] for s in ours_all] != [s[0] for s in theirs_all]:
         raise BasisMismatch(f"{where}: the shells are not ordered atom by "
                             f"atom as in {name}")

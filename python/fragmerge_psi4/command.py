@@ -2,10 +2,12 @@
 
     fragmerge-psi4 merged.fchk [--basis NAME] [--output FILE]
 
-Builds the file's molecule (atomic numbers, coordinates in bohr, charge,
+Builds the file's molecule (atomic numbers, an atom of nuclear charge 0
+as a ghost atom of its element, coordinates in bohr, charge,
 multiplicity; no_com, no_reorient, symmetry c1) in the basis named on the
 file's second line, or NAME, checks that this Psi4 basis set is the
-file's basis, and runs UHF from the file's occupied orbitals.  Prints the
+file's basis and that the molecule has the file's alpha and beta
+electrons, and runs UHF from the file's occupied orbitals.  Prints the
 energy, <S^2> and the number of iterations on stdout.
 
 Exit status 0: converged; 1: the file cannot be used (unreadable, basis
