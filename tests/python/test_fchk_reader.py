@@ -17,9 +17,13 @@ ARRAY_CASES = [
     ("I", list(range(12)), np.arange(12)),
     ("R", [0.5 * k - 3 for k in range(11)], np.array([0.5 * k - 3 for k in range(11)])),
     ("R", [1e-300, -2.5e300, 0.0], np.array([1e-300, -2.5e300, 0.0])),
-    ("C", TEXT_60[:49], TEXT_60[:49]),          # 5 fields, then a line of 0..4
-    ("C", "Route: #p uhf/sto-3g guess=read", "Route: #p uhf/sto-3g guess=read"),
-    ("H", TEXT_60[:41], TEXT_60[:41]),          # 9 fields of 8 on the first line
+    ("C", TEXT_60[:49], TEXT_60[:49]),          # 5 fields on one line
+    ("C", TEXT_60 + "tail", TEXT_60 + "tail"),  # 6 fields: 5 on a line, then 1
+    # a route of 7 fields as one writer lays it out: 60 columns, then 24
+    ("C", "# Geom=AllCheck Guess=Read SCRF=Check GenChk B3LYP/6-31G(d) Symm=None Freq=(NoRaman)",
+     "# Geom=AllCheck Guess=Read SCRF=Check GenChk B3LYP/6-31G(d) Symm=None Freq=(NoRaman)"),
+    ("H", TEXT_60[:41], TEXT_60[:41]),          # 6 fields of 8
+    ("H", TEXT_60 + "0123456789ab", TEXT_60 + "0123456789ab"),   # 9 fields, then 1
     ("L", [k % 3 == 0 for k in range(150)], np.array([k % 3 == 0 for k in range(150)])),
     ("L", [True, False], np.array([True, False])),
 ]
