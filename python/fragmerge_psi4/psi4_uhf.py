@@ -163,25 +163,37 @@ def element_of_shells(shells, candidates):
     return None
 
 
-def ghost_element(psi4, fchk, atom, basis):
+def _one_atom_basis(psi4, z, basis, puream):
+    """Psi4's basis set `basis` for one atom of element z, or None when it
+    has none for that element."""
+    try:
+        one_atom = psi4.core.Molecule.from_arrays(
+            elez=[z], geom=[0.0, 0.0, 0.0], fix_com=True,
+            fix_orientation=True, fix_symmetry="c1")
+        # Psi4 prints a basis set it cannot find before raising
+        with contextlib.redirect_stdout(io.StringIO()):
+            return psi4.core.BasisSet.build(one_atom, "ORBITAL", basis,
+                                            puream=puream, quiet=True)
+    except Exception:  # no such element in Psi4, or not in that basis set
+        return None
+
+
+def ghost_element(psi4, fchk, atom, basis, built=None):
     """The element of a ghost atom the file gives as atomic number 0 (as
     Psi4 writes its ghosts): the first whose basis functions in the Psi4
-    basis set `basis` are the file's on that atom (0-based `atom`)."""
+    basis set `basis` are the file's on that atom (0-based `atom`).
+    `built` ({atomic number: one atom's basis set or None}) keeps the basis
+    sets built for one file's ghosts."""
     shells = [s for s in file_shells(fchk) if s[0] == atom]
     puream = int(file_is_pure(fchk))
+    built = {} if built is None else built
 
     def candidates():
         for z in range(1, MAX_ATOMIC_NUMBER + 1):
-            one_atom = psi4.core.Molecule.from_arrays(
-                elez=[z], geom=[0.0, 0.0, 0.0], fix_com=True,
-                fix_orientation=True, fix_symmetry="c1")
-            try:
-                # Psi4 prints a basis set it cannot find before raising
-                with contextlib.redirect_stdout(io.StringIO()):
-                    yield z, psi4.core.BasisSet.build(
-                        one_atom, "ORBITAL", basis, puream=puream, quiet=True)
-            except Exception:  # no such element in that basis set
-                continue
+            if z not in built:
+                built[z] = _one_atom_basis(psi4, z, basis, puream)
+            if built[z] is not None:
+                yield z, built[z]
 
     z = element_of_shells(shells, candidates())
     if z is None:
@@ -201,7 +213,8 @@ def molecule_from_fchk(psi4, fchk, basis=None):
     atoms = file_atoms(fchk)
     if any(z == 0 for z, _ in atoms):
         basis = basis or fchk.basis_name
-        atoms = [(z or ghost_element(psi4, fchk, k, basis), ghost)
+        built = {}
+        atoms = [(z or ghost_element(psi4, fchk, k, basis, built), ghost)
                  for k, (z, ghost) in enumerate(atoms)]
     return psi4.geometry(geometry_text(
         fchk, atoms, qcel.periodictable.to_E))

@@ -10,7 +10,8 @@ ghosts have atomic number 0). fragmerge-psi4 must build the same molecules:
 on Psi4's files, on copies in the other writers' convention (the element's
 atomic number, nuclear charge 0), and it must print Psi4's own energy. A copy
 without "Nuclear charges" (then every atom is real) must be refused because
-the file's electron counts are not the molecule's.
+the file's electron counts are not the molecule's, and so must a ghost of
+atomic number 0 whose functions are no element's in the basis set given.
 
 Exit status 0: all checks passed; 1: some failed; 77: psi4 cannot be
 imported (skipped).
@@ -156,6 +157,14 @@ def main(argv):
         checks.check(proc.returncode == 1 and proc.stdout == "" and proc.stderr == message,
                      f"{fchk}: other electron counts than the molecule's, refused",
                      f"exit {proc.returncode}\nwanted: {message}got:    {proc.stderr}")
+    # a ghost of atomic number 0 in a basis set in which no element has its functions
+    message = ("fragmerge-psi4: h4.fchk: atom 2 is a ghost atom (atomic number 0) whose "
+               "basis functions are no element's in 6-31G\n")
+    proc = subprocess.run([launcher, "h4.fchk", "--basis", "6-31G"], capture_output=True,
+                          text=True, timeout=600)
+    checks.check(proc.returncode == 1 and proc.stdout == "" and proc.stderr == message,
+                 "h4.fchk --basis 6-31G: a ghost that is no element's there, refused",
+                 f"exit {proc.returncode}\nwanted: {message}got:    {proc.stderr}")
     print(f"{checks.passed} passed, {checks.failed} failed")
     return 0 if checks.failed == 0 else 1
 
