@@ -4,21 +4,24 @@
                                [--output FILE]
     fragmerge-psi4 coupling [DIR] [--method NAME] [--threads N] [--json]
 
-Builds the file's molecule (atomic numbers, coordinates in bohr, charge,
+Builds the file's molecule (atomic numbers, an atom of nuclear charge 0
+as a ghost atom of its element, coordinates in bohr, charge,
 multiplicity; no_com, no_reorient, symmetry c1) in the basis named on the
 file's second line, or NAME, checks that this Psi4 basis set is the
-file's basis, and runs UHF (--method hf, the default) or UKS with a Psi4
+file's basis and that the molecule has the file's alpha and beta
+electrons, and runs UHF (--method hf, the default) or UKS with a Psi4
 functional from the file's occupied orbitals.  Prints the method, basis
 and SCF type, the energy, <S^2>, the number of iterations and the
 Mulliken spin populations of the guess and of the converged state.
 `coupling` is coupling_command.py.
 
 Exit status 0: converged, with the guess's spins kept; 1: the file cannot
-be used (unreadable, basis does not match), an unknown method, Psi4 would
-not start from the file's orbitals, the SCF did not converge, or Psi4 or
-numpy cannot be imported; 2: a wrong command line; 3: converged, but the
-state lost the guess's spin pattern (named on stderr; the figures are
-still printed).  Every refusal is one line on stderr.
+be used (unreadable, basis does not match, electron counts other than the
+molecule's), the --output file cannot be written, an unknown method, Psi4
+would not start from the file's orbitals, the SCF did not converge, or
+Psi4 or numpy cannot be imported; 2: a wrong command line; 3: converged,
+but the state lost the guess's spin pattern (named on stderr; the figures
+are still printed).  Every refusal is one line on stderr.
 """
 
 import argparse
@@ -170,6 +173,15 @@ def main(argv=None):
         fchk = Fchk(args.fchk)   # messages name it as given
     except FchkError as e:
         return _fail(str(e))
+    # Psi4 reports an output file it cannot open with a traceback: open it
+    # here first (Psi4 truncates it when it starts), for a one-line refusal.
+    try:
+        with open(output, "a"):
+            pass
+    except OSError as e:
+        return _fail(f"cannot write Psi4's output to {args.output}: "
+                     f"{e.strerror}")
+
     psi4, why = start_psi4(output, args.threads)
     if psi4 is None:
         return _fail(why)

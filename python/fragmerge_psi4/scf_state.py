@@ -18,8 +18,8 @@ import numpy as np
 
 from .fchk import FchkError
 from .methods import UHF
-from .psi4_uhf import _as_fchk, occupied_guess, orbitals_from_fchk, \
-    orthonormal_occupied, s_squared, set_up
+from .psi4_uhf import _as_fchk, check_electron_counts, occupied_guess, \
+    orbitals_from_fchk, orthonormal_occupied, s_squared, set_up
 from .spin_populations import spin_per_atom
 
 # the largest difference between Psi4's starting density and the guess's
@@ -63,6 +63,7 @@ def _elements(mol):
 
 
 def _occupied(fchk, ca, cb, n_alpha, n_beta):
+    check_electron_counts(fchk, n_alpha, n_beta)
     for spin, n, c in (("alpha", n_alpha, ca), ("beta", n_beta, cb)):
         if n > c.shape[1]:
             raise FchkError(f"{fchk.path}: {c.shape[1]} {spin} MOs, fewer "
