@@ -87,7 +87,8 @@ void AtomRecordsCollector::take(std::string_view record) {
     abandon_section(ArrayProblem::cut_short);  // the next label came first
   } else if (just_finished_) {
     just_finished_ = false;
-    if (!starts_label(record)) {  // more values than the count: the section is not what it says
+    // More values than the count: the section is not what it says. (An empty line is no value.)
+    if (!record.empty() && !starts_label(record)) {
       clear_array(finished_section_);
       records_.status[static_cast<std::size_t>(finished_section_)] = {ArrayProblem::extra_values,
                                                                       line_};
