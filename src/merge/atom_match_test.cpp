@@ -371,7 +371,7 @@ struct SetCase {
   std::int32_t uncovered_count = 0;
 };
 
-// Places every fragment on today's rows (after the rows of the ones before it).
+// Places every fragment on its rows in list order (after the rows of the ones before it).
 void place_all(AtomMatcher& matcher, const std::vector<FragmentCase>& fragments) {
   std::int64_t first_row = 0;
   for (std::size_t i = 0; i < fragments.size(); ++i) {
@@ -397,7 +397,7 @@ TEST(AtomMatcher, PlacesEachFragmentOnItsAtoms) {
   using K = PlacementKind;
   using M = InOrderMiss;
   const SetCase cases[] = {
-      {"in order: today's rows, one run each",
+      {"in order: the rows in list order, one run each",
        {kOa, kOb, kOw, kH1, kH2},
        {{kPair, K::in_order, M::none, {{0, 0, 18}}, {0, 1}},
         {kWater, K::in_order, M::none, {{18, 0, 13}}, {2, 3, 4}}}},
@@ -436,7 +436,7 @@ TEST(AtomMatcher, PlacesEachFragmentOnItsAtoms) {
          M::element,
          {{0, 2, 9}, {9, 0, 2}, {11, 11, 2}},
          {2, 1, 3}}}},
-      {"a fragment without records keeps today's rows",
+      {"a fragment without records keeps its rows in list order",
        {kOa, kOb, kOw, kH1, kH2},
        {{kPair, K::without_records, M::none, {{0, 0, 18}}, {0, 1}, true},
         {kWater, K::in_order, M::none, {{18, 0, 13}}, {2, 3, 4}}}},
