@@ -6,7 +6,9 @@
 // ("Number of independent functions", or "independant"), wherever it stands; without one, the
 // count is the alpha block's length divided by the basis functions (refused when that does not
 // divide or gives none). Then the block, and for the beta side the "Beta MO coefficients" block in
-// its place, or the alpha block kept when the file has none (a restricted fragment). Counts that
+// its place, or the alpha block kept when the file has none (a restricted fragment; a file with
+// "Beta Orbital Energies", before the alpha block or after it, is unrestricted, and without its
+// beta block it is refused as missing that section). Counts that
 // the merge cannot use are refused: more than 5000 basis or independent functions, negative counts,
 // more electrons than orbitals, and a block whose declared length is not basis x independent
 // functions. End of file before what is needed is refused as missing; a failed read as read_failed.

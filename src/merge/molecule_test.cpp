@@ -96,7 +96,8 @@ TEST(CheckUnrestricted, NeedsTheBetaLabelOverItsOwnColumns) {
   }
 }
 
-// Where the beta orbital energies stand: the last such record before the beta label, by offset.
+// Where the beta orbital energies stand: the last such record before the beta label, by offset,
+// or when there is none, the first after it.
 TEST(CheckUnrestricted, NotesTheBetaOrbitalEnergiesOnTheWay) {
   const std::string energies = "Beta Orbital Energies                      R   N=           1\n";
   const std::string values = "  1.00000000E+00\n";
@@ -112,7 +113,9 @@ TEST(CheckUnrestricted, NotesTheBetaOrbitalEnergiesOnTheWay) {
       {"before it", "t\n" + energies + values + alpha + values + beta + values, 2},
       {"none", "t\n" + alpha + values + beta + values, std::nullopt},
       {"only after the beta label", "t\n" + alpha + values + beta + values + energies + values,
-       std::nullopt},
+       2 + alpha.size() + values.size() + beta.size() + values.size()},
+      {"before it and after it",
+       "t\n" + energies + values + alpha + values + beta + values + energies + values, 2},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
