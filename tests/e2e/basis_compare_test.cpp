@@ -327,10 +327,10 @@ TEST_P(RecordsCaseTest, ChecksAsFarAsTheRecordsGoAndSaysWhatNot) {
           ? ""
           : " warning: " + c.warning.substr(std::string("fragmerge: warning: ").size());
   const std::string fragment_line =
-      " line 1: a frag.fchk: atoms 1-2, rows 1-6; 6 basis functions, 6 orbitals, 5 alpha and 4 "
+      " line 1: a 'frag.fchk': atoms 1-2, rows 1-6; 6 basis functions, 6 orbitals, 5 alpha and 4 "
       "beta electrons; as it is: 5 occupied to the alpha set, 4 to the beta set\n";
   const std::string unchecked_line =
-      " line 1: a frag.fchk: atoms 1-2, rows 1-6 (atoms not checked); 6 basis functions, 6 "
+      " line 1: a 'frag.fchk': atoms 1-2, rows 1-6 (atoms not checked); 6 basis functions, 6 "
       "orbitals, 5 alpha and 4 beta electrons; as it is: 5 occupied to the alpha set, 4 to the "
       "beta set\n";
   const bool positions = !c.moved_refusal.empty();
