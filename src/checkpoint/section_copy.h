@@ -23,6 +23,8 @@ namespace checkpoint {
 // match `label` is a failed read as well: the position was not that of the section. A malformed
 // count is a fatal I/O stop (64).
 ReadResult copy_section(InputFile& in, OutputFile& out, const Label& label);
+// The same reads and outcomes without writing: `bytes` receives what copy_section would write.
+ReadResult measure_section(InputFile& in, const Label& label, std::uint64_t& bytes);
 
 }  // namespace checkpoint
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "checkpoint/commit_probe.h"
 #include "checkpoint/writer.h"
 #include "merge/atom_match.h"
 #include "merge/spin_set.h"
@@ -52,14 +53,14 @@ struct Plan {
   std::int64_t molecule_atoms = -1;  // -1: the molecule has no atom records
   std::vector<FragmentPlan> fragments;
   std::array<SetPlan, 2> sets;
-  // Why a run would stop at creating merged.fchk (status 10), or null.
-  const char* output_in_the_way = nullptr;
+  // Where a run would stop that --check tried: at creating merged.fchk, or short of room for it.
+  checkpoint::CommitForecast commit;
 };
 
 void print_plan(Console& con, const Plan& plan);
 
-// "A run would write merged.fchk." or, after the reason lines, that it would not; when a file
-// named merged.fchk stands in the way, that a run would stop there with status 10.
+// "A run would write merged.fchk." or, after the reason lines, that it would not; when the run
+// would stop at creating merged.fchk or at writing it, where, why, and with which status.
 void print_plan_end(Console& con, const Plan& plan, bool tests_passed);
 
 }  // namespace report

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "checkpoint/atom_records.h"
+#include "checkpoint/commit_probe.h"
 #include "checkpoint/records.h"
+#include "checkpoint/section_copy.h"
 #include "checkpoint/writer.h"
 #include "merge/atom_match.h"
 #include "merge/blocks.h"
@@ -31,14 +33,25 @@ using merge::Outcome;
 using report::Trace;
 
 constexpr char kOutputName[] = "merged.fchk";
+constexpr char kListName[] = "mergelist";
+
+// Opens an input the run reads; one that is not a regular file is refused unread, by `name`,
+// which must outlive the refusal.
+Outcome open_input(checkpoint::InputFile& in, std::string_view name) {
+  const checkpoint::FileKind kind = in.open_regular(name);
+  if (kind == checkpoint::FileKind::regular) return std::nullopt;
+  merge::Refusal r{merge::Reason::not_regular_file, name};
+  r.file_kind = kind;
+  return r;
+}
 
 Outcome read_list(Streams& s, Trace& trace, FragmentList& list) {
   trace.reading_list();
-  s.list.open("mergelist");
+  if (Outcome refused = open_input(s.list, kListName)) return refused;
   trace.starting_alpha();
   if (Outcome refused = merge::read_fragment_lines(s.list, list)) return refused;
   trace.fragment_counts(list);
-  if (Outcome refused = merge::check_fragment_count(list)) return refused;
+  if (Outcome refused = merge::check_fragment_count(list, s.list.name())) return refused;
   if (Outcome refused = merge::read_molecule_line(s.list, list)) return refused;
   s.list.close();
   trace.molecule_name(list.molecule);
@@ -92,6 +105,8 @@ struct RunState {
   FragmentList list;
   Atoms atoms;
   report::Plan* plan = nullptr;  // --check only
+  // --check: the stop that a run would meet at creating merged.fchk, before anything later.
+  checkpoint::CommitForecast* commit_stop = nullptr;
 };
 
 // Places the fragment just loaded on the molecule's atoms: by its atom records when both files
@@ -142,7 +157,7 @@ Outcome merge_spin_set(Streams& s, Trace& trace, RunState& run, const checkpoint
   for (std::int32_t i = 0; i < list.count; ++i) {
     const merge::FragmentEntry& entry = list.entries[static_cast<std::size_t>(i)];
     trace.fragment_opened(entry.name, spin, i);
-    s.list.open(merge::trimmed(entry.name));
+    if (Outcome refused = open_input(s.list, merge::trimmed(entry.name))) return refused;
     const Spin side = merge::side_in(entry, spin);
     merge::FragmentOrbitals& f = merge::next_fragment(set);
     if (Outcome refused = merge::load_fragment(s.list, side, f, watch, &run.atoms.collector))
@@ -214,37 +229,51 @@ void warn_about_counts(std::string_view molecule, const checkpoint::MoleculeHead
   }
 }
 
-// What --check says of a merged.fchk that a run's create() would refuse (status 10): any file
-// of that name in normal mode, anything but a regular file or a link in debug mode.
-const char* output_in_the_way(bool debug) {
-  struct stat st;
-  if (::lstat(kOutputName, &st) != 0) return nullptr;
-  if (!debug) return "already exists";
-  if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return nullptr;
-  return "already exists and is not a regular file or link";
+// --check: the bytes merged.fchk would hold, header and both sections, and the molecule's beta
+// orbital energies between them where they stand after its alpha section, which are read as the
+// run would copy them. The molecule stands after its alpha record.
+Outcome measure_output(Streams& s, const checkpoint::MoleculeHeader& h,
+                       std::optional<std::uint64_t> beta_energies_at, std::uint64_t& bytes) {
+  const std::uint64_t alpha_at = s.molecule.record_offset();
+  checkpoint::ReadResult r = checkpoint::header_copy_bytes(s.molecule, alpha_at, bytes);
+  if (!r.ok()) return merge::ended(r, merge::Reason::missing_alpha_section, s.molecule.name());
+  bytes += 2 * checkpoint::mo_section_bytes(h.num_basis * h.num_independent);
+  if (!beta_energies_at || *beta_energies_at <= alpha_at) return std::nullopt;
+  std::uint64_t energies = 0;
+  r = s.molecule.seek_to(*beta_energies_at);
+  if (r.ok()) r = checkpoint::measure_section(s.molecule, checkpoint::kBetaEnergiesLabel, energies);
+  if (!r.ok())
+    return merge::ended(r, merge::Reason::missing_beta_energies_values, s.molecule.name());
+  bytes += energies;
+  return std::nullopt;
 }
 
 // Every refusal leaves here while the stream of the file it names still holds that file.
 Outcome merge_run(Streams& s, Trace& trace, bool debug, RunState& run) {
   FragmentList& list = run.list;
   if (Outcome refused = read_list(s, trace, list)) return refused;
-  const std::string molecule(merge::trimmed(list.molecule));
-  s.molecule.open(molecule);
+  const std::string_view molecule = merge::trimmed(list.molecule);
+  if (Outcome refused = open_input(s.molecule, molecule)) return refused;
   std::optional<std::uint64_t> beta_energies_at;
   if (Outcome refused = merge::check_unrestricted(s.molecule, beta_energies_at)) return refused;
   s.molecule.close();
 
-  s.molecule.open(molecule);
+  if (Outcome refused = open_input(s.molecule, molecule)) return refused;
   checkpoint::MoleculeHeader header;
   Atoms& atoms = run.atoms;
   atoms.collector.reset();
   checkpoint::ReadResult r;
-  if (run.plan != nullptr) run.plan->output_in_the_way = output_in_the_way(debug);
+  const checkpoint::Existing existing =
+      debug ? checkpoint::Existing::replace : checkpoint::Existing::refuse;
+  if (run.plan != nullptr) {
+    // What create() below would meet; a run stops there, before anything later is read.
+    run.plan->commit = checkpoint::probe_create(kOutputName, existing);
+    if (!run.plan->commit.ok() && run.commit_stop != nullptr) *run.commit_stop = run.plan->commit;
+  }
   if (run.plan == nullptr) {
     // Debug mode replaces an older merged.fchk, but only at commit: a failed run leaves it as it
     // was.
-    s.output.create(kOutputName,
-                    debug ? checkpoint::Existing::replace : checkpoint::Existing::refuse);
+    s.output.create(kOutputName, existing);
     trace.processing_molecule();
     r = checkpoint::copy_header(s.molecule, s.output, header, &atoms.collector);
   } else {
@@ -256,6 +285,9 @@ Outcome merge_run(Streams& s, Trace& trace, bool debug, RunState& run) {
                           atoms.collector.memory_short()};
   if (Outcome refused = merge::check_molecule(s.molecule.name(), header)) return refused;
   trace.molecule_dimensions(header.num_basis, header.num_independent);
+  std::uint64_t output_bytes = 0;
+  if (run.plan != nullptr)
+    if (Outcome refused = measure_output(s, header, beta_energies_at, output_bytes)) return refused;
   // Beta orbital energies after the alpha section are no part of the header copy: the molecule
   // stays open to copy them between the merged sections, where such a file has them.
   const bool beta_energies_after_alpha =
@@ -288,7 +320,11 @@ Outcome merge_run(Streams& s, Trace& trace, bool debug, RunState& run) {
       s.molecule.close();
     }
   }
-  if (run.plan != nullptr) return std::nullopt;
+  if (run.plan != nullptr) {
+    // Everything else passed: the commit's writes need their room.
+    if (run.plan->commit.ok()) run.plan->commit = checkpoint::probe_space(kOutputName, output_bytes);
+    return std::nullopt;
+  }
   s.output.commit();
   warn_about_counts(merge::trimmed(list.molecule), header, offsets, atoms.molecule_ready);
   trace.merging_done();
@@ -305,7 +341,7 @@ void locate_failed_read(const Streams& s, merge::Refusal& refused) {
 
 }  // namespace
 
-int run_sequence(Streams& s, Mode mode) {
+int run_sequence(Streams& s, Mode mode, checkpoint::CommitForecast* commit_stop) {
   report::Console con;
   // The streams' buffers are the run's fixed memory: without it, say so as for any refusal.
   if (!s.list.reserve_buffer() || !s.molecule.reserve_buffer() || !s.output.reserve_buffer()) {
@@ -323,6 +359,7 @@ int run_sequence(Streams& s, Mode mode) {
   RunState run;  // outlives the refusal, whose names point into its list
   report::Plan plan;
   if (mode == Mode::check) run.plan = &plan;
+  run.commit_stop = commit_stop;
   Outcome refused = merge_run(s, trace, debug, run);
   if (refused) locate_failed_read(s, *refused);
   if (mode == Mode::check) report::print_plan(con, plan);
@@ -334,10 +371,23 @@ int run_sequence(Streams& s, Mode mode) {
   s.list.close();
   if (mode == Mode::check) {
     report::print_plan_end(con, plan, !refused);
-    return refused || plan.output_in_the_way != nullptr ? 1 : 0;
+    // A stop at creating merged.fchk comes before any refusal; the space is held against the
+    // output only once nothing was refused.
+    if (!plan.commit.ok()) return checkpoint::code(plan.commit.status);
+    return refused ? 1 : 0;
   }
   if (refused) report::print_verdict_unsuccessful(con);
   return refused ? 1 : 0;
+}
+
+int status_after_stop(const checkpoint::IoStop& stop, Mode mode,
+                      const checkpoint::CommitForecast& commit_stop) {
+  if (mode != Mode::check || commit_stop.ok()) return checkpoint::code(stop.status);
+  report::Console con;
+  report::Plan plan;
+  plan.commit = commit_stop;
+  report::print_plan_end(con, plan, false);
+  return checkpoint::code(commit_stop.status);
 }
 
 }  // namespace run
