@@ -266,6 +266,16 @@ TEST_P(CutTable, EndsAsMissingWhatWasCut) {
   }
 }
 
+TEST_P(CutTable, CheckExitsAsTheRunDoes) {
+  const CutCase& c = GetParam();
+  Fchk molecule = checkpoint(2, 3, 1, 1, 1);
+  Fchk fragment = checkpoint(2, 3, 1, 1, 2);
+  put("mol.fchk", c.molecule ? cut_at(molecule.text(), c.before, c.extra) : molecule.text());
+  put("h1.fchk", c.molecule ? fragment.text() : cut_at(fragment.text(), c.before, c.extra));
+  put("mergelist", std::string(c.list) + "\n\nmol.fchk\n");
+  EXPECT_EQ(expect_check_predicts_run().status, c.status);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cuts, CutTable, ::testing::ValuesIn(kCutCases),
                          [](const ::testing::TestParamInfo<CutCase>& info) {
                            return info.param.name;

@@ -207,6 +207,21 @@ TEST_P(InputFaultTest, AnInputThatIsADirectoryIsAReadFailure) {
   EXPECT_FALSE(exists("merged.fchk"));
 }
 
+// Both faults through --check first: it exits as the run does.
+TEST_P(InputFaultTest, CheckExitsAsTheRunDoes) {
+  const InputFault& c = GetParam();
+  good_inputs();
+  if (c.debug) write("debug", "");
+  open_to_all();
+  fs::permissions(path(c.file), fs::perms::owner_write);
+  if (permissions_hold(c.file, O_RDONLY)) {
+    EXPECT_EQ(expect_check_predicts_run(unprivileged).status, 9);
+  }
+  fs::remove(path(c.file));
+  fs::create_directory(path(c.file));
+  EXPECT_EQ(expect_check_predicts_run().status, 39);
+}
+
 INSTANTIATE_TEST_SUITE_P(Inputs, InputFaultTest,
                          ::testing::Values(InputFault{"List", "mergelist", false},
                                            InputFault{"Molecule", "mol.fchk", false},
@@ -270,6 +285,13 @@ TEST_P(BrokenLinkTest, BrokenLinksAsInputsAreStops) {
   EXPECT_FALSE(exists("nowhere.fchk"));
 }
 
+TEST_P(BrokenLinkTest, CheckExitsAsTheRunDoes) {
+  good_inputs();
+  fs::remove(path("h1.fchk"));
+  fs::create_symlink(GetParam().target, path("h1.fchk"));
+  EXPECT_EQ(expect_check_predicts_run().status, GetParam().status);
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, BrokenLinkTest,
                          ::testing::Values(BrokenLink{"Dangling", "nowhere.fchk", 29},
                                            BrokenLink{"ToItself", "h1.fchk", 39}),
@@ -298,6 +320,14 @@ TEST_P(OutputLinkTest, ALinkNamedMergedFchkIsNeitherFollowedNorReplaced) {
   if (c.target_exists) {
     EXPECT_EQ(read("elsewhere/result"), "an earlier result\n");
   }
+}
+
+TEST_P(OutputLinkTest, CheckExitsAsTheRunDoes) {
+  good_inputs();
+  fs::create_directory(path("elsewhere"));
+  if (GetParam().target_exists) write("elsewhere/result", "an earlier result\n");
+  fs::create_symlink("elsewhere/result", path("merged.fchk"));
+  EXPECT_EQ(expect_check_predicts_run().status, 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, OutputLinkTest,

@@ -519,6 +519,18 @@ TEST_P(RefusalTest, PrintsTheReasonThenTheVerdictAndLeavesNoOutput) {
   expect_refused(run(), c.reason);
 }
 
+TEST_P(RefusalTest, CheckExitsAsTheRunDoes) {
+  const RefusalCase& c = GetParam();
+  std::vector<std::string> lines;
+  for (const auto& [line, text] : c.fragments) {
+    put(line.substr(1), text);
+    lines.push_back(line);
+  }
+  put("mol.fchk", molecule(c.mol_nbasis, c.mol_nindep));
+  put("mergelist", merge_list(lines));
+  EXPECT_EQ(expect_check_predicts_run().status, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Fragments, RefusalTest, ::testing::ValuesIn(refusal_cases()),
                          [](const ::testing::TestParamInfo<RefusalCase>& info) {
                            return info.param.name;
@@ -546,6 +558,13 @@ TEST_P(LastRecordStopTest, StopsWithTheStatusCode) {
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("F1.fchk"), std::string::npos) << r.err;
   expect_only_inputs();
+}
+
+TEST_P(LastRecordStopTest, CheckExitsAsTheRunDoes) {
+  put("F1.fchk", GetParam().fragment);
+  put("mol.fchk", molecule(3, 3));
+  put("mergelist", merge_list({"aF1.fchk"}));
+  EXPECT_EQ(expect_check_predicts_run().status, GetParam().status);
 }
 
 INSTANTIATE_TEST_SUITE_P(

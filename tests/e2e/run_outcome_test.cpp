@@ -123,6 +123,15 @@ TEST_P(FailureTest, FailuresAndTheirStatus) {
   for (const auto& name : entries()) EXPECT_FALSE(name.starts_with("merged.fchk")) << name;
 }
 
+TEST_P(FailureTest, CheckExitsAsTheRunDoes) {
+  const FailureCase& c = GetParam();
+  if (c.with_list) write("mergelist", c.mergelist);
+  write("h1.fchk", fragment(0.5).text());
+  write("h2.fchk", fragment(0.25).text());
+  if (!c.molecule.empty()) write("mol.fchk", c.molecule);
+  EXPECT_EQ(expect_check_predicts_run().status, c.status);
+}
+
 INSTANTIATE_TEST_SUITE_P(Runs, FailureTest, ::testing::ValuesIn(failure_cases()),
                          [](const ::testing::TestParamInfo<FailureCase>& info) {
                            return info.param.name;
