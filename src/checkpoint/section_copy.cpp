@@ -20,8 +20,7 @@ ReadResult write_record(InputFile& in, OutputFile* out, std::string_view first_p
   return {};
 }
 
-ReadResult pass_section(InputFile& in, OutputFile* out, const Label& label,
-                        std::uint64_t& bytes) {
+ReadResult pass_section(InputFile& in, OutputFile* out, const Label& label, std::uint64_t& bytes) {
   bytes = 0;
   Record header;
   std::string_view raw;

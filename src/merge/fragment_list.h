@@ -4,8 +4,9 @@
 // merged alpha set; any other character the beta side), columns 2-51 the file name. The first line
 // whose column 2 is blank ends them. The next line, columns 1-50, names the molecule's file; later
 // lines are never read. Lines end at a line feed, a carriage return before it dropped; a short
-// line reads as if blank-filled. A UTF-8 byte-order mark at the start of the file is dropped. Names are 50-column fields, blank-filled. The merged beta set
-// takes the same fragments with the other side of each. Fills fixed tables; allocates nothing.
+// line reads as if blank-filled, and a UTF-8 byte-order mark at the start of the file is dropped.
+// Names are 50-column fields, blank-filled. The merged beta set takes the same fragments with the
+// other side of each. Fills fixed tables; allocates nothing.
 #ifndef FRAGMERGE_MERGE_FRAGMENT_LIST_H
 #define FRAGMERGE_MERGE_FRAGMENT_LIST_H
 
@@ -51,8 +52,8 @@ inline char letter_in(const FragmentEntry& entry, Spin spin) {
 
 struct FragmentList {
   std::array<FragmentEntry, kMaxFragments> entries{};
-  std::int32_t count = 0;  // fragment lines read; may exceed kMaxFragments until refused
-  FileName molecule{};     // the molecule's checkpoint file
+  std::int32_t count = 0;            // fragment lines read; may exceed kMaxFragments until refused
+  FileName molecule{};               // the molecule's checkpoint file
   std::int64_t terminator_line = 0;  // the 1-based line that ended the fragment lines
 };
 

@@ -133,16 +133,22 @@ TEST(FragmentList, CountsLinesPastTheLimit) {
 // An editor's byte-order mark is no letter: the first fragment keeps the letter after it. Only
 // the file's start is looked at; the molecule line keeps whatever it holds.
 TEST(FragmentList, AByteOrderMarkAtTheStartIsDropped) {
-  const Loaded l = load("\xEF\xBB\xBF" "bfrag1.fchk\nafrag2.fchk\n\nmol.fchk\n");
+  const Loaded l = load(
+      "\xEF\xBB\xBF"
+      "bfrag1.fchk\nafrag2.fchk\n\nmol.fchk\n");
   ASSERT_FALSE(l.refused);
   ASSERT_EQ(l.list.count, 2);
   EXPECT_EQ(l.list.entries[0].letter, 'b');
   EXPECT_EQ(name_of(l.list.entries[0].name), "frag1.fchk");
   EXPECT_EQ(l.list.entries[1].letter, 'a');
-  const Loaded later = load("afrag1.fchk\n\xEF\xBB\xBF" "bfrag2.fchk\n\nmol.fchk\n");
+  const Loaded later = load(
+      "afrag1.fchk\n\xEF\xBB\xBF"
+      "bfrag2.fchk\n\nmol.fchk\n");
   ASSERT_FALSE(later.refused);
   EXPECT_EQ(later.list.entries[1].letter, 'b');  // the mark's first byte, not 'a'
-  EXPECT_EQ(name_of(later.list.entries[1].name), "\xBB\xBF" "bfrag2.fchk");
+  EXPECT_EQ(name_of(later.list.entries[1].name),
+            "\xBB\xBF"
+            "bfrag2.fchk");
 }
 
 TEST(FragmentList, EndsOfFile) {

@@ -322,7 +322,8 @@ Outcome merge_run(Streams& s, Trace& trace, bool debug, RunState& run) {
   }
   if (run.plan != nullptr) {
     // Everything else passed: the commit's writes need their room.
-    if (run.plan->commit.ok()) run.plan->commit = checkpoint::probe_space(kOutputName, output_bytes);
+    if (run.plan->commit.ok())
+      run.plan->commit = checkpoint::probe_space(kOutputName, output_bytes);
     return std::nullopt;
   }
   s.output.commit();

@@ -71,9 +71,8 @@ TEST_F(CheckPredicts, TheCommitsNeedsGiveTheRunsStatus) {
     std::function<void()> in_child;
     int status;
   } kCases[] = {
-      {"good inputs", []  {}, {}, 0},
-      {"an existing merged.fchk", [this] { put("merged.fchk", "older\n"); }, {},
-       10},
+      {"good inputs", [] {}, {}, 0},
+      {"an existing merged.fchk", [this] { put("merged.fchk", "older\n"); }, {}, 10},
       {"an existing merged.fchk, debug",
        [this] {
          put("merged.fchk", "older\n");
@@ -117,16 +116,13 @@ TEST_F(CheckPredicts, TheCommitsNeedsGiveTheRunsStatus) {
          read_only();
        },
        without_privileges, 9},
-      {"a file-size limit below the header", []  {}, file_size_limit(1024), 38},
-      {"a file-size limit inside the sections", []  {}, file_size_limit(12000),
-       38},
+      {"a file-size limit below the header", [] {}, file_size_limit(1024), 38},
+      {"a file-size limit inside the sections", [] {}, file_size_limit(12000), 38},
       // A run meets the limit only as it writes its last bytes, after the refusal.
       {"a file-size limit and a fragment of another basis",
-       [this] { write("h1.fchk", square_checkpoint(21, 2).text()); },
-       file_size_limit(12000), 1},
+       [this] { write("h1.fchk", square_checkpoint(21, 2).text()); }, file_size_limit(12000), 1},
       {"a missing fragment under a file-size limit",
-       [this] { write("mergelist", "agone.fchk\n\nmol.fchk\n"); },
-       file_size_limit(12000), 29},
+       [this] { write("mergelist", "agone.fchk\n\nmol.fchk\n"); }, file_size_limit(12000), 29},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -152,9 +148,11 @@ TEST_F(CheckPredicts, TheLastLineSaysWhereARunWouldStop) {
   put("merged.fchk", "older\n");
   RunResult r = run({"--check"});
   EXPECT_EQ(r.status, 10);
-  EXPECT_TRUE(r.out.starts_with(" molecule mol.fchk: no atom records, 20 basis functions")) << r.out;
+  EXPECT_TRUE(r.out.starts_with(" molecule mol.fchk: no atom records, 20 basis functions"))
+      << r.out;
   // The whole plan, then the stop instead of the line that a run would write merged.fchk.
-  EXPECT_TRUE(r.out.ends_with(" electrons: the fragments give 1 alpha and 1 beta; mol.fchk has 1 and 1\n" + kExists))
+  EXPECT_TRUE(r.out.ends_with(
+      " electrons: the fragments give 1 alpha and 1 beta; mol.fchk has 1 and 1\n" + kExists))
       << r.out;
   EXPECT_EQ(r.err, "");
 

@@ -85,9 +85,8 @@ class HeldRun {
   // Lets the run go on until it returns from a write after which the file it writes in `dir`
   // holds at least `bytes`.
   bool hold_at_output_size(const fs::path& dir, long long bytes) {
-    return go_until([&](long call, long long) {
-      return call == SYS_write && output_size(dir) >= bytes;
-    });
+    return go_until(
+        [&](long call, long long) { return call == SYS_write && output_size(dir) >= bytes; });
   }
 
   // The held run goes on by itself, no longer traced.
@@ -179,7 +178,7 @@ class HeldRun {
         if (info.op == PTRACE_SYSCALL_INFO_EXIT && stop_here(call_, info.exit.rval)) return true;
         continue;
       }
-      if (status >> 16 != 0) continue;  // the stop at exec
+      if (status >> 16 != 0) continue;     // the stop at exec
       pending_signal_ = WSTOPSIG(status);  // the run's own signal, delivered as it goes on
     }
     return false;

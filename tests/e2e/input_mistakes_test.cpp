@@ -44,7 +44,7 @@ class InputMistakes : public WorkDir {
 TEST_F(InputMistakes, AnInputThatIsNotARegularFileIsRefusedUnread) {
   const struct {
     const char* what;
-    std::string name;  // the input replaced
+    std::string name;    // the input replaced
     std::string device;  // empty: a FIFO
     std::string reason;
   } kCases[] = {
@@ -97,7 +97,9 @@ TEST_F(InputMistakes, AByteOrderMarkBeforeTheFirstLetterIsDropped) {
   ASSERT_EQ(run().status, 0);
   const std::string expected = read("merged.fchk");
   fs::remove(path("merged.fchk"));
-  write("mergelist", "\xEF\xBB\xBF" "bh1.fchk\nah2.fchk\n\nmol.fchk\n");
+  write("mergelist",
+        "\xEF\xBB\xBF"
+        "bh1.fchk\nah2.fchk\n\nmol.fchk\n");
   const RunResult r = run();
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "");

@@ -1,8 +1,9 @@
 // What a run does to the files around it: an older merged.fchk survives every failed debug run
 // byte for byte and is replaced only when the new one is complete; a directory or other kind of
 // file of that name is refused in both modes; a run killed at any point, even by SIGKILL during a
-// large write, leaves nothing but its inputs where the file system has unnamed files; a failed commit has the status of its cause; and a
-// record of any length costs no more memory than a short one.
+// large write, leaves nothing but its inputs where the file system has unnamed files; a failed
+// commit has the status of its cause; and a record of any length costs no more memory than a short
+// one.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
