@@ -229,21 +229,25 @@ void warn_about_counts(std::string_view molecule, const checkpoint::MoleculeHead
   }
 }
 
-// --check: the bytes merged.fchk would hold, header and both sections, and the molecule's beta
-// orbital energies between them where they stand after its alpha section, which are read as the
-// run would copy them. The molecule stands after its alpha record.
-Outcome measure_output(Streams& s, const checkpoint::MoleculeHeader& h,
-                       std::optional<std::uint64_t> beta_energies_at, std::uint64_t& bytes) {
-  const std::uint64_t alpha_at = s.molecule.record_offset();
-  checkpoint::ReadResult r = checkpoint::header_copy_bytes(s.molecule, alpha_at, bytes);
-  if (!r.ok()) return merge::ended(r, merge::Reason::missing_alpha_section, s.molecule.name());
-  bytes += 2 * checkpoint::mo_section_bytes(h.num_basis * h.num_independent);
-  if (!beta_energies_at || *beta_energies_at <= alpha_at) return std::nullopt;
+// --check: adds to `bytes` those of merged.fchk up to its alpha section, as the header copy would
+// write them for the molecule's records before `alpha_at`.
+Outcome measure_header(checkpoint::InputFile& molecule, std::uint64_t alpha_at,
+                       std::uint64_t& bytes) {
+  std::uint64_t header = 0;
+  const checkpoint::ReadResult r = checkpoint::header_copy_bytes(molecule, alpha_at, header);
+  if (!r.ok()) return merge::ended(r, merge::Reason::missing_alpha_section, molecule.name());
+  bytes += header;
+  return std::nullopt;
+}
+
+// --check: reads the molecule's beta orbital energies as copy_beta_energies would copy them,
+// adding their bytes to `bytes`.
+Outcome measure_beta_energies(checkpoint::InputFile& molecule, std::uint64_t at,
+                              std::uint64_t& bytes) {
   std::uint64_t energies = 0;
-  r = s.molecule.seek_to(*beta_energies_at);
-  if (r.ok()) r = checkpoint::measure_section(s.molecule, checkpoint::kBetaEnergiesLabel, energies);
-  if (!r.ok())
-    return merge::ended(r, merge::Reason::missing_beta_energies_values, s.molecule.name());
+  checkpoint::ReadResult r = molecule.seek_to(at);
+  if (r.ok()) r = checkpoint::measure_section(molecule, checkpoint::kBetaEnergiesLabel, energies);
+  if (!r.ok()) return merge::ended(r, merge::Reason::missing_beta_energies_values, molecule.name());
   bytes += energies;
   return std::nullopt;
 }
@@ -285,13 +289,16 @@ Outcome merge_run(Streams& s, Trace& trace, bool debug, RunState& run) {
                           atoms.collector.memory_short()};
   if (Outcome refused = merge::check_molecule(s.molecule.name(), header)) return refused;
   trace.molecule_dimensions(header.num_basis, header.num_independent);
-  std::uint64_t output_bytes = 0;
-  if (run.plan != nullptr)
-    if (Outcome refused = measure_output(s, header, beta_energies_at, output_bytes)) return refused;
   // Beta orbital energies after the alpha section are no part of the header copy: the molecule
-  // stays open to copy them between the merged sections, where such a file has them.
-  const bool beta_energies_after_alpha =
-      run.plan == nullptr && beta_energies_at && *beta_energies_at > s.molecule.record_offset();
+  // stays open to copy them between the merged sections, where such a file has them (--check
+  // reads them there as the copy would).
+  const std::uint64_t alpha_at = s.molecule.record_offset();
+  const bool beta_energies_after_alpha = beta_energies_at && *beta_energies_at > alpha_at;
+  // --check: the bytes merged.fchk will hold, for the room the commit needs.
+  std::uint64_t output_bytes =
+      2 * checkpoint::mo_section_bytes(header.num_basis * header.num_independent);
+  if (run.plan != nullptr)
+    if (Outcome refused = measure_header(s.molecule, alpha_at, output_bytes)) return refused;
   if (!beta_energies_after_alpha) s.molecule.close();
   // Both sections have the molecule's size: the whole file is known before its first value.
   if (run.plan == nullptr)
@@ -315,8 +322,10 @@ Outcome merge_run(Streams& s, Trace& trace, bool debug, RunState& run) {
     if (Outcome refused = merge_spin_set(s, trace, run, header, spin, set)) return refused;
     offsets[static_cast<std::size_t>(spin)] = set.offsets;
     if (spin == Spin::alpha && beta_energies_after_alpha) {
-      if (Outcome refused = merge::copy_beta_energies(s.molecule, s.output, *beta_energies_at))
-        return refused;
+      const Outcome refused =
+          run.plan != nullptr ? measure_beta_energies(s.molecule, *beta_energies_at, output_bytes)
+                              : merge::copy_beta_energies(s.molecule, s.output, *beta_energies_at);
+      if (refused) return refused;
       s.molecule.close();
     }
   }

@@ -43,6 +43,13 @@ class CheckPredicts : public WorkDir {
       fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write |
                                     fs::perms::group_read | fs::perms::others_read);
   }
+  // The molecule with fewer beta orbital energies than its section's count.
+  static std::string short_energies() {
+    std::string text = square_checkpoint(20, 1).text();
+    const std::string header = array_header("Beta Orbital Energies", 2);
+    text.replace(text.find(header), header.size(), array_header("Beta Orbital Energies", 6));
+    return text;
+  }
   void read_only() const {
     fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                               fs::perms::group_exec | fs::perms::others_read |
@@ -121,6 +128,15 @@ TEST_F(CheckPredicts, TheCommitsNeedsGiveTheRunsStatus) {
       // A run meets the limit only as it writes its last bytes, after the refusal.
       {"a file-size limit and a fragment of another basis",
        [this] { write("h1.fchk", square_checkpoint(21, 2).text()); }, file_size_limit(12000), 1},
+      // The molecule's beta orbital energies are copied after the alpha set, and read there.
+      {"short beta orbital energies", [this] { write("mol.fchk", short_energies()); }, {}, 1},
+      {"short beta orbital energies and a missing fragment",
+       [this] {
+         write("mol.fchk", short_energies());
+         write("mergelist", "agone.fchk\n\nmol.fchk\n");
+       },
+       {},
+       29},
       {"a missing fragment under a file-size limit",
        [this] { write("mergelist", "agone.fchk\n\nmol.fchk\n"); }, file_size_limit(12000), 29},
   };
