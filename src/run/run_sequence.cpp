@@ -1,7 +1,5 @@
 #include "run/run_sequence.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cstdint>
 #include <optional>

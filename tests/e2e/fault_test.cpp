@@ -367,6 +367,7 @@ TEST_F(Fault, AFragmentTruncatedBeforeItsBlockIsWrittenStopsWithEndOfFile) {
     write("mergelist", "ah1.fchk\nbh2.fchk\n\nmol.fchk\n");
     const std::vector<std::string> before = entries();
     HeldRun held(binary_, dir_);
+    if (!held.traced()) GTEST_SKIP() << "this system does not let a test trace a run (ptrace)";
     ASSERT_TRUE(held.hold_at_open(path("h2.fchk")));
     fs::resize_file(path("h1.fchk"), size);
     const RunResult r = held.wait();
@@ -397,6 +398,7 @@ TEST_F(Fault, AFragmentTruncatedBetweenTheSetsEndsAsItsReadWould) {
   const std::size_t beta_block = text.find('\n', text.find("Beta MO coefficients")) + 1;
   const std::vector<std::string> before = entries();
   HeldRun held(binary_, dir_);
+  if (!held.traced()) GTEST_SKIP() << "this system does not let a test trace a run (ptrace)";
   ASSERT_TRUE(held.hold_at_open(path("h1.fchk"), 2));
   fs::resize_file(path("h2.fchk"), beta_block + 10 * 81);
   const RunResult r = held.wait();

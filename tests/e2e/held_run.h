@@ -68,6 +68,9 @@ class HeldRun {
   HeldRun& operator=(const HeldRun&) = delete;
 
   pid_t pid() const { return pid_; }
+  // Whether the run is traced: not once let go, nor from the start on a system that forbids
+  // ptrace, which cannot hold a run at all.
+  bool traced() const { return traced_; }
 
   // Lets the run go on until it returns from its `nth` successful open of `file` from here on.
   // False when it ends first (or cannot be traced).

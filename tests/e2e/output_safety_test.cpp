@@ -212,6 +212,7 @@ TEST_F(OutputSafety, ASignalWhileTheOutputIsOpenLeavesOnlyTheInputs) {
         put_older();
       }
       HeldRun held(binary_, dir_);
+      if (!held.traced()) GTEST_SKIP() << "this system does not let a test trace a run (ptrace)";
       ASSERT_TRUE(held.hold_at_open(path("h1.fchk"))) << "the run did not reach the fragment";
       EXPECT_GE(held.output_size(dir_), 0) << "the run's output is not open";
       held.send(signal_number);
@@ -246,6 +247,7 @@ TEST_F(OutputSafety, SigkillDuringALargeWriteLeavesOnlyTheInputs) {
       put_older();
     }
     HeldRun held(binary_, dir_);
+    if (!held.traced()) GTEST_SKIP() << "this system does not let a test trace a run (ptrace)";
     ASSERT_TRUE(held.hold_at_output_size(dir_, kLargeOutput)) << "the output does not grow";
     held.send(SIGKILL);
     const RunResult r = held.wait();
@@ -292,6 +294,7 @@ TEST_F(OutputSafety, ACommitThatFailsHasTheStatusOfItsCause) {
       fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write |
                                     fs::perms::group_read | fs::perms::others_read);
     HeldRun held(shared_binary(), dir_, without_privileges);
+    if (!held.traced()) GTEST_SKIP() << "this system does not let a test trace a run (ptrace)";
     ASSERT_TRUE(held.hold_at_open(fragment)) << "the run did not reach the fragment";
     if (c.change == Change::read_only) {
       fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
