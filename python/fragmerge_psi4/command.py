@@ -2,14 +2,17 @@
 
     fragmerge-psi4 merged.fchk [--basis NAME] [--output FILE]
 
-Builds the file's molecule (atomic numbers, coordinates in bohr, charge,
+Builds the file's molecule (atomic numbers, an atom of nuclear charge 0
+as a ghost atom of its element, coordinates in bohr, charge,
 multiplicity; no_com, no_reorient, symmetry c1) in the basis named on the
 file's second line, or NAME, checks that this Psi4 basis set is the
-file's basis, and runs UHF from the file's occupied orbitals.  Prints the
+file's basis and that the molecule has the file's alpha and beta
+electrons, and runs UHF from the file's occupied orbitals.  Prints the
 energy, <S^2> and the number of iterations on stdout.
 
 Exit status 0: converged; 1: the file cannot be used (unreadable, basis
-does not match), UHF did not converge, or Psi4 or numpy cannot be
+does not match, electron counts other than the molecule's), the --output
+file cannot be written, UHF did not converge, or Psi4 or numpy cannot be
 imported; 2: a wrong command line.  Every refusal is one line on stderr.
 """
 
@@ -64,6 +67,15 @@ def main(argv=None):
         fchk = Fchk(args.fchk)   # messages name it as given
     except FchkError as e:
         return _fail(str(e))
+
+    # Psi4 reports an output file it cannot open with a traceback: open it
+    # here first (Psi4 truncates it when it starts), for a one-line refusal.
+    try:
+        with open(output, "a"):
+            pass
+    except OSError as e:
+        return _fail(f"cannot write Psi4's output to {args.output}: "
+                     f"{e.strerror}")
 
     # Psi4 writes timer.dat and scratch files into the working directory,
     # some only at exit: work in a temporary directory, removed after

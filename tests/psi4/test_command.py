@@ -12,7 +12,8 @@ results    fragmerge merges each example in a temporary copy; fragmerge-psi4
            without that section.
 refusals   one-line refusals with exit status 1: a basis set that does
            not match the file's (another count; the same count with the
-           shells in another order; other exponents; pure against
+           shells in another order; other exponents; other contraction
+           coefficients (cc-pVDZ-DK for cc-pVDZ); pure against
            Cartesian d in a file edited for it), no basis named, a file
            that is not an fchk file, a missing file; and the message when
            psi4 cannot be imported.
@@ -69,6 +70,11 @@ REFUSALS = [
     ("h2_stretched", "merged.fchk", ["--basis", "3-21G"],
      f"{NOT_MATCH} 3-21G: atom 1, shell 1 (s) has 3 primitives in the "
      f"file, 2 in 3-21G"),
+    # the same exponents, other contractions
+    ("o2_dimer_water", "merged.fchk", ["--basis", "cc-pVDZ-DK"],
+     f"{NOT_MATCH} CC-PVDZ-DK: atom 1, shell 1 (s) has the contraction "
+     f"coefficient 0.00070964595 in the file, 0.0009770149 in CC-PVDZ-DK "
+     f"(primitive 1, contraction normalised)"),
     ("h2_stretched", "merged.fchk", ["--basis", "LANL2DZ"],
      f"{NOT_MATCH} LANL2DZ: atom 1, shell 1 (s) has the exponent 18.731137 "
      f"in the file, 19.2384 in LANL2DZ"),
