@@ -210,7 +210,17 @@ std::string cut_at(const std::string& text, const std::string& before, int extra
   return text.substr(0, at + static_cast<std::size_t>(extra));
 }
 
-class CutTable : public EarlyEnd, public ::testing::WithParamInterface<CutCase> {};
+class CutTable : public EarlyEnd, public ::testing::WithParamInterface<CutCase> {
+ protected:
+  // The molecule and the fragment, one of them cut as the case says, and the list.
+  void put_case(const CutCase& c) {
+    Fchk molecule = checkpoint(2, 3, 1, 1, 1);
+    Fchk fragment = checkpoint(2, 3, 1, 1, 2);
+    put("mol.fchk", c.molecule ? cut_at(molecule.text(), c.before, c.extra) : molecule.text());
+    put("h1.fchk", c.molecule ? fragment.text() : cut_at(fragment.text(), c.before, c.extra));
+    put("mergelist", std::string(c.list) + "\n\nmol.fchk\n");
+  }
+};
 
 const std::string kMissing = " Missing values of the ";
 
@@ -245,11 +255,7 @@ const CutCase kCutCases[] = {
 
 TEST_P(CutTable, EndsAsMissingWhatWasCut) {
   const CutCase& c = GetParam();
-  Fchk molecule = checkpoint(2, 3, 1, 1, 1);
-  Fchk fragment = checkpoint(2, 3, 1, 1, 2);
-  put("mol.fchk", c.molecule ? cut_at(molecule.text(), c.before, c.extra) : molecule.text());
-  put("h1.fchk", c.molecule ? fragment.text() : cut_at(fragment.text(), c.before, c.extra));
-  put("mergelist", std::string(c.list) + "\n\nmol.fchk\n");
+  put_case(c);
   const RunResult r = run();
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.out, c.out);
@@ -267,13 +273,8 @@ TEST_P(CutTable, EndsAsMissingWhatWasCut) {
 }
 
 TEST_P(CutTable, CheckExitsAsTheRunDoes) {
-  const CutCase& c = GetParam();
-  Fchk molecule = checkpoint(2, 3, 1, 1, 1);
-  Fchk fragment = checkpoint(2, 3, 1, 1, 2);
-  put("mol.fchk", c.molecule ? cut_at(molecule.text(), c.before, c.extra) : molecule.text());
-  put("h1.fchk", c.molecule ? fragment.text() : cut_at(fragment.text(), c.before, c.extra));
-  put("mergelist", std::string(c.list) + "\n\nmol.fchk\n");
-  EXPECT_EQ(expect_check_predicts_run().status, c.status);
+  put_case(GetParam());
+  EXPECT_EQ(expect_check_predicts_run().status, GetParam().status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, CutTable, ::testing::ValuesIn(kCutCases),

@@ -505,29 +505,27 @@ std::vector<RefusalCase> refusal_cases() {
   };
 }
 
-class RefusalTest : public MergeTest, public ::testing::WithParamInterface<RefusalCase> {};
+class RefusalTest : public MergeTest, public ::testing::WithParamInterface<RefusalCase> {
+ protected:
+  // The case's fragments, its molecule and the list that names them.
+  void put_case(const RefusalCase& c) {
+    std::vector<std::string> lines;
+    for (const auto& [line, text] : c.fragments) {
+      put(line.substr(1), text);
+      lines.push_back(line);
+    }
+    put("mol.fchk", molecule(c.mol_nbasis, c.mol_nindep));
+    put("mergelist", merge_list(lines));
+  }
+};
 
 TEST_P(RefusalTest, PrintsTheReasonThenTheVerdictAndLeavesNoOutput) {
-  const RefusalCase& c = GetParam();
-  std::vector<std::string> lines;
-  for (const auto& [line, text] : c.fragments) {
-    put(line.substr(1), text);
-    lines.push_back(line);
-  }
-  put("mol.fchk", molecule(c.mol_nbasis, c.mol_nindep));
-  put("mergelist", merge_list(lines));
-  expect_refused(run(), c.reason);
+  put_case(GetParam());
+  expect_refused(run(), GetParam().reason);
 }
 
 TEST_P(RefusalTest, CheckExitsAsTheRunDoes) {
-  const RefusalCase& c = GetParam();
-  std::vector<std::string> lines;
-  for (const auto& [line, text] : c.fragments) {
-    put(line.substr(1), text);
-    lines.push_back(line);
-  }
-  put("mol.fchk", molecule(c.mol_nbasis, c.mol_nindep));
-  put("mergelist", merge_list(lines));
+  put_case(GetParam());
   EXPECT_EQ(expect_check_predicts_run().status, 1);
 }
 
