@@ -5,9 +5,10 @@
 // molecule, one line per fragment line (its letter, file, the molecule atoms and rows it covers,
 // its electrons and what each merged set takes from it), the merged sets, and the electron
 // totals. Only what was reached before a refusal is shown. print_plan_end is the last line:
-// whether a run would write merged.fchk. A fatal I/O stop (a missing file, say) ends --check as
-// it ends a run, with its one line on standard error and no plan. A plan holds a few numbers per
-// fragment and atom; it is filled once per run, never per value.
+// whether a run would write merged.fchk, or where it would stop. A fatal I/O stop (a missing
+// file, say) ends --check as it ends a run, with its one line on standard error and no plan; when
+// a run would have stopped before it, at creating merged.fchk, the last line follows it. A plan
+// holds a few numbers per fragment and atom; it is filled once per run, never per value.
 #ifndef FRAGMERGE_REPORT_PLAN_H
 #define FRAGMERGE_REPORT_PLAN_H
 
