@@ -297,6 +297,7 @@ TEST_F(EarlyEnd, AMoleculeWithAnEmptyAlphaBlockAndNoIndependentCountIsRefused) {
             "gives none\n" +
                 kVerdict);
   expect_only_inputs();
+  EXPECT_EQ(expect_check_predicts_run().status, 1);
 }
 
 // Under a limit on the address space, a fragment whose block needs more: the reason names the
@@ -322,14 +323,16 @@ TEST_F(EarlyEnd, ARunWithoutTheMemoryForABlockSaysSo) {
   put("mol.fchk", header_only(1));
   put("h1.fchk", header_only(2));
   put("mergelist", "ah1.fchk\n\nmol.fchk\n");
-  const RunResult r = run_with([] {
+  const auto address_space = [] {
     const rlimit limit{64 << 20, 64 << 20};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
-  });
+  };
+  const RunResult r = run_with(address_space);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, " 'h1.fchk': not enough memory for the 200000000 bytes it needs\n" + kVerdict);
   EXPECT_EQ(r.err, "");
   expect_only_inputs();
+  EXPECT_EQ(expect_check_predicts_run(address_space).status, 1);
 }
 
 }  // namespace

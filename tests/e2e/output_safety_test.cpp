@@ -95,10 +95,11 @@ TEST_F(OutputSafety, AFailedDebugRunLeavesTheOlderMergedFchkAsItWas) {
     put("debug", "");
     put_older();
     const rlim_t limit = c.file_size_limit;
-    const RunResult r = run_with([limit] {
+    const auto file_size_limit = [limit] {
       const rlimit l{limit, limit};
       if (limit != 0 && ::setrlimit(RLIMIT_FSIZE, &l) != 0) ::_exit(126);
-    });
+    };
+    const RunResult r = run_with(file_size_limit);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     if (c.on_stderr != nullptr) {
       EXPECT_NE(r.err.find(c.on_stderr), std::string::npos) << r.err;
@@ -109,6 +110,7 @@ TEST_F(OutputSafety, AFailedDebugRunLeavesTheOlderMergedFchkAsItWas) {
     }
     EXPECT_EQ(read("merged.fchk"), kOlder);
     expect_only_inputs();
+    EXPECT_EQ(expect_check_predicts_run(file_size_limit).status, c.status);
   }
 }
 
@@ -129,7 +131,7 @@ TEST_F(OutputSafety, ADirectoryOrFifoNamedMergedFchkIsRefusedInBothModes) {
         fs::create_directories(path("merged.fchk/inside"));
         write("merged.fchk/inside/result", kOlder);
       }
-      const RunResult r = run();
+      const RunResult r = expect_check_predicts_run();
       EXPECT_EQ(r.status, 10);
       EXPECT_EQ(count_lines(r.err), 1) << r.err;
       EXPECT_NE(r.err.find("merged.fchk"), std::string::npos) << r.err;
