@@ -56,7 +56,6 @@ Outcome read_fragment_lines(checkpoint::InputFile& list, FragmentList& fragments
   fragments.count = 0;
   fragments.terminator_line = 0;
   FileName name;
-  std::int64_t terminator_line = 0;
   for (std::int64_t line_number = 1;; ++line_number) {
     std::string_view line;
     const checkpoint::ReadResult r = list.next(line);
@@ -74,7 +73,7 @@ Outcome read_fragment_lines(checkpoint::InputFile& list, FragmentList& fragments
         if (!rest.ok()) return ended(rest, Reason::missing_list_end, list.name());
       }
       if (!blank) return Refusal{Reason::name_not_in_column_2, list.name(), line_number};
-      terminator_line = line_number;
+      fragments.terminator_line = line_number;
       break;
     }
     bool too_long = false;
@@ -88,7 +87,6 @@ Outcome read_fragment_lines(checkpoint::InputFile& list, FragmentList& fragments
     }
   }
   fragments.count = n;
-  fragments.terminator_line = terminator_line;
   return std::nullopt;
 }
 
