@@ -259,6 +259,18 @@ class UhfResult:
     wavefunction: object  # the converged psi4 UHF wavefunction
 
 
+def check_electron_counts(fchk, n_alpha, n_beta):
+    """Raises FchkError unless the file has the alpha and beta electrons of
+    the molecule Psi4 built from it."""
+    file_alpha = int(fchk["Number of alpha electrons"])
+    file_beta = int(fchk["Number of beta electrons"])
+    if (file_alpha, file_beta) != (n_alpha, n_beta):
+        raise FchkError(f"{fchk.path}: {file_alpha} alpha and {file_beta} "
+                        f"beta electrons in the file, {n_alpha} and "
+                        f"{n_beta} in the molecule Psi4 builds from its "
+                        f"atoms, charge and multiplicity")
+
+
 def uhf_from_fchk(psi4, path, basis=None):
     """Runs UHF in Psi4 on the file's molecule, starting from the file's
     occupied orbitals (orthonormalised: the same determinant).  `basis` is
@@ -271,13 +283,7 @@ def uhf_from_fchk(psi4, path, basis=None):
     basisset = base.basisset()
     ca, cb = orbitals_from_fchk(fchk, basisset)
     n_alpha, n_beta = base.nalpha(), base.nbeta()
-    file_alpha = int(fchk["Number of alpha electrons"])
-    file_beta = int(fchk["Number of beta electrons"])
-    if (file_alpha, file_beta) != (n_alpha, n_beta):
-        raise FchkError(f"{fchk.path}: {file_alpha} alpha and {file_beta} "
-                        f"beta electrons in the file, {n_alpha} and "
-                        f"{n_beta} in the molecule Psi4 builds from its "
-                        f"atoms, charge and multiplicity")
+    check_electron_counts(fchk, n_alpha, n_beta)
     for spin, n, c in (("alpha", n_alpha, ca), ("beta", n_beta, cb)):
         if n > c.shape[1]:
             raise FchkError(f"{fchk.path}: {c.shape[1]} {spin} MOs, fewer "

@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -91,6 +92,29 @@ ReadResult header_copy_bytes(InputFile& molecule, std::uint64_t end, std::uint64
     bytes += (length < width ? width : length) + 1;
   }
   return {};
+}
+
+std::uint64_t section_copy_bytes(const InputFile& in, std::uint64_t from) {
+  const std::uint64_t to = in.offset();
+  if (to <= from) return 0;
+  std::uint64_t bytes = to - from;
+  char chunk[1 << 14];
+  char before = '\0';  // the byte before the chunk, for a CR LF across its edge
+  for (std::uint64_t at = from; at < to;) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, to - at));
+    const ssize_t n = ::pread(in.fd(), chunk, want, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return bytes;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (chunk[i] == '\n' && (i > 0 ? chunk[i - 1] : before) == '\r') --bytes;
+    }
+    before = chunk[n - 1];
+    at += static_cast<std::uint64_t>(n);
+  }
+  // A last record without its line feed gets one, in place of a carriage return that ends it.
+  if (before != '\n' && before != '\r') ++bytes;
+  return bytes;
 }
 
 }  // namespace checkpoint

@@ -10,7 +10,8 @@
 // once. probe_space holds the bytes the output will have against the free space of its file
 // system (statvfs; root may use the reserved blocks too) and the process's file-size limit: short
 // of either, a run's write fails (38). header_copy_bytes counts the bytes that the header copy
-// (writer.h) would write for the molecule's records before `end`. Nothing is thrown; nothing
+// (writer.h) would write for the molecule's records before `end`, section_copy_bytes those that a
+// section copy (section_copy.h) writes for the records just read. Nothing is thrown; nothing
 // allocates but the probe's file name.
 #ifndef FRAGMERGE_CHECKPOINT_COMMIT_PROBE_H
 #define FRAGMERGE_CHECKPOINT_COMMIT_PROBE_H
@@ -44,6 +45,12 @@ CommitForecast probe_space(std::string_view final_name, std::uint64_t bytes);
 // least 80 columns and a line feed); the stream is left after the last of them. Reading as the
 // copy does, a failed read is reported.
 ReadResult header_copy_bytes(InputFile& molecule, std::uint64_t end, std::uint64_t& bytes);
+
+// The bytes a section copy writes for the records from file offset `from` up to the stream's
+// position, which the section's reads left at a record boundary: the records as read, each with
+// one line feed and no carriage return before it. Read again from the file itself; a file that
+// cannot be read again counts as its bytes stand.
+std::uint64_t section_copy_bytes(const InputFile& in, std::uint64_t from);
 
 }  // namespace checkpoint
 

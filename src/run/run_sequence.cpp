@@ -8,7 +8,6 @@
 #include "checkpoint/atom_records.h"
 #include "checkpoint/commit_probe.h"
 #include "checkpoint/records.h"
-#include "checkpoint/section_copy.h"
 #include "checkpoint/writer.h"
 #include "merge/atom_match.h"
 #include "merge/blocks.h"
@@ -238,15 +237,12 @@ Outcome measure_header(checkpoint::InputFile& molecule, std::uint64_t alpha_at,
   return std::nullopt;
 }
 
-// --check: reads the molecule's beta orbital energies as copy_beta_energies would copy them,
-// adding their bytes to `bytes`.
-Outcome measure_beta_energies(checkpoint::InputFile& molecule, std::uint64_t at,
-                              std::uint64_t& bytes) {
-  std::uint64_t energies = 0;
-  checkpoint::ReadResult r = molecule.seek_to(at);
-  if (r.ok()) r = checkpoint::measure_section(molecule, checkpoint::kBetaEnergiesLabel, energies);
-  if (!r.ok()) return merge::ended(r, merge::Reason::missing_beta_energies_values, molecule.name());
-  bytes += energies;
+// Copies the molecule's orbital-energy section of `spin` at `at` (merge/molecule.h); with `out`
+// null, as --check does, only reads it and adds the bytes the copy would write to `bytes`.
+Outcome copy_energies(Streams& s, checkpoint::OutputFile* out, Spin spin, std::uint64_t at,
+                      std::uint64_t& bytes) {
+  if (Outcome refused = merge::copy_energies(s.molecule, out, spin, at)) return refused;
+  if (out == nullptr) bytes += checkpoint::section_copy_bytes(s.molecule, at);
   return std::nullopt;
 }
 
@@ -287,21 +283,29 @@ Outcome merge_run(Streams& s, Trace& trace, bool debug, RunState& run) {
                           atoms.collector.memory_short()};
   if (Outcome refused = merge::check_molecule(s.molecule.name(), header)) return refused;
   trace.molecule_dimensions(header.num_basis, header.num_independent);
-  // Beta orbital energies after the alpha section are no part of the header copy: the molecule
-  // stays open to copy them between the merged sections, where such a file has them (--check
-  // reads them there as the copy would).
+  // Orbital energies after the alpha section are no part of the header copy: they go where
+  // readers look for them, the alpha ones before the merged alpha section, the beta ones between
+  // the merged sections. --check reads them as a run would and writes nothing.
   const std::uint64_t alpha_at = s.molecule.record_offset();
-  const bool beta_energies_after_alpha = beta_energies_at && *beta_energies_at > alpha_at;
-  // --check: the bytes merged.fchk will hold, for the room the commit needs.
+  merge::EnergySections energies;
+  if (Outcome refused = merge::find_energy_sections(s.molecule, header, beta_energies_at, energies))
+    return refused;
+  checkpoint::OutputFile* const energies_out = run.plan == nullptr ? &s.output : nullptr;
+  // --check: the bytes merged.fchk will hold, for the room the commit needs; the energy sections
+  // are counted as they are read.
   std::uint64_t output_bytes =
       2 * checkpoint::mo_section_bytes(header.num_basis * header.num_independent);
   if (run.plan != nullptr)
     if (Outcome refused = measure_header(s.molecule, alpha_at, output_bytes)) return refused;
-  if (!beta_energies_after_alpha) s.molecule.close();
   // Both sections have the molecule's size: the whole file is known before its first value.
   if (run.plan == nullptr)
     s.output.preallocate(s.output.size() + 2 * checkpoint::mo_section_bytes(
                                                    header.num_basis * header.num_independent));
+  if (energies.alpha_at)
+    if (Outcome refused =
+            copy_energies(s, energies_out, Spin::alpha, *energies.alpha_at, output_bytes))
+      return refused;
+  if (!energies.beta_at) s.molecule.close();  // the molecule stays open for what is still due
   atoms.molecule_ready = merge::build_atom_table(atoms.collector.records(), header.num_basis,
                                                  atoms.molecule) == merge::AtomTableState::ready;
   if (run.plan != nullptr) {
@@ -319,11 +323,10 @@ Outcome merge_run(Streams& s, Trace& trace, bool debug, RunState& run) {
   for (const Spin spin : {Spin::alpha, Spin::beta}) {
     if (Outcome refused = merge_spin_set(s, trace, run, header, spin, set)) return refused;
     offsets[static_cast<std::size_t>(spin)] = set.offsets;
-    if (spin == Spin::alpha && beta_energies_after_alpha) {
-      const Outcome refused =
-          run.plan != nullptr ? measure_beta_energies(s.molecule, *beta_energies_at, output_bytes)
-                              : merge::copy_beta_energies(s.molecule, s.output, *beta_energies_at);
-      if (refused) return refused;
+    if (spin == Spin::alpha && energies.beta_at) {
+      if (Outcome refused =
+              copy_energies(s, energies_out, Spin::beta, *energies.beta_at, output_bytes))
+        return refused;
       s.molecule.close();
     }
   }

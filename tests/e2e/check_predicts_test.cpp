@@ -164,11 +164,11 @@ TEST_F(CheckPredicts, TheLastLineSaysWhereARunWouldStop) {
   put("merged.fchk", "older\n");
   RunResult r = run({"--check"});
   EXPECT_EQ(r.status, 10);
-  EXPECT_TRUE(r.out.starts_with(" molecule mol.fchk: no atom records, 20 basis functions"))
+  EXPECT_TRUE(r.out.starts_with(" molecule 'mol.fchk': no atom records, 20 basis functions"))
       << r.out;
   // The whole plan, then the stop instead of the line that a run would write merged.fchk.
   EXPECT_TRUE(r.out.ends_with(
-      " electrons: the fragments give 1 alpha and 1 beta; mol.fchk has 1 and 1\n" + kExists))
+      " electrons: the fragments give 1 alpha and 1 beta; 'mol.fchk' has 1 and 1\n" + kExists))
       << r.out;
   EXPECT_EQ(r.err, "");
 

@@ -141,7 +141,7 @@ def main(argv):
             proc = run(launcher, fchk)
             out = proc.stdout.splitlines()
             first = (f"UHF from {fchk}: {basis.upper()}, {nbf} basis functions, "
-                     f"{alpha} alpha + {beta} beta electrons")
+                     f"{alpha} alpha + {beta} beta electrons, SCF type PK")
             printed = float(out[1].split()[1]) if len(out) > 1 else float("nan")
             checks.check(proc.returncode == 0 and out[:1] == [first] and proc.stderr == ""
                          and abs(printed - energy) < ENERGY_TOLERANCE,
