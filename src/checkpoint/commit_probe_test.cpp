@@ -95,5 +95,28 @@ TEST_F(CommitProbe, HeaderCopyBytesAreTheCopysOwn) {
   }
 }
 
+// A section copied from a file of either line end, its last record with or without a line feed:
+// the count is the copy's own bytes.
+TEST_F(CommitProbe, SectionCopyBytesAreTheCopysOwn) {
+  const std::string section =
+      "Beta Orbital Energies                      R   N=           6\n"
+      " -5.00000000E-01  2.50000000E-01  1.00000000E+00  2.00000000E+00\n"
+      "  3.00000000E+00  4.00000000E+00\n";
+  std::string crlf;
+  for (const char c : section) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (const std::string& bytes :
+       {section, crlf, section.substr(0, section.size() - 1), crlf.substr(0, crlf.size() - 1)}) {
+    SCOPED_TRACE(bytes.size());
+    TempFile f("title\n" + bytes);
+    InputFile in;
+    in.open(f.path());
+    std::string_view record;
+    ASSERT_TRUE(in.next(record).ok());
+    const std::uint64_t at = in.offset();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(in.next(record).ok());
+    EXPECT_EQ(section_copy_bytes(in, at), section.size());
+  }
+}
+
 }  // namespace
 }  // namespace checkpoint
