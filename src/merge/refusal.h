@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "checkpoint/input_file.h"
 #include "checkpoint/io_status.h"
 #include "checkpoint/records.h"
 #include "merge/atom_match.h"
@@ -68,6 +69,11 @@ enum class Reason {
   // Damage in a file's bytes; first: the 1-based line, once the run has found it (0: not known).
   nul_record,        // NUL bytes where a record should begin, as a crash leaves them
   value_not_finite,  // a coefficient that is NaN, an infinity or out of range; `section` names it
+  // An input that is not a regular file (a FIFO, a device): `file`, and `file_kind` says what.
+  not_regular_file,
+  // The fragment list: a line whose column 2 is blank but holds more; first: the 1-based line.
+  name_not_in_column_2,
+  no_fragments,  // the first line ends the list; first: its 1-based line
 };
 
 struct Refusal {
@@ -82,6 +88,7 @@ struct Refusal {
   std::string_view molecule{};
   std::string_view earlier_file{};
   std::array<char, 40> section{};  // missing_section_values: the label, blank-filled
+  checkpoint::FileKind file_kind = checkpoint::FileKind::regular;  // not_regular_file
 };
 
 using Outcome = std::optional<Refusal>;  // nothing refused: the run goes on
