@@ -4,6 +4,7 @@
 
 #include "checkpoint/block_check.h"
 #include "checkpoint/records.h"
+#include "merge/file_end.h"
 
 // Builds with FRAGMERGE_VERBATIM=0 convert every block, so that the tests run that path alone.
 #ifndef FRAGMERGE_VERBATIM
@@ -98,24 +99,6 @@ ReadResult find_beta_block(checkpoint::InputFile& in, Record& record, bool& beta
 }
 
 }  // namespace
-
-Outcome check_end(const checkpoint::InputFile& in) {
-  const checkpoint::FileEnd end = checkpoint::check_file_end(in);
-  switch (end.state) {
-    case checkpoint::FileEnd::State::complete:
-      return std::nullopt;
-    case checkpoint::FileEnd::State::record_cut:
-      return Refusal{Reason::missing_record_end, in.name()};
-    case checkpoint::FileEnd::State::nul_bytes:
-      return Refusal{Reason::nul_record, in.name(), end.line};
-    case checkpoint::FileEnd::State::section_cut: {
-      Refusal refused{Reason::missing_section_values, in.name()};
-      std::copy_n(end.label.begin(), refused.section.size(), refused.section.begin());
-      return refused;
-    }
-  }
-  return std::nullopt;
-}
 
 Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f, Progress& progress,
                       checkpoint::AtomRecordsCollector* atoms) {

@@ -37,10 +37,6 @@ namespace merge {
 Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& fragment,
                       Progress& progress, checkpoint::AtomRecordsCollector* atoms = nullptr);
 
-// Whether the file of `in` ends inside a section or record (checkpoint::check_file_end); the
-// refusal names the file and the section.
-Outcome check_end(const checkpoint::InputFile& in);
-
 }  // namespace merge
 
 #endif

@@ -2,6 +2,7 @@
 
 #include "checkpoint/records.h"
 #include "checkpoint/section_copy.h"
+#include "merge/file_end.h"
 #include "merge/fragments.h"
 
 namespace merge {

@@ -4,7 +4,7 @@
 // check_unrestricted reads forward from the current record for "Beta MO coefficients": a molecule
 // without it is not unrestricted and is refused. A file that ends inside a section or record is
 // refused as missing its values or its end, whether the label was found or not (check_end in
-// merge/fragments.h). check_molecule tests the dimensions that the header copy took
+// merge/file_end.h). check_molecule tests the dimensions that the header copy took
 // (checkpoint/writer.h) against the file's own alpha block and completes them.
 // find_energy_sections and copy_energies give merged.fchk the orbital-energy sections that a
 // molecule keeps after its alpha section, where the header copy does not reach: Psi4 writes the
