@@ -47,9 +47,6 @@ inline constexpr Label kIndependantLabel{"Number of independant functions", 31};
 inline const Label& electrons_label(Spin spin) {
   return spin == Spin::alpha ? kAlphaElectronsLabel : kBetaElectronsLabel;
 }
-inline const Label& coefficients_label(Spin spin) {
-  return spin == Spin::alpha ? kAlphaLabel : kBetaLabel;
-}
 inline const Label& energies_label(Spin spin) {
   return spin == Spin::alpha ? kAlphaEnergiesLabel : kBetaEnergiesLabel;
 }

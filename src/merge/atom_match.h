@@ -1,9 +1,6 @@
 // atom_match.h: puts each fragment's basis-function rows on the molecule's atoms that carry them.
 //
-// A checkpoint file's atom records (atomic numbers, positions, shells, exponents, contraction
-// coefficients) become an AtomTable: per atom its shells and its contiguous range of
-// basis-function rows, as far as the records go (TableDepth), and when they stop short, why
-// (TableGap). An AtomMatcher then places the fragments of one spin set on the molecule's table,
+// An AtomMatcher places the fragments of one spin set on the molecule's AtomTable (atom_table.h),
 // one call per fragment in list order:
 // - in order first: the fragment's atoms against the molecule's atoms that its rows stand on
 //   in list order (the molecule atom whose first row is the fragment's first row, and the atoms
@@ -11,21 +8,19 @@
 // - by position otherwise: each fragment atom takes the one molecule atom of its element within
 //   kPositionToleranceAngstrom; its rows go to that atom's rows, in the fragment's own order;
 // - a refusal otherwise, as a value naming the atoms and numbers that show the cause.
-// Either way a paired atom must carry the same shells, compared as far as both tables go (see
-// compare_shells in the .cpp): type, primitive count, exponents and contraction coefficients
-// equal within kBasisTolerance. No molecule atom is covered twice in a set, and once a fragment
-// was matched by position, the end of the set requires every molecule atom that has basis
-// functions covered. When one of the two tables has positions but no shells, the fragment is
-// paired by position and keeps its rows in list order (place_by_atoms).
+// Either way a paired atom must carry the same shells (shell_compare.h). No molecule atom is
+// covered twice in a set, and once a fragment was matched by position, the end of the set
+// requires every molecule atom that has basis functions covered. When one of the two tables has
+// positions but no shells, the fragment is paired by position and keeps its rows in list order
+// (place_by_atoms).
 // Nothing here reads files or prints; the caller adds file names and the message text.
 //
 // Indices are 0-based: atoms, shells, primitives, rows (a message prints them 1-based).
 // Positions are in bohr, as the files hold them; distances in a refusal are in Angstrom.
-// Cost: building a table is linear in atoms, shells and primitives. The in-order check is linear
-// in the fragment's atoms and shells; the match by position scans every molecule atom for every
-// fragment atom, O(fragment atoms x molecule atoms), which stays small for molecules of a few
-// thousand atoms. Memory: tables are a few numbers per atom, shell and primitive; the matcher
-// allocates its claims and run storage when it is made and at start_set, and reuses them.
+// Cost: the in-order check is linear in the fragment's atoms and shells; the match by position
+// scans every molecule atom for every fragment atom, O(fragment atoms x molecule atoms), which
+// stays small for molecules of a few thousand atoms. Memory: the matcher allocates its claims and
+// run storage when it is made and at start_set, and reuses them.
 #ifndef FRAGMERGE_MERGE_ATOM_MATCH_H
 #define FRAGMERGE_MERGE_ATOM_MATCH_H
 
@@ -36,107 +31,15 @@
 #include <string_view>
 #include <vector>
 
-#include "checkpoint/atom_records.h"
+#include "merge/atom_table.h"
+#include "merge/shell_compare.h"
 #include "merge/spin_set.h"
 
 namespace merge {
 
 inline constexpr double kBohrPerAngstrom = 1.0 / 0.52917721092;
 inline constexpr double kPositionToleranceAngstrom = 0.05;
-// Relative: basis sets differ in their exponents by percents, two libraries' printed copies of
-// one basis set by a few units in their seventh digit.
-inline constexpr double kBasisTolerance = 1e-4;
 inline constexpr int kMaxListedAtoms = 5;  // uncovered atoms named in a refusal; the rest counted
-
-// One shell as compared: an sp shell of the file is an s shell and a p shell with the same
-// exponents, as a writer without sp shells writes the same basis functions.
-struct AtomShell {
-  std::int32_t type = 0;  // 0 s, 1 p, l >= 2 cartesian, -l pure; never -1
-  std::int32_t primitives = 0;
-  std::int64_t first_exponent = 0;     // index into AtomTable::exponents
-  std::int64_t first_coefficient = 0;  // index into AtomTable::coefficients
-};
-
-struct TableAtom {
-  std::int32_t atomic_number = 0;
-  bool ghost = false;                // nuclear charge 0 (or atomic number 0): basis functions only
-  std::array<double, 3> position{};  // bohr
-  std::int32_t first_shell = 0;      // index into AtomTable::shells
-  std::int32_t shell_count = 0;
-  std::int64_t first_row = 0;  // the atom's first basis function in its file
-  std::int64_t function_count = 0;
-};
-
-// How far a table's records carry the check; each level needs the ones before it.
-enum class TableDepth {
-  none,          // no atoms: merged as without records
-  atoms,         // elements and positions
-  shells,        // + shell types and the atoms' rows
-  exponents,     // + primitive counts and exponents
-  contractions,  // + contraction coefficients: everything
-};
-
-// Why a table stops before contractions.
-enum class GapCause {
-  none,
-  empty,              // `array` holds no value: no atom, or no shell
-  array,              // `array`'s section, as `status` says (absent, malformed, ...)
-  wrong_length,       // `array` holds `found` values where the other arrays ask for `expected`
-  atom_out_of_range,  // the shell-to-atom map puts shell `shell` on atom `found` of `expected`
-  map_goes_back,      // shell `shell` goes back to atom `found`: an atom's shells must be together
-  no_primitives,      // shell `shell` has `found` primitives
-  basis_total,        // the shells give `found` basis functions (-1: more than `expected`), the
-                      // file has `expected`
-};
-
-struct TableGap {
-  GapCause cause = GapCause::none;
-  checkpoint::AtomArray array = checkpoint::AtomArray::atomic_numbers;
-  checkpoint::ArrayStatus status;
-  std::int64_t found = 0, expected = 0;
-  std::int32_t shell = -1;  // 0-based, among the file's shells
-};
-
-struct AtomTable {
-  std::vector<TableAtom> atoms;  // file order; first_row never decreases
-  std::vector<AtomShell> shells;
-  std::vector<double> exponents;
-  // Per shell, its coefficients scaled so that the contracted function has norm 1 (writers
-  // normalise differently; the scaled ones do not depend on it), and as the file has them.
-  std::vector<double> coefficients;
-  std::vector<double> file_coefficients;
-  std::int64_t num_basis = 0;
-  bool has_records = false;  // the file has atom records at all, usable or not
-  TableDepth depth = TableDepth::none;
-  TableGap gap;  // depth below contractions in a file with records: why
-
-  std::span<const AtomShell> shells_of(const TableAtom& atom) const {
-    return {shells.data() + atom.first_shell, static_cast<std::size_t>(atom.shell_count)};
-  }
-};
-
-// Basis functions of one shell: cartesian l (l+1)(l+2)/2, pure -l 2l+1, sp 4.
-std::int64_t shell_functions(std::int32_t type);
-
-// Fills `table` from `records` (its buffers are reused) as far as they go, and returns its depth.
-// A level stops at the first array that is unread, or disagrees with the others in length; at a
-// primitive count below 1; at a shell-to-atom map that leaves 1..atoms or goes back to an earlier
-// atom (an atom's shells must be contiguous); at shells that do not give `num_basis` functions
-// (the file's "Number of basis functions"): such a table would place rows outside the file's
-// block. Never reads out of range.
-TableDepth build_atom_table(const checkpoint::AtomRecords& records, std::int64_t num_basis,
-                            AtomTable& table);
-
-// Whether two exponents (or coefficients of one size) are equal within kBasisTolerance of the
-// larger. Writers print them with different digit counts, so a plain comparison would call one
-// basis two.
-bool same_exponent(double a, double b);
-
-// "H", "He", ... for 1..118; "?" otherwise.
-std::string_view element_symbol(std::int32_t atomic_number);
-
-// "s", "p", "d", "f", "g", "h", "i", "k", ... for l = 0, 1, 2, ...; "?" past the letters.
-std::string_view shell_letter(std::int32_t l);
 
 enum class PlacementKind { in_order, by_position, without_records, by_atoms };
 
@@ -170,18 +73,6 @@ enum class AtomRefusalKind {
   rows_overlap,       // a fragment without records: its rows touch an atom covered already
   atoms_uncovered,    // end of set after a match by position
   rows_elsewhere,     // by_atoms: the atom's partner is not where its rows go in list order
-};
-
-enum class ShellDifference { shell_count, type, primitives, exponent, coefficient };
-
-struct ShellMismatch {
-  ShellDifference what = ShellDifference::shell_count;
-  std::int32_t shell = 0;      // within the atom, an sp shell counting as two; shell_count: unused
-  std::int32_t primitive = 0;  // within the shell, for exponent and coefficient
-  // shell_count: the atoms' shell counts; type, primitives: the shells' values.
-  std::int64_t fragment_count = 0, molecule_count = 0;
-  // exponent: the exponents; coefficient: the coefficients as the files have them.
-  double fragment_value = 0, molecule_value = 0;
 };
 
 struct AtomRefusal {
@@ -249,7 +140,6 @@ class AtomMatcher {
 
   std::int32_t placed() const { return static_cast<std::int32_t>(fragments_.size()); }
   Placement placement(std::int32_t fragment) const;
-  bool any_by_position() const { return any_by_position_; }
 
  private:
   struct Claim {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "merge/atom_match.h"
+#include "merge/element_table.h"
 #include "report/quoted.h"
 
 namespace report {

@@ -1,0 +1,235 @@
+#include "merge/atom_table.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace merge {
+namespace {
+
+using checkpoint::ArrayProblem;
+using checkpoint::AtomArray;
+
+// Above this many primitives in one shell (no basis set has them) the norm, which costs the
+// square of the count, is not taken: such a shell's coefficients are compared as they stand.
+constexpr std::int32_t kMaxNormalisedPrimitives = 100;
+
+std::int32_t angular_momentum(std::int32_t type) { return type < 0 ? -type : type; }
+
+// Scales a shell's coefficients (of normalised primitives) so that the contracted function has
+// norm 1: the overlap of two normalised primitives of angular momentum l with exponents a and b
+// is (2 sqrt(ab) / (a + b))^(l + 3/2). A shell whose norm cannot be taken keeps them as they are.
+void normalise(std::int32_t l, std::span<const double> exponents, std::span<double> coefficients) {
+  if (coefficients.size() > static_cast<std::size_t>(kMaxNormalisedPrimitives)) return;
+  const double power = l + 1.5;
+  double norm = 0;
+  for (std::size_t i = 0; i < coefficients.size(); ++i)
+    for (std::size_t j = 0; j < coefficients.size(); ++j) {
+      const double a = exponents[i], b = exponents[j];
+      norm += coefficients[i] * coefficients[j] * std::pow(2 * std::sqrt(a * b) / (a + b), power);
+    }
+  if (!(norm > 0) || !std::isfinite(norm)) return;
+  const double scale = 1 / std::sqrt(norm);
+  for (double& c : coefficients) c *= scale;
+}
+
+}  // namespace
+
+std::int64_t shell_functions(std::int32_t type) {
+  if (type == -1) return 4;
+  const std::int64_t l = type < 0 ? -static_cast<std::int64_t>(type) : type;
+  return type < 0 ? 2 * l + 1 : (l + 1) * (l + 2) / 2;
+}
+
+TableDepth build_atom_table(const checkpoint::AtomRecords& records, std::int64_t num_basis,
+                            AtomTable& table) {
+  table.atoms.clear();
+  table.shells.clear();
+  table.exponents.clear();
+  table.coefficients.clear();
+  table.file_coefficients.clear();
+  table.num_basis = 0;
+  table.depth = TableDepth::none;
+  table.gap = TableGap{};
+  table.has_records = records.any();
+  if (!table.has_records) return table.depth;
+
+  const auto stop = [&](TableGap gap) {
+    table.gap = gap;
+    return table.depth;
+  };
+  const auto gap_of = [](GapCause cause, AtomArray array, std::int64_t found,
+                         std::int64_t expected) {
+    TableGap g;
+    g.cause = cause;
+    g.array = array;
+    g.found = found;
+    g.expected = expected;
+    return g;
+  };
+  const auto unread = [&](AtomArray array) -> std::optional<TableGap> {
+    const checkpoint::ArrayStatus& status = records.status_of(array);
+    if (status.problem == ArrayProblem::read) return std::nullopt;
+    TableGap g;
+    g.cause = GapCause::array;
+    g.array = array;
+    g.status = status;
+    return g;
+  };
+  constexpr auto kMaxIndex = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+
+  // Atoms: elements and positions.
+  if (auto g = unread(AtomArray::atomic_numbers)) return stop(*g);
+  const std::size_t num_atoms = records.atomic_numbers.size();
+  if (num_atoms == 0 || num_atoms > kMaxIndex)
+    return stop(gap_of(GapCause::empty, AtomArray::atomic_numbers, 0, 0));
+  if (auto g = unread(AtomArray::coordinates)) return stop(*g);
+  if (records.coordinates.size() != 3 * num_atoms)
+    return stop(gap_of(GapCause::wrong_length, AtomArray::coordinates,
+                       static_cast<std::int64_t>(records.coordinates.size()),
+                       static_cast<std::int64_t>(3 * num_atoms)));
+  // Nuclear charges only name ghosts; without them an atomic number 0 still marks one.
+  const bool charges =
+      records.status_of(AtomArray::nuclear_charges).problem == ArrayProblem::read &&
+      records.nuclear_charges.size() == num_atoms;
+  table.atoms.resize(num_atoms);
+  for (std::size_t a = 0; a < num_atoms; ++a) {
+    TableAtom& atom = table.atoms[a];
+    atom.atomic_number = records.atomic_numbers[a];
+    atom.ghost = atom.atomic_number == 0 || (charges && records.nuclear_charges[a] == 0);
+    for (std::size_t k = 0; k < 3; ++k) atom.position[k] = records.coordinates[3 * a + k];
+  }
+  table.depth = TableDepth::atoms;
+
+  // Shells: their types and the atoms' rows.
+  const auto no_shells = [&](TableGap gap) {
+    table.shells.clear();
+    for (TableAtom& atom : table.atoms)
+      atom.first_shell = atom.shell_count = 0, atom.first_row = atom.function_count = 0;
+    return stop(gap);
+  };
+  if (auto g = unread(AtomArray::shell_types)) return stop(*g);
+  if (auto g = unread(AtomArray::shell_to_atom)) return stop(*g);
+  const std::size_t num_shells = records.shell_types.size();
+  if (num_shells == 0 || num_shells > kMaxIndex / 2)
+    return stop(gap_of(GapCause::empty, AtomArray::shell_types, 0, 0));
+  if (records.shell_to_atom.size() != num_shells)
+    return stop(gap_of(GapCause::wrong_length, AtomArray::shell_to_atom,
+                       static_cast<std::int64_t>(records.shell_to_atom.size()),
+                       static_cast<std::int64_t>(num_shells)));
+  std::int64_t rows = 0;
+  std::size_t atom = 0;  // the atom whose shells come now; atoms before it are finished
+  bool any_sp = false;
+  for (std::size_t s = 0; s < num_shells; ++s) {
+    const std::int32_t on = records.shell_to_atom[s];  // 1-based
+    const std::int32_t type = records.shell_types[s];
+    TableGap g = gap_of(GapCause::atom_out_of_range, AtomArray::shell_to_atom, on,
+                        static_cast<std::int64_t>(num_atoms));
+    g.shell = static_cast<std::int32_t>(s);
+    if (on < 1 || static_cast<std::size_t>(on) > num_atoms) return no_shells(g);
+    if (static_cast<std::size_t>(on) < atom + 1) {
+      g.cause = GapCause::map_goes_back;
+      return no_shells(g);
+    }
+    // Atoms without shells between the previous shell's atom and this one start where it ended.
+    while (atom + 1 < static_cast<std::size_t>(on)) {
+      table.atoms[++atom].first_shell = static_cast<std::int32_t>(table.shells.size());
+      table.atoms[atom].first_row = rows;
+    }
+    TableAtom& a = table.atoms[atom];
+    if (a.shell_count == 0) {
+      a.first_shell = static_cast<std::int32_t>(table.shells.size());
+      a.first_row = rows;
+    }
+    const std::int64_t functions = shell_functions(type);
+    if (type == -1) {
+      any_sp = true;
+      table.shells.push_back({0, 0, 0, 0});
+      table.shells.push_back({1, 0, 0, 0});
+      a.shell_count += 2;
+    } else {
+      table.shells.push_back({type, 0, 0, 0});
+      ++a.shell_count;
+    }
+    a.function_count += functions;
+    rows += functions;
+    // Stops before the sum could overflow: past the file's total, the records cannot be used.
+    if (rows > num_basis)
+      return no_shells(gap_of(GapCause::basis_total, AtomArray::shell_types, -1, num_basis));
+  }
+  while (++atom < num_atoms) {
+    table.atoms[atom].first_shell = static_cast<std::int32_t>(table.shells.size());
+    table.atoms[atom].first_row = rows;
+  }
+  if (rows != num_basis)
+    return no_shells(gap_of(GapCause::basis_total, AtomArray::shell_types, rows, num_basis));
+  table.num_basis = num_basis;
+  table.depth = TableDepth::shells;
+
+  // Exponents: each shell's primitives.
+  if (auto g = unread(AtomArray::primitives_per_shell)) return stop(*g);
+  if (records.primitives_per_shell.size() != num_shells)
+    return stop(gap_of(GapCause::wrong_length, AtomArray::primitives_per_shell,
+                       static_cast<std::int64_t>(records.primitives_per_shell.size()),
+                       static_cast<std::int64_t>(num_shells)));
+  std::int64_t primitives = 0;
+  for (std::size_t s = 0; s < num_shells; ++s) {
+    if (records.primitives_per_shell[s] < 1) {
+      TableGap g = gap_of(GapCause::no_primitives, AtomArray::primitives_per_shell,
+                          records.primitives_per_shell[s], 0);
+      g.shell = static_cast<std::int32_t>(s);
+      return stop(g);
+    }
+    primitives += records.primitives_per_shell[s];
+  }
+  if (auto g = unread(AtomArray::primitive_exponents)) return stop(*g);
+  if (static_cast<std::int64_t>(records.primitive_exponents.size()) != primitives)
+    return stop(gap_of(GapCause::wrong_length, AtomArray::primitive_exponents,
+                       static_cast<std::int64_t>(records.primitive_exponents.size()), primitives));
+  // Each compared shell's primitives; the two parts of an sp shell share the file shell's.
+  std::int64_t first = 0;
+  for (std::size_t s = 0, k = 0; s < num_shells; ++s) {
+    const std::int32_t n = records.primitives_per_shell[s];
+    for (int part = records.shell_types[s] == -1 ? 2 : 1; part > 0; --part, ++k) {
+      table.shells[k].primitives = n;
+      table.shells[k].first_exponent = first;
+    }
+    first += n;
+  }
+  table.exponents.assign(records.primitive_exponents.begin(), records.primitive_exponents.end());
+  table.depth = TableDepth::exponents;
+
+  // Contractions: the coefficients, of the s part and of the p part of an sp shell.
+  if (auto g = unread(AtomArray::contraction_coefficients)) return stop(*g);
+  if (static_cast<std::int64_t>(records.contraction_coefficients.size()) != primitives)
+    return stop(gap_of(GapCause::wrong_length, AtomArray::contraction_coefficients,
+                       static_cast<std::int64_t>(records.contraction_coefficients.size()),
+                       primitives));
+  if (any_sp) {
+    if (auto g = unread(AtomArray::sp_contraction_coefficients)) return stop(*g);
+    if (static_cast<std::int64_t>(records.sp_contraction_coefficients.size()) != primitives)
+      return stop(gap_of(GapCause::wrong_length, AtomArray::sp_contraction_coefficients,
+                         static_cast<std::int64_t>(records.sp_contraction_coefficients.size()),
+                         primitives));
+  }
+  for (std::size_t s = 0, k = 0; s < num_shells; ++s) {
+    const bool sp = records.shell_types[s] == -1;
+    for (int part = 0; part < (sp ? 2 : 1); ++part, ++k) {
+      AtomShell& shell = table.shells[k];
+      const std::vector<double>& from =
+          part == 1 ? records.sp_contraction_coefficients : records.contraction_coefficients;
+      shell.first_coefficient = static_cast<std::int64_t>(table.coefficients.size());
+      const auto begin = from.begin() + shell.first_exponent;
+      table.file_coefficients.insert(table.file_coefficients.end(), begin,
+                                     begin + shell.primitives);
+      table.coefficients.insert(table.coefficients.end(), begin, begin + shell.primitives);
+      const auto n = static_cast<std::size_t>(shell.primitives);
+      normalise(angular_momentum(shell.type), {table.exponents.data() + shell.first_exponent, n},
+                {table.coefficients.data() + shell.first_coefficient, n});
+    }
+  }
+  table.depth = TableDepth::contractions;
+  return table.depth;
+}
+
+}  // namespace merge
