@@ -404,7 +404,7 @@ void write_output(const std::string& path, std::int64_t bytes, const char* buf, 
     fail("cannot create " + path);
   }
   // The size is known before the first byte: reserve the blocks at once, as
-  // the tool does for merged.fchk. File systems without it write as before.
+  // the tool does for merged.fchk. File systems without it just write.
   if (preallocate && bytes > 0 && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, bytes) != 0 &&
       errno != EOPNOTSUPP) {
     fail("cannot preallocate " + path);

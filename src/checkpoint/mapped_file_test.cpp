@@ -67,7 +67,7 @@ TEST(MappedFile, WhatCannotBeMapped) {
 }
 
 // The file shrinks while it is mapped: what lies past its new end faults, and the guard turns
-// the fault into false; what is still there reads as before.
+// the fault into false; what is still there reads as it did.
 TEST(MappedFile, AFileTruncatedWhileMappedEndsTheGuardedAccess) {
   const std::string bytes(4 * page(), 'x');
   TempFile file(bytes);

@@ -31,7 +31,7 @@ Outcome check_block_count(const Record& record, std::string_view file, Reason mi
 
 // Reads the block of values at the stream's position. One that the output can take as it stands is
 // only checked, in a mapping of the file, and skipped; any other is read by read_real_block, which
-// gives each of its faults the outcome it has always had.
+// gives each of its faults its outcome.
 ReadResult read_block(checkpoint::InputFile& in, FragmentOrbitals& f, bool& out_of_memory) {
   f.verbatim = false;
   if (kCopyVerbatim && !in.record_continues()) {
