@@ -37,8 +37,6 @@ namespace {
 using namespace checkpoint;
 using fuzz::require;
 
-constexpr std::size_t kSectionHeader = 62;
-
 const std::string& output_name() {
   static const std::string name = [] {
     char templ[] = "/tmp/fuzz-block-check-XXXXXX";
@@ -69,7 +67,7 @@ std::string written_section(std::int64_t count, Fill fill) {
   }
   std::string bytes = slurp(output_name());
   std::remove(output_name().c_str());
-  return bytes.substr(kSectionHeader);
+  return bytes.substr(kSectionHeaderBytes);
 }
 
 // The conversion path's writer: n values after `column` zeros.
@@ -97,7 +95,7 @@ std::string written_by_copy(const VerbatimBlock& block, std::int64_t first, std:
   require(copy_verbatim_fields(block, first, n, column, copy.data()) == copy.size(),
           "the copy writes the bytes it announces");
   bytes += copy;
-  if ((column + n) % kFieldsPerRecord != 0) bytes += "\n";
+  if ((column + n) % kValuesPerRecord != 0) bytes += "\n";
   return bytes;
 }
 
@@ -118,8 +116,8 @@ bool next_record_follows(InputFile& in, std::string_view rest) {
 
 bool has_field_left_to_conversion(const char* block, std::int64_t count) {
   for (std::int64_t k = 0; k < count; ++k)
-    if (block[static_cast<std::size_t>(k / 5) * kValueRecordBytes +
-              static_cast<std::size_t>(k % 5) * kFieldBytes + 12] != 'E')
+    if (block[static_cast<std::size_t>(k / kValuesPerRecord) * kValueRecordBytes +
+              static_cast<std::size_t>(k % kValuesPerRecord) * kRealFieldWidth + 12] != 'E')
       return true;
   return false;
 }
@@ -131,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static InputFile in;
   if (size < 4) return 0;
   const std::int64_t count = (data[0] | data[1] << 8) % 1024;
-  const int column = data[2] % kFieldsPerRecord;
+  const int column = data[2] % kValuesPerRecord;
   // Exactly the file's bytes on the heap, so that a read past them is an overflow.
   const std::vector<char> bytes(data + 4, data + size);
   const char* begin = bytes.data();

@@ -7,47 +7,41 @@
 #include <utility>
 
 #include "checkpoint/fields.h"
+#include "checkpoint/format.h"
 #include "checkpoint/records.h"
 
 namespace checkpoint {
 namespace {
 
-constexpr std::size_t kTypeColumn = 43;  // column 44, 0-based
-constexpr std::size_t kCountMark = 47;   // "N=" in columns 48-49
-constexpr std::size_t kCountFirst = 49;  // the count in columns 50-61
-constexpr std::size_t kCountWidth = 12;
-constexpr int kIntegersPerRecord = 6;
-constexpr int kIntegerFieldWidth = 12;
-
 // A section's label, its type letter and the array it fills (integers or reals).
 struct Section {
-  Label label;  // the 40 columns before the type letter
+  Label label;  // the label columns before the type letter
   std::vector<std::int32_t> AtomRecords::*integers;
   std::vector<double> AtomRecords::*reals;
 };
 
 constexpr Section kSections[] = {
-    {{"Atomic numbers", 40}, &AtomRecords::atomic_numbers, nullptr},
-    {{"Nuclear charges", 40}, nullptr, &AtomRecords::nuclear_charges},
-    {{"Current cartesian coordinates", 40}, nullptr, &AtomRecords::coordinates},
-    {{"Shell types", 40}, &AtomRecords::shell_types, nullptr},
-    {{"Number of primitives per shell", 40}, &AtomRecords::primitives_per_shell, nullptr},
-    {{"Shell to atom map", 40}, &AtomRecords::shell_to_atom, nullptr},
-    {{"Primitive exponents", 40}, nullptr, &AtomRecords::primitive_exponents},
-    {{"Contraction coefficients", 40}, nullptr, &AtomRecords::contraction_coefficients},
-    {{"P(S=P) Contraction coefficients", 40}, nullptr, &AtomRecords::sp_contraction_coefficients},
+    {{"Atomic numbers", kLabelWidth}, &AtomRecords::atomic_numbers, nullptr},
+    {{"Nuclear charges", kLabelWidth}, nullptr, &AtomRecords::nuclear_charges},
+    {{"Current cartesian coordinates", kLabelWidth}, nullptr, &AtomRecords::coordinates},
+    {{"Shell types", kLabelWidth}, &AtomRecords::shell_types, nullptr},
+    {{"Number of primitives per shell", kLabelWidth}, &AtomRecords::primitives_per_shell, nullptr},
+    {{"Shell to atom map", kLabelWidth}, &AtomRecords::shell_to_atom, nullptr},
+    {{"Primitive exponents", kLabelWidth}, nullptr, &AtomRecords::primitive_exponents},
+    {{"Contraction coefficients", kLabelWidth}, nullptr, &AtomRecords::contraction_coefficients},
+    {{"P(S=P) Contraction coefficients", kLabelWidth},
+     nullptr,
+     &AtomRecords::sp_contraction_coefficients},
 };
 static_assert(std::size(kSections) == kNumAtomArrays);
 
-char type_letter(const Section& s) { return s.integers != nullptr ? 'I' : 'R'; }
+char type_letter(const Section& s) {
+  return s.integers != nullptr ? kIntegerLayout.type : kRealLayout.type;
+}
 
 // A label begins with a letter; any other record inside a section is one of its value records,
 // for the field readers to accept or not (a leading tab, say, is skipped like a blank).
-bool starts_label(std::string_view record) {
-  if (record.empty()) return false;
-  const char c = static_cast<char>(record[0] | 0x20);
-  return c >= 'a' && c <= 'z';
-}
+bool starts_label(std::string_view record) { return record_start(record) == RecordStart::label; }
 
 bool all_blank(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' '; });
@@ -125,9 +119,9 @@ void AtomRecordsCollector::start_section(std::string_view record) {
   in_section_ = true;
 
   std::int64_t count = -1;
-  if (record.size() > kCountFirst && record[kTypeColumn] == type_letter(kSections[k]) &&
-      record.substr(kCountMark, 2) == "N=") {
-    const std::string_view field = record.substr(kCountFirst, kCountWidth);
+  if (record.size() > kCountColumn && record[kTypeColumn] == type_letter(kSections[k]) &&
+      record.substr(kCountMarkColumn, kCountMark.size()) == kCountMark) {
+    const std::string_view field = record.substr(kCountColumn, kCountWidth);
     if (!all_blank(field) && !parse_int_field(field, count)) count = -1;
   }
   if (count < 0) {
@@ -143,8 +137,9 @@ void AtomRecordsCollector::start_section(std::string_view record) {
 
 void AtomRecordsCollector::take_values(std::string_view record) {
   const bool integers = kSections[section_].integers != nullptr;
-  const int per_record = integers ? kIntegersPerRecord : kValuesPerRecord;
-  const int width = integers ? kIntegerFieldWidth : kRealFieldWidth;
+  const ArrayLayout& layout = integers ? kIntegerLayout : kRealLayout;
+  const int per_record = layout.values_per_record;
+  const int width = layout.field_width;
   const int n = static_cast<int>(std::min<std::int64_t>(remaining_, per_record));
   const auto used = static_cast<std::size_t>(n * width);
   // Every value present in full and nothing after the last one: a short record or a further

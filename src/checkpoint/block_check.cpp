@@ -20,8 +20,8 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 bool full_records_portable(const char* p, std::int64_t n) {
   for (std::int64_t r = 0; r < n; ++r, p += kValueRecordBytes) {
     if (p[kValueRecordBytes - 1] != '\n') return false;
-    for (int i = 0; i < kFieldsPerRecord; ++i)
-      if (!field_is_verbatim(p + i * kFieldBytes)) return false;
+    for (int i = 0; i < kValuesPerRecord; ++i)
+      if (!field_is_verbatim(p + i * kRealFieldWidth)) return false;
   }
   return true;
 }
@@ -68,9 +68,9 @@ bool full_records_sse2(const char* p, std::int64_t n) {
     __m128i all = _mm_set1_epi8(-1);
     unsigned line_feeds = 0;
     for (std::int64_t r = 0; r < batch; ++r, p += kValueRecordBytes) {
-      for (int i = 0; i < kFieldsPerRecord; ++i)
+      for (int i = 0; i < kValuesPerRecord; ++i)
         all = _mm_and_si128(all, field_verdict_sse2(_mm_loadu_si128(
-                                     reinterpret_cast<const __m128i*>(p + i * kFieldBytes))));
+                                     reinterpret_cast<const __m128i*>(p + i * kRealFieldWidth))));
       line_feeds |= static_cast<unsigned char>(p[kValueRecordBytes - 1] ^ '\n');
     }
     if (_mm_movemask_epi8(all) != 0xFFFF || line_feeds != 0) return false;
@@ -113,13 +113,14 @@ __attribute__((target("avx2"))) bool full_records_avx2(const char* p, std::int64
     for (std::int64_t r = 0; r < batch; ++r, p += kValueRecordBytes) {
       // Fields 1-2 and 3-4 in two loads, field 5 in a third; the line feed in column 81.
       const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * kFieldBytes));
+      const __m256i b =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * kRealFieldWidth));
       pairs = _mm256_and_si256(
           pairs,
           _mm256_and_si256(field_pair_verdict_avx2(a, lowest, range, other, minus_zero, zero),
                            field_pair_verdict_avx2(b, lowest, range, other, minus_zero, zero)));
       fifth = _mm_and_si128(fifth, field_verdict_sse2(_mm_loadu_si128(
-                                       reinterpret_cast<const __m128i*>(p + 4 * kFieldBytes))));
+                                       reinterpret_cast<const __m128i*>(p + 4 * kRealFieldWidth))));
       line_feeds |= static_cast<unsigned char>(p[kValueRecordBytes - 1] ^ '\n');
     }
     if (_mm256_movemask_epi8(pairs) != -1 || _mm_movemask_epi8(fifth) != 0xFFFF || line_feeds != 0)
@@ -144,21 +145,21 @@ bool check_block(RecordsCheck full_records, const char* records, const char* end
                  std::int64_t count) {
   if (count < 0 || end < records) return false;
   if (static_cast<std::size_t>(end - records) < verbatim_block_bytes(count)) return false;
-  const std::int64_t full = count / kFieldsPerRecord;
-  const auto rest = static_cast<int>(count % kFieldsPerRecord);
+  const std::int64_t full = count / kValuesPerRecord;
+  const auto rest = static_cast<int>(count % kValuesPerRecord);
   if (!full_records(records, full)) return false;
   if (rest == 0) return true;
   const char* last = records + static_cast<std::size_t>(full) * kValueRecordBytes;
-  if (last[rest * kFieldBytes] != '\n') return false;
+  if (last[rest * kRealFieldWidth] != '\n') return false;
   for (int i = 0; i < rest; ++i)
-    if (!field_is_verbatim(last + i * kFieldBytes)) return false;
+    if (!field_is_verbatim(last + i * kRealFieldWidth)) return false;
   return true;
 }
 
 }  // namespace
 
 bool field_is_verbatim(const char* f) {
-  if (std::memcmp(f, kZeroField, kFieldBytes) == 0) return true;
+  if (std::memcmp(f, kZeroField, kRealFieldWidth) == 0) return true;
   if (f[0] != ' ' || (f[1] != ' ' && f[1] != '-') || f[2] < '1' || f[2] > '9' || f[3] != '.')
     return false;
   for (int i = 4; i < 12; ++i)
@@ -192,29 +193,29 @@ std::size_t copy_verbatim_fields(const VerbatimBlock& block, std::int64_t first,
                                  int column, char* out) {
   char* o = out;
   if (n <= 0) return 0;
-  auto source_column = static_cast<int>(first % kFieldsPerRecord);
+  auto source_column = static_cast<int>(first % kValuesPerRecord);
   const char* from = block.field(first);
   if (source_column == column) {
     // The block's records and the output's line up: everything in between, line feeds
     // included, is already the output.
     const std::size_t span =
-        static_cast<std::size_t>(block.field(first + n - 1) - from) + kFieldBytes;
+        static_cast<std::size_t>(block.field(first + n - 1) - from) + kRealFieldWidth;
     std::memcpy(o, from, span);
     o += span;
-    if ((column + n) % kFieldsPerRecord == 0) *o++ = '\n';
+    if ((column + n) % kValuesPerRecord == 0) *o++ = '\n';
     return static_cast<std::size_t>(o - out);
   }
   // Shifted by whole fields: one fixed-size copy per field (a single 16-byte move), skipping the
   // block's line feeds and adding the output's.
   for (; n > 0; --n) {
-    std::memcpy(o, from, kFieldBytes);
-    o += kFieldBytes;
-    from += kFieldBytes;
-    if (++source_column == kFieldsPerRecord) {
+    std::memcpy(o, from, kRealFieldWidth);
+    o += kRealFieldWidth;
+    from += kRealFieldWidth;
+    if (++source_column == kValuesPerRecord) {
       ++from;
       source_column = 0;
     }
-    if (++column == kFieldsPerRecord) {
+    if (++column == kValuesPerRecord) {
       *o++ = '\n';
       column = 0;
     }

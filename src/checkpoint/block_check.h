@@ -19,19 +19,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "checkpoint/format.h"
 #include "checkpoint/mapped_file.h"
 
 namespace checkpoint {
 
-inline constexpr int kFieldsPerRecord = 5;
-inline constexpr std::size_t kFieldBytes = 16;
-inline constexpr std::size_t kValueRecordBytes = kFieldsPerRecord * kFieldBytes + 1;
-
 // The bytes of a verbatim block of `count` values, through its last line feed.
 constexpr std::size_t verbatim_block_bytes(std::int64_t count) {
-  const auto full = static_cast<std::size_t>(count / kFieldsPerRecord);
-  const auto rest = static_cast<std::size_t>(count % kFieldsPerRecord);
-  return full * kValueRecordBytes + (rest > 0 ? rest * kFieldBytes + 1 : 0);
+  const auto full = static_cast<std::size_t>(count / kValuesPerRecord);
+  const auto rest = static_cast<std::size_t>(count % kValuesPerRecord);
+  return full * kValueRecordBytes + (rest > 0 ? rest * kRealFieldWidth + 1 : 0);
 }
 
 // A block that passed the check, held where it lies. Records are fixed width, so value k (from 0)
@@ -41,8 +38,8 @@ struct VerbatimBlock {
   std::int64_t count = 0;
 
   const char* field(std::int64_t k) const {
-    return records + static_cast<std::size_t>(k / kFieldsPerRecord) * kValueRecordBytes +
-           static_cast<std::size_t>(k % kFieldsPerRecord) * kFieldBytes;
+    return records + static_cast<std::size_t>(k / kValuesPerRecord) * kValueRecordBytes +
+           static_cast<std::size_t>(k % kValuesPerRecord) * kRealFieldWidth;
   }
   std::size_t bytes() const { return verbatim_block_bytes(count); }
 };
@@ -67,8 +64,8 @@ BlockCheck check_mapped_block(const MappedFile& file, std::size_t offset, std::i
 
 // The bytes that copy_verbatim_fields writes for n fields starting at output column `column`.
 constexpr std::size_t verbatim_copy_bytes(int column, std::int64_t n) {
-  return static_cast<std::size_t>(n) * kFieldBytes +
-         static_cast<std::size_t>((column + n) / kFieldsPerRecord);
+  return static_cast<std::size_t>(n) * kRealFieldWidth +
+         static_cast<std::size_t>((column + n) / kValuesPerRecord);
 }
 
 // Values [first, first + n) of `block` as output value records that continue one standing at

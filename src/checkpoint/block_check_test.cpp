@@ -18,7 +18,6 @@ namespace checkpoint {
 namespace {
 
 constexpr std::string_view kAfterBlock = "END";  // the record after every block a test writes
-constexpr std::size_t kSectionHeader = 62;
 
 // What the conversion path's reading makes of `block` followed by the record "END".
 struct SlowRead {
@@ -64,7 +63,7 @@ std::string written_slowly(const Coefficient* values, std::int64_t n, int column
   std::string bytes = slurp(name);
   std::remove(name.c_str());
   ::rmdir(dir.c_str());
-  return bytes.substr(kSectionHeader);
+  return bytes.substr(kSectionHeaderBytes);
 }
 
 // The same section with the n values copied from the block.
@@ -75,7 +74,7 @@ std::string written_by_copy(const VerbatimBlock& block, std::int64_t first, std:
   std::string copy(verbatim_copy_bytes(column, n), '?');
   EXPECT_EQ(copy_verbatim_fields(block, first, n, column, copy.data()), copy.size());
   bytes += copy;
-  if ((column + n) % kFieldsPerRecord != 0)
+  if ((column + n) % kValuesPerRecord != 0)
     bytes += "\n";  // what finish() ends a short record with
   return bytes;
 }
@@ -106,9 +105,9 @@ bool fast_decision(const std::string& block, std::int64_t count) {
 // it too, and the read refuses them.)
 bool has_field_left_to_conversion(const std::string& block, std::int64_t count) {
   for (std::int64_t k = 0; k < count; ++k) {
-    const std::size_t at = static_cast<std::size_t>(k / 5) * kValueRecordBytes +
-                           static_cast<std::size_t>(k % 5) * kFieldBytes;
-    if (at + kFieldBytes <= block.size() && block[at + 12] != 'E') return true;
+    const std::size_t at = static_cast<std::size_t>(k / kValuesPerRecord) * kValueRecordBytes +
+                           static_cast<std::size_t>(k % kValuesPerRecord) * kRealFieldWidth;
+    if (at + kRealFieldWidth <= block.size() && block[at + 12] != 'E') return true;
   }
   return false;
 }
@@ -132,7 +131,7 @@ bool compare_with_slow_path(const std::string& block, std::int64_t count) {
     for (const std::int64_t first :
          {std::int64_t{0}, std::int64_t{1}, std::int64_t{3}, count / 2}) {
       if (first > count) continue;
-      for (int column = 0; column < kFieldsPerRecord; ++column) {
+      for (int column = 0; column < kValuesPerRecord; ++column) {
         SCOPED_TRACE("first " + std::to_string(first) + " column " + std::to_string(column));
         const std::int64_t n = count - first;
         EXPECT_EQ(written_by_copy(held, first, n, column),
@@ -155,15 +154,15 @@ std::string clean_block(std::mt19937_64& rng, std::int64_t count) {
   std::string block;
   for (std::int64_t k = 0; k < count; ++k) {
     block += random_field(rng);
-    if (k % 5 == 4 || k == count - 1) block += '\n';
+    if (k % kValuesPerRecord == kValuesPerRecord - 1 || k == count - 1) block += '\n';
   }
   return block;
 }
 
 // Field k of a clean block, to be replaced.
 std::size_t field_at(std::int64_t k) {
-  return static_cast<std::size_t>(k / 5) * kValueRecordBytes +
-         static_cast<std::size_t>(k % 5) * kFieldBytes;
+  return static_cast<std::size_t>(k / kValuesPerRecord) * kValueRecordBytes +
+         static_cast<std::size_t>(k % kValuesPerRecord) * kRealFieldWidth;
 }
 
 struct CraftedCase {
@@ -175,7 +174,7 @@ struct CraftedCase {
 TEST(BlockCheck, CraftedBlocksAgreeWithTheSlowPath) {
   constexpr std::int64_t kCount = 13;  // two full records and one of three fields
   const auto field = [](std::int64_t k, const char* text) {
-    return [k, text](std::string& b) { b.replace(field_at(k), kFieldBytes, text); };
+    return [k, text](std::string& b) { b.replace(field_at(k), kRealFieldWidth, text); };
   };
   const CraftedCase kCases[] = {
       {"clean", [](std::string&) {}, true},
@@ -281,13 +280,13 @@ TEST(BlockCheck, ABadFieldAnywhereInALongBlockFails) {
   for (std::int64_t k = 0; k < kCount; ++k) {
     for (const char* bad : {"  1.23456789D+01", " -0.00000000E+00", "  1.00000000E-00"}) {
       std::string block = clean;
-      block.replace(field_at(k), kFieldBytes, bad);
+      block.replace(field_at(k), kRealFieldWidth, bad);
       SCOPED_TRACE("value " + std::to_string(k));
       EXPECT_FALSE(fast_decision(block, kCount));
     }
     std::string block = clean;
-    if (k % 5 == 4) {
-      block[field_at(k) + kFieldBytes] = '\r';
+    if (k % kValuesPerRecord == kValuesPerRecord - 1) {
+      block[field_at(k) + kRealFieldWidth] = '\r';
       EXPECT_FALSE(fast_decision(block, kCount));
     }
   }

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "checkpoint/format.h"
 #include "checkpoint/pow10.h"
 
 #if defined(__SSE2__)
@@ -27,8 +28,6 @@
 #endif
 
 namespace checkpoint {
-
-inline constexpr int kRealFieldWidth = 16;
 
 // False when the field is malformed; `value` is then unchanged.
 bool parse_int_field(std::string_view field, std::int64_t& value);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "checkpoint/fields.h"
+#include "checkpoint/format.h"
 
 namespace checkpoint {
 namespace {
@@ -113,31 +114,6 @@ class TailReader {
   std::int64_t window_end_ = 0;
 };
 
-bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// Values to a record and columns to a value of an array of `type`; false for another type.
-bool array_layout(char type, std::int64_t& per_record, std::int64_t& width) {
-  switch (type) {
-    case 'I':
-      per_record = 6, width = 12;
-      return true;
-    case 'R':
-      per_record = 5, width = 16;
-      return true;
-    case 'C':
-      per_record = 5, width = 12;
-      return true;
-    case 'H':
-      per_record = 9, width = 8;
-      return true;
-    case 'L':
-      per_record = 72, width = 1;
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 FileEnd check_file_end(const InputFile& in) {
@@ -171,7 +147,8 @@ FileEnd check_file_end(const InputFile& in) {
     std::int64_t length = end - begin;
     if (length > 0 && tail.byte_at(end - 1) == '\r') --length;
     if (records_after == 0) last_length = length;
-    if (length > 0 && is_letter(tail.byte_at(begin))) {
+    const char first = static_cast<char>(length > 0 ? tail.byte_at(begin) : ' ');
+    if (record_start(std::string_view(&first, 1)) == RecordStart::label) {
       char bytes[kRecordWidth];
       const std::int64_t got = tail.read(
           begin, bytes, static_cast<std::size_t>(std::min<std::int64_t>(length, kRecordWidth)));
@@ -179,31 +156,37 @@ FileEnd check_file_end(const InputFile& in) {
       Record record;
       record.fill(' ');
       std::memcpy(record.data(), bytes, static_cast<std::size_t>(got));
-      const bool label = record[40] == ' ' && record[41] == ' ' && record[42] == ' ' &&
-                         record[44] == ' ' && std::strchr("IRCHL", record[43]) != nullptr &&
-                         record[43] != '\0';
+      const char type = record[kTypeColumn];
+      const bool label = std::all_of(record.begin() + kLabelWidth, record.begin() + kTypeColumn,
+                                     [](char c) { return c == ' '; }) &&
+                         record[kTypeColumn + 1] == ' ' && array_layout(type) != nullptr;
       // A last record without a line feed that cannot even hold a label's type column is a
       // label record cut short (value records begin with a blank or a sign).
-      if (!label && records_after == 0 && !terminated && length < 44)
+      if (!label && records_after == 0 && !terminated &&
+          length < static_cast<std::int64_t>(kTypeColumn + 1))
         return {FileEnd::State::record_cut, Record{}};
       if (label) {
         FileEnd cut;
         cut.label = record;
         const bool cut_label = records_after == 0 && !terminated;
-        const bool array = record[47] == 'N' && record[48] == '=';
+        const bool array =
+            std::string_view(record.data() + kCountMarkColumn, kCountMark.size()) == kCountMark;
         if (!array) {
-          const std::int64_t needed = record[43] == 'R' ? 71 : 61;
+          const auto needed =
+              static_cast<std::int64_t>(type == kRealLayout.type ? kRealValueEnd : kValueEnd);
           if (cut_label && length < needed) cut.state = FileEnd::State::record_cut;
           return cut;
         }
-        if (cut_label && length < 61) {
+        if (cut_label && length < static_cast<std::int64_t>(kValueEnd)) {
           cut.state = FileEnd::State::record_cut;
           return cut;
         }
-        std::int64_t count = 0, per_record = 0, width = 0;
-        if (!parse_int_field(std::string_view(record.data() + 49, 12), count) ||
-            !array_layout(record[43], per_record, width) || count <= 0)
+        std::int64_t count = 0;
+        if (!parse_int_field(std::string_view(record.data() + kCountColumn, kCountWidth), count) ||
+            count <= 0)
           return {};
+        const ArrayLayout& layout = *array_layout(type);
+        const std::int64_t per_record = layout.values_per_record, width = layout.field_width;
         const std::int64_t needed = (count + per_record - 1) / per_record;
         const std::int64_t last_fields = count - (needed - 1) * per_record;
         if (records_after < needed ||

@@ -38,10 +38,10 @@ bool cut_short(const InputFile& in, std::string_view record, int n) {
   return in.record_unterminated() && record.size() < static_cast<std::size_t>(n * kRealFieldWidth);
 }
 
-std::int64_t int_columns(const Record& record, int first, int last, std::string_view file) {
+std::int64_t int_columns(const Record& record, std::size_t first, std::size_t width,
+                         std::string_view file) {
   std::int64_t value = 0;
-  const std::string_view field(record.data() + first - 1,
-                               static_cast<std::size_t>(last - first + 1));
+  const std::string_view field(record.data() + first, width);
   if (!parse_int_field(field, value))
     stop_io(IoStatus::malformed_number, "malformed integer field", file);
   return value;
@@ -87,11 +87,11 @@ ReadResult find_label(InputFile& in, const Label& label, Record& record) {
 }
 
 std::int64_t read_int_field(const Record& record, std::string_view file) {
-  return int_columns(record, 54, 61, file);
+  return int_columns(record, kIntValueColumn, kIntValueWidth, file);
 }
 
 std::int64_t read_count_field(const Record& record, std::string_view file) {
-  return int_columns(record, 50, 61, file);
+  return int_columns(record, kCountColumn, kCountWidth, file);
 }
 
 ReadResult read_real_block(InputFile& in, std::int64_t count, Coefficient* dest) {

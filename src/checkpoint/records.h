@@ -13,13 +13,12 @@
 #include <string_view>
 
 #include "checkpoint/coefficient.h"
+#include "checkpoint/format.h"
 #include "checkpoint/input_file.h"
 #include "checkpoint/io_status.h"
 
 namespace checkpoint {
 
-inline constexpr int kRecordWidth = 80;
-inline constexpr int kValuesPerRecord = 5;  // 16-column fields of a block of values
 using Record = std::array<char, kRecordWidth>;
 
 enum class Spin { alpha, beta };

@@ -1,5 +1,7 @@
 #include "checkpoint/section_copy.h"
 
+#include "checkpoint/format.h"
+
 namespace checkpoint {
 namespace {
 
@@ -31,7 +33,7 @@ ReadResult pass_section(InputFile& in, OutputFile* out, const Label& label) {
   for (std::int64_t i = 0; i < records; ++i) {
     r = in.next(raw);
     if (!r.ok()) return r;
-    if (raw.empty() || (raw[0] != ' ' && raw[0] != '-')) return ReadResult::eof();
+    if (record_start(raw) != RecordStart::value) return ReadResult::eof();
     r = write_record(in, out, raw);
     if (!r.ok()) return r;
   }

@@ -9,10 +9,7 @@
 namespace checkpoint {
 namespace {
 
-constexpr std::size_t kFullRecord = kValuesPerRecord * kRealFieldWidth;
-
-constexpr std::string_view kAlphaHeader = "Alpha MO coefficients                      R   N=    ";
-constexpr std::string_view kBetaHeader = "Beta MO coefficients                       R   N=    ";
+constexpr std::size_t kFullRecord = kValueRecordBytes - 1;  // without its line feed
 
 // A whole record of zeros, written by one copy.
 struct ZeroRecord {
@@ -25,12 +22,12 @@ struct ZeroRecord {
 };
 const ZeroRecord kZeroRecord;
 
-// `count` is in 0..kMaxSectionValues, so its digits always fit the eight columns.
-void write_count(std::int64_t count, char* field8) {
-  std::memset(field8, ' ', 8);
-  int pos = 8;
+// `count` is in 0..kMaxSectionValues, so its digits always fit the field, right-justified.
+void write_count(std::int64_t count, char* field) {
+  std::memset(field, ' ', kCountWidth);
+  std::size_t pos = kCountWidth;
   do {
-    field8[--pos] = static_cast<char>('0' + count % 10);
+    field[--pos] = static_cast<char>('0' + count % 10);
     count /= 10;
   } while (count != 0);
 }
@@ -190,9 +187,12 @@ void ValueRecords::finish() {
 
 void write_section_header(OutputFile& out, Spin spin, std::int64_t count) {
   char header[kSectionHeaderBytes];
-  const std::string_view label = spin == Spin::alpha ? kAlphaHeader : kBetaHeader;
-  std::memcpy(header, label.data(), label.size());
-  write_count(count, header + 53);
+  std::memset(header, ' ', sizeof header);
+  const std::string_view label = spin == Spin::alpha ? kAlphaLabel.text : kBetaLabel.text;
+  label.copy(header, label.size());
+  header[kTypeColumn] = kRealLayout.type;
+  kCountMark.copy(header + kCountMarkColumn, kCountMark.size());
+  write_count(count, header + kCountColumn);
   header[kSectionHeaderBytes - 1] = '\n';
   out.write(std::string_view(header, sizeof header));
 }

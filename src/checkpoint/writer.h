@@ -83,7 +83,7 @@ void write_mo_section(OutputFile& out, Spin spin, std::int64_t count,
                       const std::function<void(ValueRecords&)>& fill);
 
 // The header record of a section: 61 columns and a line feed.
-inline constexpr std::size_t kSectionHeaderBytes = 62;
+inline constexpr std::size_t kSectionHeaderBytes = kValueEnd + 1;
 
 // The bytes of a section of `count` values, its header record included.
 constexpr std::uint64_t mo_section_bytes(std::int64_t count) {

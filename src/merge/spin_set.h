@@ -19,12 +19,15 @@
 #include "checkpoint/coefficient.h"
 #include "checkpoint/mapped_file.h"
 #include "checkpoint/records.h"
+#include "checkpoint/writer.h"
 
 namespace merge {
 
 using checkpoint::Spin;
 
 inline constexpr std::int64_t kMaxBasis = 5000;  // per fragment and per merged set
+// A merged section of kMaxBasis rows and as many orbitals must fit what the writer takes.
+static_assert(checkpoint::kMaxSectionValues >= kMaxBasis * kMaxBasis);
 
 // A row range of a fragment's block placed on the merged matrix; rows 0-based.
 struct RowRun {
