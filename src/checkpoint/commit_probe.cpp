@@ -25,9 +25,10 @@ std::string directory_of(std::string_view final_name) {
 
 // As OutputFile::create reports a file it cannot make: denied, or anything else.
 CommitForecast cannot_create(int error) {
-  if (error == EACCES || error == EPERM || error == EROFS)
-    return {IoStatus::open_denied, "cannot be created in its directory: permission denied"};
-  return {IoStatus::write_failed, "cannot be created in its directory"};
+  const IoStatus status = io_failure(error, FileStep::create).status;
+  if (status == IoStatus::open_denied)
+    return {status, "cannot be created in its directory: permission denied"};
+  return {status, "cannot be created in its directory"};
 }
 
 }  // namespace

@@ -36,10 +36,8 @@ FileKind kind_of(mode_t mode) {
 }
 
 [[noreturn]] void stop_open(int error, std::string_view name) {
-  if (error == ENOENT || error == ENOTDIR) stop_io(IoStatus::no_such_file, "no such file", name);
-  if (error == EACCES || error == EPERM) stop_io(IoStatus::open_denied, "permission denied", name);
-  if (error == EISDIR) stop_io(IoStatus::read_failed, "is a directory", name);
-  stop_io(IoStatus::read_failed, "cannot open", name);
+  const IoFailure failure = io_failure(error, FileStep::open);
+  stop_io(failure.status, failure.kind, name);
 }
 
 }  // namespace

@@ -36,6 +36,32 @@ struct IoStop {
   throw IoStop{status, kind, std::string(name)};
 }
 
+// A failed system call on a file as the run stops with it: its status and the diagnostic.
+struct IoFailure {
+  IoStatus status;
+  const char* kind;  // a literal, as IoStop::kind
+};
+
+// The step whose call failed; each tells apart the errno values its callers meet.
+enum class FileStep {
+  // Opening an input: 29 "no such file" for ENOENT and ENOTDIR, 9 "permission denied" for EACCES
+  // and EPERM, 39 "is a directory" for EISDIR, 39 "cannot open" otherwise.
+  open,
+  // Making the output in its directory: 9 "permission denied" for EACCES, EPERM and EROFS, 38
+  // "cannot create" otherwise.
+  create,
+  // Writing the output: 38, "no space left on device" for ENOSPC, "cannot write" otherwise.
+  write,
+  // Giving the output its name or making it durable: 9 for EACCES, EPERM and EROFS, 29 "no such
+  // directory" for ENOENT (the directory is gone), 38 for ENOSPC, EDQUOT and EFBIG, 10 for EEXIST,
+  // and 39 with the caller's diagnostic for anything else.
+  commit,
+};
+
+// What `error` (an errno value) at `step` stops the run with; `otherwise` is the diagnostic of a
+// commit step's other errors. Allocates nothing.
+IoFailure io_failure(int error, FileStep step, const char* otherwise = "cannot commit");
+
 enum class ReadState { ok, eof, failed };
 
 // What a failed read met in the file's bytes, where the status alone does not say it. A caller that

@@ -114,38 +114,16 @@ std::string unique_name(const std::string& base) {
 bool replaceable(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode); }
 
 [[noreturn]] void stop_commit(int error, const char* otherwise, std::string_view name) {
-  const CommitFailure f = commit_failure(error, otherwise);
+  const IoFailure f = io_failure(error, FileStep::commit, otherwise);
   stop_io(f.status, f.kind, name);
 }
 
 [[noreturn]] void stop_create(int error, std::string_view name) {
-  const bool denied = error == EACCES || error == EPERM || error == EROFS;
-  stop_io(denied ? IoStatus::open_denied : IoStatus::write_failed,
-          denied ? "permission denied" : "cannot create", name);
+  const IoFailure f = io_failure(error, FileStep::create);
+  stop_io(f.status, f.kind, name);
 }
 
 }  // namespace
-
-CommitFailure commit_failure(int error, const char* otherwise) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return {IoStatus::open_denied, "permission denied"};
-    case ENOENT:
-      return {IoStatus::no_such_file, "no such directory"};
-    case ENOSPC:
-      return {IoStatus::write_failed, "no space left on device"};
-    case EDQUOT:
-      return {IoStatus::write_failed, "disk quota exceeded"};
-    case EFBIG:
-      return {IoStatus::write_failed, "file too large"};
-    case EEXIST:
-      return {IoStatus::already_exists, "already exists"};
-    default:
-      return {IoStatus::read_failed, otherwise};
-  }
-}
 
 void OutputFile::create(std::string_view final_name, Existing existing) {
   discard();
@@ -241,8 +219,8 @@ void OutputFile::write_all(const char* bytes, std::size_t size) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       used_ = 0;
-      stop_io(IoStatus::write_failed, errno == ENOSPC ? "no space left on device" : "cannot write",
-              final_name_);
+      const IoFailure f = io_failure(errno, FileStep::write);
+      stop_io(f.status, f.kind, final_name_);
     }
     done += static_cast<std::size_t>(n);
   }

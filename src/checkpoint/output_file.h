@@ -15,7 +15,7 @@
 //
 // One buffer of 1 MiB, filled with memcpy and flushed with one write call per full buffer; every
 // call is checked, and a failed write is a fatal I/O stop (status 38). A failed commit step stops
-// with the status of its cause (commit_failure below) and leaves nothing of the new output.
+// with the status of its cause (io_failure, io_status.h) and leaves nothing of the new output.
 // Allocates the buffer once, at the first create().
 #ifndef FRAGMERGE_CHECKPOINT_OUTPUT_FILE_H
 #define FRAGMERGE_CHECKPOINT_OUTPUT_FILE_H
@@ -39,15 +39,6 @@ enum class Existing {
 
 // Where the bytes wait for commit(). `named` is the fallback, chosen here only by tests of it.
 enum class Temporary { unnamed_where_possible, named };
-
-// The status and diagnostic of a commit step that failed with `error` (an errno value):
-// 9 for EACCES, EPERM and EROFS, 29 for ENOENT (the directory is gone), 38 for ENOSPC, EDQUOT
-// and EFBIG, 10 for EEXIST, and 39 with `otherwise` as the diagnostic for anything else.
-struct CommitFailure {
-  IoStatus status;
-  const char* kind;
-};
-CommitFailure commit_failure(int error, const char* otherwise);
 
 class OutputFile {
  public:

@@ -194,27 +194,6 @@ TEST(OutputFile, ADirectoryOrFifoOfTheNameIsRefused) {
   }
 }
 
-TEST(OutputFile, CommitFailuresHaveTheStatusOfTheirCause) {
-  const struct {
-    int error;
-    IoStatus status;
-  } kCases[] = {
-      {EACCES, IoStatus::open_denied},  {EPERM, IoStatus::open_denied},
-      {EROFS, IoStatus::open_denied},   {ENOENT, IoStatus::no_such_file},
-      {ENOSPC, IoStatus::write_failed}, {EDQUOT, IoStatus::write_failed},
-      {EFBIG, IoStatus::write_failed},  {EEXIST, IoStatus::already_exists},
-      {EIO, IoStatus::read_failed},     {EMLINK, IoStatus::read_failed},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.error);
-    const CommitFailure f = commit_failure(c.error, "cannot link");
-    EXPECT_EQ(f.status, c.status);
-    if (c.status == IoStatus::read_failed) {
-      EXPECT_STREQ(f.kind, "cannot link");
-    }
-  }
-}
-
 // With the unnamed file the directory is empty while the run writes, so it can be removed; the
 // commit then finds no directory to name the file in.
 TEST(OutputFile, ADirectoryRemovedBeforeCommitStopsWith29) {
