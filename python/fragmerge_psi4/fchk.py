@@ -2,13 +2,9 @@
 
 A record starts with its label (columns 1-43), a type letter in column 44
 and either its value or "N=" and a count, followed by that many values in
-lines of the type's own layout (values per line, columns per value):
-
-    I  integer    6 of 12
-    R  real       5 of 16
-    C  character  5 of 12    (the fields together are one text)
-    H  character  9 of 8     (the fields together are one text)
-    L  logical   72 of 1     (T or F)
+lines of the type's own layout (LAYOUT below: values per line, columns per
+value).  I is integers, R reals, L logicals (T or F); the fields of a C or H
+array together are one text.
 
 Every record of the file is read, whatever its name or place, so a file is
 read the same with or without sections this package does not use (for
@@ -24,7 +20,9 @@ import itertools
 
 import numpy as np
 
-# (values per line, columns per value) of an array record's lines.
+# (values per line, columns per value) of an array record's lines: the
+# fragmerge binary's own table (src/checkpoint/format.h), which a test holds
+# this one against.
 LAYOUT = {"I": (6, 12), "R": (5, 16), "C": (5, 12), "H": (9, 8), "L": (72, 1)}
 
 # Records are 80 columns (a title or type line may run a little longer); a

@@ -3,11 +3,9 @@
 //
 // Nine array sections are read: "Atomic numbers", "Nuclear charges", "Current cartesian
 // coordinates", "Shell types", "Number of primitives per shell", "Shell to atom map", "Primitive
-// exponents", "Contraction coefficients" and "P(S=P) Contraction coefficients". A section is a
-// header record (the label in columns 1-40, the type I or R in column 44, "N=" in columns 48-49,
-// the count in columns 50-61) and then its values: integers six to a record in 12-column fields,
-// reals five to a record in 16-column fields, each field read by the rules of fields.h, as every
-// other record of the file is. Inside a section every record that does not begin with a letter
+// exponents", "Contraction coefficients" and "P(S=P) Contraction coefficients". A section is an
+// array header record of type I or R and then its values, in that type's layout (format.h), each
+// field read by the rules of fields.h, as every other record of the file is. Inside a section every record that does not begin with a letter
 // is a value record (one that begins with a tab or a blank alike); one that begins with a letter
 // is the next label, and ends the section there.
 //

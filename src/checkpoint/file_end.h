@@ -14,12 +14,12 @@
 namespace checkpoint {
 
 // How a file ends, judged from its last section: the last label record (a letter in column 1,
-// blanks in columns 41-43, the type I, R, C, H or L in column 44) and the records after it.
-// An array header ("N=" in columns 48-49, the count in 50-61) needs its count's records (integers
-// six to a record in 12 columns, reals five in 16, C five in 12, H nine in 8, L 72 in 1); a last
-// record without a line feed needs the columns of the fields it holds. A label record that is the
-// file's last, without a line feed, needs its value columns (61, or 71 for a real scalar); a last
-// record without a line feed that begins with a letter and ends before column 44 is one cut short.
+// blanks between the label and the type, a type of format.h) and the records after it. An array
+// header needs its count's records in its type's layout; a last record without a line feed needs
+// the columns of the fields it holds. A label record that is the file's last, without a line
+// feed, needs its value columns (through kValueEnd, or kRealValueEnd for a real scalar); a last
+// record without a line feed that begins with a letter and ends before the type column is one
+// cut short.
 // A file whose last byte is NUL ends in damage, not in a section: nul_bytes, with the line in which
 // its last run of NUL bytes begins, found by doubling and then halving the distance from the end (a
 // few dozen reads, whatever the run's length). Where NUL bytes stand before that run too, the line

@@ -1,7 +1,7 @@
 // section_copy.h: copies one array section of an input file into the output as it stands.
 //
-// The section is the record at the input's position, an array header whose N= count (columns
-// 50-61) says how many values follow, five to a record, and those records: ceil(N / 5) of them, or
+// The section is the record at the input's position, a real array header (format.h) whose N=
+// count says how many values follow, five to a record, and those records: ceil(N / 5) of them, or
 // none for a count of 0 or less. Each record is written with its bytes as read (a carriage return
 // before its line feed dropped, like every record of the output) and one line feed; nothing is
 // blank-filled or converted. check_section makes the same reads and writes nothing, so that a

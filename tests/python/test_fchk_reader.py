@@ -1,11 +1,14 @@
 """The package's fchk reader on small files written by the tests: every array
 type in its own layout, the records around it intact, and its refusals."""
 
+import os
+import re
+
 import numpy as np
 import pytest
 
 from fchk_text import fchk_text, record_lines, text_fields, write_fchk
-from fragmerge_psi4.fchk import MAX_LINE, Fchk, FchkError
+from fragmerge_psi4.fchk import LAYOUT, MAX_LINE, Fchk, FchkError
 
 TEXT_60 = "".join(chr(ord("a") + k % 26) for k in range(60))
 
@@ -132,3 +135,14 @@ def test_missing_file_and_short_file(tmp_path):
     (tmp_path / "b.fchk").write_text("one line\n")
     with pytest.raises(FchkError, match=r"fewer than two lines"):
         Fchk(tmp_path / "b.fchk")
+
+
+def test_layouts_are_the_binarys():
+    """The reader's layout table says what the binary's format header says."""
+    header = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+        os.path.abspath(__file__)))), "src", "checkpoint", "format.h")
+    with open(header, encoding="ascii") as f:
+        text = f.read()
+    layouts = {kind: (int(per_line), int(width)) for kind, per_line, width in re.findall(
+        r"ArrayLayout k\w+Layout\{'(\w)', (\d+), (\d+)\}", text)}
+    assert layouts == LAYOUT
