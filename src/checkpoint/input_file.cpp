@@ -9,11 +9,18 @@
 #include <cstring>
 #include <new>
 
+#include "checkpoint/mapped_file.h"
+
 namespace checkpoint {
 namespace {
 
 // Room for a full value record of 82 bytes and a little more, whatever a test asks for.
 constexpr std::size_t kMinBufferSize = 128;
+// A search with more than this left of a regular file goes on in a mapping of it: page faults
+// cost less than copying every byte into the buffer.
+constexpr std::uint64_t kMappedSearchMin = std::uint64_t{8} << 20;
+// The searched pages go back after each window, so that a search through a GB holds a few MiB.
+constexpr std::size_t kSearchWindow = std::size_t{2} << 20;
 
 }  // namespace
 
@@ -216,6 +223,7 @@ ReadResult InputFile::next_piece(std::string_view& piece) {
 
 ReadResult InputFile::skip_to_record_starting_with(char first) {
   if (fd_ < 0) return ReadResult::failed(IoStatus::read_failed);
+  bool mapped = false;
   for (;;) {
     record_offset_ = buffer_offset_ + begin_;  // a failed read stops at this record
     int error = 0;
@@ -247,8 +255,55 @@ ReadResult InputFile::skip_to_record_starting_with(char first) {
       in_record_ = true;
       continue;
     }
+    // The buffer refills at the place the mapping led to before any further mapping.
+    if (!mapped && skip_through_mapping(first)) {
+      mapped = true;
+      continue;
+    }
+    mapped = false;
     if (!refill(error)) return ReadResult::failed(IoStatus::read_failed);
   }
+}
+
+bool InputFile::skip_through_mapping(char first) {
+  const std::uint64_t from = offset();
+  struct stat st;
+  if (in_record_ || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) < from + kMappedSearchMin)
+    return false;
+  MappedFile mapping;
+  if (!mapping.map(fd_, name_) || mapping.size() <= from) return false;
+  const char* data = mapping.data();
+  const std::size_t size = mapping.size();
+  const auto start = static_cast<std::size_t>(from);
+  std::size_t found = size;
+  std::size_t last_record = start;
+  const bool whole = guard_mapped([&] {
+    // Windows on multiples of their size: the kernel maps pages around a fault in aligned
+    // groups, and such a group never reaches back into a window already given back.
+    for (std::size_t window = start / kSearchWindow * kSearchWindow; window < size;
+         window += kSearchWindow) {
+      const std::size_t window_end = std::min(size, window + kSearchWindow);
+      for (std::size_t p = std::max(window, start); p < window_end;) {
+        const void* hit = std::memchr(data + p, first, window_end - p);
+        if (hit == nullptr) break;
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+        if (at == start || data[at - 1] == '\n') {
+          found = at;
+          break;
+        }
+        p = at + 1;
+      }
+      mapping.release(window, window_end - window);
+      if (found < size) return;
+    }
+    const void* last_lf = ::memrchr(data + start, '\n', size - start);
+    if (last_lf != nullptr)
+      last_record = static_cast<std::size_t>(static_cast<const char*>(last_lf) - data) + 1;
+  });
+  // A file that shrank meanwhile is left to the reads, which meet its end where it is now.
+  if (!whole) return false;
+  return seek_to(found < size ? found : last_record).ok();
 }
 
 void InputFile::skip(std::uint64_t n) {

@@ -66,7 +66,10 @@ class InputFile {
   bool reserve_buffer();
 
   // Moves to the next record whose first byte is `first`, skipping the others unseen: labels
-  // begin in column 1, so a search jumps through blocks of values at the speed of memchr.
+  // begin in column 1, so a search jumps through blocks of values at the speed of memchr. Past
+  // the first buffer, a regular file with more than 8 MiB left is searched in a mapping, a few
+  // MiB of its pages held at a time; the buffer then refills at the record found, or where the
+  // mapping ends.
   ReadResult skip_to_record_starting_with(char first);
 
   // A full value record (80 columns, then LF or CR LF) at the current position, without
@@ -96,6 +99,10 @@ class InputFile {
   // `at_record_start`: an empty end of file is eof rather than an empty last piece.
   ReadResult take_piece(std::string_view& piece, bool at_record_start);
   bool skip_rest_of_record(int& error);  // false on a read error
+  // The search above, from the record start at offset() on, in a mapping: true when the stream
+  // has moved to the match or to the last record start the mapping holds; false, with the stream
+  // where it was, for a file that is not regular, is small, or shrinks meanwhile.
+  bool skip_through_mapping(char first);
 
   int fd_ = -1;
   std::string name_;

@@ -262,5 +262,89 @@ TEST(InputFile, OffsetAndSkipFollowTheFilePosition) {
   }
 }
 
+// Files of many MiB, searched in a mapping past the first buffer: every search lands on the record
+// the bytes say, at window edges, after records longer than a window, at a last record without
+// a line feed, and reports the end where there is none; a byte that is not at a record start
+// never counts. Whatever the search passes, the reads that follow see the same records.
+TEST(InputFile, SearchesThroughLargeFilesLandWhereTheBytesSay) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::string filler =
+      "  1.00000000E+00 -2.00000000E-01  3.00000000E+00 B.00000000E+00  5.0000000A\n";
+  // Filler records up to `offset`, the last one cut to end there; `offset` must leave room.
+  const auto fill_to = [&](std::string& bytes, std::size_t offset) {
+    while (bytes.size() + 2 * filler.size() <= offset) bytes += filler;
+    bytes += std::string(offset - bytes.size() - 1, 'x') + "\n";
+  };
+  struct Planted {
+    std::size_t offset;
+    std::string record;  // with its line feed, if it has one
+  };
+  const struct {
+    const char* what;
+    std::vector<Planted> planted;
+    std::size_t size;  // filler after the last planted record up to this size
+  } kCases[] = {
+      {"labels on and next to window edges",
+       {{4 * kMiB, "Beta\n"}, {6 * kMiB - 3, "Alpha\n"}, {8 * kMiB + 1, "Beta\n"}},
+       20 * kMiB},
+      {"a label as the last record, without a line feed", {{18 * kMiB, "Beta"}}, 0},
+      {"a line feed as the last byte of the file", {{12 * kMiB, "Alpha\n"}}, 0},
+      {"no label at all", {}, 24 * kMiB},
+      {"records longer than a window",
+       {{3 * kMiB, std::string(5 * kMiB, 'B') + "\nBeta\n"},
+        {14 * kMiB, std::string(3 * kMiB, 'A') + "A\r\n"}},
+       20 * kMiB},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes;
+    for (const Planted& p : c.planted) {
+      fill_to(bytes, p.offset);
+      bytes += p.record;
+    }
+    if (c.size > 0) fill_to(bytes, c.size);
+    const TempFile file(bytes);
+    InputFile in;
+    in.open(file.path());
+    std::size_t at = 0;  // where the stream stands: a record start
+    for (int step = 0; step < 8; ++step) {
+      const char target = step % 2 == 0 ? 'B' : 'A';
+      std::size_t hit = at;
+      while (hit < bytes.size() && !(bytes[hit] == target && (hit == 0 || bytes[hit - 1] == '\n')))
+        ++hit;
+      SCOPED_TRACE(std::string("search ") + target + " from " + std::to_string(at));
+      if (hit >= bytes.size()) {
+        EXPECT_EQ(in.skip_to_record_starting_with(target).state, ReadState::eof);
+        break;
+      }
+      ASSERT_TRUE(in.skip_to_record_starting_with(target).ok());
+      std::string_view record;
+      ASSERT_TRUE(in.next(record).ok());
+      EXPECT_EQ(in.record_offset(), hit);
+      const std::size_t lf = bytes.find('\n', hit);
+      std::string expected = bytes.substr(hit, lf == std::string::npos ? lf : lf - hit);
+      if (!expected.empty() && expected.back() == '\r') expected.pop_back();
+      EXPECT_EQ(record, std::string_view(expected).substr(0, record.size()));
+      std::size_t length = record.size();
+      while (in.record_continues()) {
+        ASSERT_TRUE(in.next_piece(record).ok());
+        length += record.size();
+      }
+      EXPECT_EQ(length, expected.size());
+      at = lf == std::string::npos ? bytes.size() : lf + 1;
+      // The record after it is read as the bytes have it.
+      if (at < bytes.size()) {
+        ASSERT_TRUE(in.next(record).ok());
+        const std::size_t next_lf = bytes.find('\n', at);
+        std::string next = bytes.substr(at, next_lf == std::string::npos ? next_lf : next_lf - at);
+        if (!next.empty() && next.back() == '\r') next.pop_back();
+        EXPECT_EQ(record, std::string_view(next).substr(0, record.size()));
+        if (in.record_continues()) break;
+        at = next_lf == std::string::npos ? bytes.size() : next_lf + 1;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace checkpoint
