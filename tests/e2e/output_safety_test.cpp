@@ -234,7 +234,8 @@ TEST_F(OutputSafety, ASignalWhileTheOutputIsOpenLeavesOnlyTheInputs) {
 }
 
 // SIGKILL in the middle of writing tens of megabytes: the molecule is a FIFO, so the header copy
-// writes exactly as fast as the test feeds it, and the kill comes once the output is large.
+// writes exactly as fast as the test feeds it, and the kill comes once the output is large, with
+// the writeback of its first 8 MiB chunks started.
 TEST_F(OutputSafety, SigkillDuringALargeWriteLeavesOnlyTheInputs) {
   constexpr long long kLargeOutput = 24LL << 20;
   for (const bool debug : {false, true}) {
