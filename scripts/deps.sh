@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Installs what fragmerge needs on a Debian machine: the compiler and CMake to build it, and with
-# --tests also clang (the second compiler and the fuzz targets), GoogleTest, Google Benchmark
-# and Psi4 (for the closing-the-loop test).
+# --tests also clang (the second compiler and the fuzz targets), GoogleTest, Google Benchmark,
+# Psi4 (for the closing-the-loop test), numpy and pytest (for the Python package's tests).
 # Packages already present are left alone; without apt-get it only checks for the compiler.
 set -euo pipefail
 
 packages=(g++ cmake make)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(clang clang-format libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev psi4 python3-numpy)
+  packages+=(clang clang-format libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev psi4 python3-numpy python3-pytest)
 fi
 
 missing=()

@@ -9,8 +9,11 @@ For scripts:
 gives the file's alpha and beta MO coefficients as numpy arrays (basis
 functions x MOs) in the Psi4 basis set's order and normalisation, after
 checking that the basis set is the file's (BasisMismatch otherwise).
-uhf_from_fchk(psi4, "merged.fchk") runs the whole UHF from the file, as
-the command fragmerge-psi4 does.
+uhf_from_fchk(psi4, "merged.fchk") runs the whole UHF from the file;
+scf_from_fchk(psi4, "merged.fchk", resolve_method("b3lyp")) runs UHF or
+UKS as the command fragmerge-psi4 does, with the Mulliken spin
+populations of guess and result (spin_per_atom, lost_spins); estimates()
+gives J from the high-spin and broken-symmetry energies.
 
 The reader (Fchk) and the basis-order mapping need numpy only; the rest
 needs Psi4.  Every record of a file is read wherever it stands, so extra
@@ -33,6 +36,12 @@ _HOME = {
     "occupied_guess": "psi4_uhf", "orbitals_from_fchk": "psi4_uhf",
     "orthonormal_occupied": "psi4_uhf", "s_squared": "psi4_uhf",
     "uhf_from_fchk": "psi4_uhf", "UhfResult": "psi4_uhf",
+    "estimates": "coupling",
+    "Method": "methods", "resolve_method": "methods",
+    "UnknownMethod": "methods",
+    "GuessNotTaken": "scf_state", "ScfState": "scf_state",
+    "fragment_spin": "scf_state", "scf_from_fchk": "scf_state",
+    "lost_spins": "spin_populations", "spin_per_atom": "spin_populations",
 }
 
 __all__ = sorted(_HOME)

@@ -1,4 +1,4 @@
-"""python3 -m fragmerge_psi4 merged.fchk [--basis NAME]: see command.py."""
+"""python3 -m fragmerge_psi4 FCHK [options] | coupling [DIR] [options]: see command.py."""
 
 import sys
 

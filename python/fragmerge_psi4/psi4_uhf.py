@@ -9,14 +9,17 @@ Needs Psi4 and numpy.  import_psi4() finds Psi4 also where Debian puts it
 (/usr/lib/<multiarch>/psi4), which is not on Python's default path.
 """
 
+import contextlib
 import glob
+import io
 import os
 import sys
 from dataclasses import dataclass
 
 import numpy as np
 
-from .basis_order import check_basis_matches, to_psi4_order
+from .basis_order import (atom_mismatch, check_basis_matches, file_shells,
+                          psi4_shells, to_psi4_order)
 from .fchk import Fchk, FchkError
 
 # Tight enough that the energy is converged to its 8th decimal.
@@ -101,23 +104,120 @@ def occupied_guess(psi4, ca, cb, n_alpha, n_beta, s):
             psi4.core.Matrix.from_array(orthonormal_occupied(cb[:, :n_beta], s)))
 
 
-def molecule_from_fchk(psi4, fchk):
-    """The file's molecule in Psi4: atomic numbers, coordinates (bohr),
-    charge and multiplicity; kept where it stands (no_com, no_reorient)
-    and in C1, so that the orbitals come in one block."""
-    import qcelemental as qcel
-    fchk = _as_fchk(fchk)
-    z = np.atleast_1d(fchk["Atomic numbers"])
+MAX_ATOMIC_NUMBER = 118
+
+
+def file_atoms(fchk):
+    """[(atomic number, ghost)] of the file's atoms.  An atom whose nuclear
+    charge is 0 is a ghost atom: its basis functions without nucleus or
+    electrons.  Gaussian writes a ghost with its element's atomic number
+    (and nuclear charge 0), Psi4 with atomic number 0: then its element is
+    known only from its basis functions (ghost_element), and 0 stands here.
+    Needs numpy only."""
+    z = [int(v) for v in np.atleast_1d(fchk["Atomic numbers"])]
+    if "Nuclear charges" in fchk:
+        charges = [float(q) for q in np.atleast_1d(fchk["Nuclear charges"])]
+        if len(charges) != len(z):
+            raise FchkError(f"{fchk.path}: {len(z)} atomic numbers, "
+                            f"{len(charges)} nuclear charges")
+    else:
+        charges = [float(zk) for zk in z]
+    atoms = []
+    for k, (zk, charge) in enumerate(zip(z, charges)):
+        ghost = charge == 0
+        if not 0 <= zk <= MAX_ATOMIC_NUMBER or (zk == 0 and not ghost):
+            raise FchkError(f"{fchk.path}: atom {k + 1} has atomic number "
+                            f"{zk} and nuclear charge {charge:g}")
+        atoms.append((zk, ghost))
+    return atoms
+
+
+def geometry_text(fchk, atoms, symbol):
+    """Psi4's molecule text for the file: charge and multiplicity, then one
+    line per atom of `atoms` ([(atomic number, ghost)], every number an
+    element's), a ghost as Gh(symbol), coordinates in bohr as the file's;
+    kept where it stands (no_com, no_reorient) and in C1, so that the
+    orbitals come in one block.  `symbol` turns an atomic number into its
+    element symbol.  Needs numpy only."""
     xyz = np.asarray(fchk["Current cartesian coordinates"]).reshape(-1, 3)
-    if len(xyz) != len(z):
-        raise FchkError(f"{fchk.path}: {len(z)} atomic numbers, "
+    if len(xyz) != len(atoms):
+        raise FchkError(f"{fchk.path}: {len(atoms)} atomic numbers, "
                         f"{len(xyz)} sets of coordinates")
     lines = [f"{fchk['Charge']} {fchk['Multiplicity']}"]
-    for zi, (x, y, zc) in zip(z, xyz):
-        lines.append(f"{qcel.periodictable.to_E(int(zi))} "
-                     f"{x:.10f} {y:.10f} {zc:.10f}")
+    for (z, ghost), (x, y, zc) in zip(atoms, xyz):
+        name = f"Gh({symbol(z)})" if ghost else symbol(z)
+        lines.append(f"{name} {x:.10f} {y:.10f} {zc:.10f}")
     lines += ["units bohr", "symmetry c1", "no_com", "no_reorient"]
-    return psi4.geometry("\n".join(lines))
+    return "\n".join(lines)
+
+
+def element_of_shells(shells, candidates):
+    """The first atomic number z of `candidates` ([(z, Psi4 basis set of
+    one atom of element z)], any iterable) whose basis set has `shells` (one
+    atom's, from basis_order.file_shells), or None.  A ghost atom is only
+    its basis functions, so any element whose functions they are gives the
+    same calculation.  Needs numpy only."""
+    for z, basis in candidates:
+        if atom_mismatch(shells, psi4_shells(basis), basis.name()) is None:
+            return z
+    return None
+
+
+def _one_atom_basis(psi4, z, basis, puream):
+    """Psi4's basis set `basis` for one atom of element z, or None when it
+    has none for that element."""
+    try:
+        one_atom = psi4.core.Molecule.from_arrays(
+            elez=[z], geom=[0.0, 0.0, 0.0], fix_com=True,
+            fix_orientation=True, fix_symmetry="c1")
+        # Psi4 prints a basis set it cannot find before raising
+        with contextlib.redirect_stdout(io.StringIO()):
+            return psi4.core.BasisSet.build(one_atom, "ORBITAL", basis,
+                                            puream=puream, quiet=True)
+    except Exception:  # no such element in Psi4, or not in that basis set
+        return None
+
+
+def ghost_element(psi4, fchk, atom, basis, built=None):
+    """The element of a ghost atom the file gives as atomic number 0 (as
+    Psi4 writes its ghosts): the first whose basis functions in the Psi4
+    basis set `basis` are the file's on that atom (0-based `atom`).
+    `built` ({atomic number: one atom's basis set or None}) keeps the basis
+    sets built for one file's ghosts."""
+    shells = [s for s in file_shells(fchk) if s[0] == atom]
+    puream = int(file_is_pure(fchk))
+    built = {} if built is None else built
+
+    def candidates():
+        for z in range(1, MAX_ATOMIC_NUMBER + 1):
+            if z not in built:
+                built[z] = _one_atom_basis(psi4, z, basis, puream)
+            if built[z] is not None:
+                yield z, built[z]
+
+    z = element_of_shells(shells, candidates())
+    if z is None:
+        raise FchkError(f"{fchk.path}: atom {atom + 1} is a ghost atom "
+                        f"(atomic number 0) whose basis functions are no "
+                        f"element's in {basis}")
+    return z
+
+
+def molecule_from_fchk(psi4, fchk, basis=None):
+    """The file's molecule in Psi4 (geometry_text): atomic numbers,
+    ghost atoms (nuclear charge 0) as ghosts of their element, coordinates
+    (bohr), charge and multiplicity.  `basis` (default: the file's) names
+    the basis set in which a ghost of atomic number 0 is identified."""
+    import qcelemental as qcel
+    fchk = _as_fchk(fchk)
+    atoms = file_atoms(fchk)
+    if any(z == 0 for z, _ in atoms):
+        basis = basis or fchk.basis_name
+        built = {}
+        atoms = [(z or ghost_element(psi4, fchk, k, basis, built), ghost)
+                 for k, (z, ghost) in enumerate(atoms)]
+    return psi4.geometry(geometry_text(
+        fchk, atoms, qcel.periodictable.to_E))
 
 
 def file_is_pure(fchk):
@@ -141,7 +241,7 @@ def set_up(psi4, fchk, basis=None):
                         f"give one with --basis")
     psi4.core.clean()
     psi4.core.clean_options()
-    mol = molecule_from_fchk(psi4, fchk)
+    mol = molecule_from_fchk(psi4, fchk, basis)
     psi4.set_options(dict(SCF_OPTIONS, basis=basis, reference="uhf",
                           puream=file_is_pure(fchk)))
     return mol
@@ -159,6 +259,18 @@ class UhfResult:
     wavefunction: object  # the converged psi4 UHF wavefunction
 
 
+def check_electron_counts(fchk, n_alpha, n_beta):
+    """Raises FchkError unless the file has the alpha and beta electrons of
+    the molecule Psi4 built from it."""
+    file_alpha = int(fchk["Number of alpha electrons"])
+    file_beta = int(fchk["Number of beta electrons"])
+    if (file_alpha, file_beta) != (n_alpha, n_beta):
+        raise FchkError(f"{fchk.path}: {file_alpha} alpha and {file_beta} "
+                        f"beta electrons in the file, {n_alpha} and "
+                        f"{n_beta} in the molecule Psi4 builds from its "
+                        f"atoms, charge and multiplicity")
+
+
 def uhf_from_fchk(psi4, path, basis=None):
     """Runs UHF in Psi4 on the file's molecule, starting from the file's
     occupied orbitals (orthonormalised: the same determinant).  `basis` is
@@ -171,6 +283,7 @@ def uhf_from_fchk(psi4, path, basis=None):
     basisset = base.basisset()
     ca, cb = orbitals_from_fchk(fchk, basisset)
     n_alpha, n_beta = base.nalpha(), base.nbeta()
+    check_electron_counts(fchk, n_alpha, n_beta)
     for spin, n, c in (("alpha", n_alpha, ca), ("beta", n_beta, cb)):
         if n > c.shape[1]:
             raise FchkError(f"{fchk.path}: {c.shape[1]} {spin} MOs, fewer "

@@ -39,6 +39,7 @@ inline constexpr Label kAlphaElectronsLabel{"Number of alpha electrons", 25};
 inline constexpr Label kBetaElectronsLabel{"Number of beta electrons", 25};
 inline constexpr Label kBasisLabel{"Number of basis functions", 25};
 inline constexpr Label kIndependentLabel{"Number of independent functions", 31};
+inline constexpr Label kAlphaEnergiesLabel{"Alpha Orbital Energies", 25};
 inline constexpr Label kBetaEnergiesLabel{"Beta Orbital Energies", 25};
 // Some writers spell it so; the record means the same.
 inline constexpr Label kIndependantLabel{"Number of independant functions", 31};
@@ -48,6 +49,9 @@ inline const Label& electrons_label(Spin spin) {
 }
 inline const Label& coefficients_label(Spin spin) {
   return spin == Spin::alpha ? kAlphaLabel : kBetaLabel;
+}
+inline const Label& energies_label(Spin spin) {
+  return spin == Spin::alpha ? kAlphaEnergiesLabel : kBetaEnergiesLabel;
 }
 
 // Columns 1..label.width of `record` against the label text, the shorter of the two extended

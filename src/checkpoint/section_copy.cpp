@@ -3,22 +3,22 @@
 namespace checkpoint {
 namespace {
 
-// The record just read, whole: a record longer than the read buffer comes in pieces.
-ReadResult write_record(InputFile& in, OutputFile& out, std::string_view first_piece) {
-  out.write(first_piece);
+// The record just read, whole: a record longer than the read buffer comes in pieces. Without an
+// output, the pieces are left to the next read, which skips them unseen.
+ReadResult write_record(InputFile& in, OutputFile* out, std::string_view first_piece) {
+  if (out == nullptr) return {};
+  out->write(first_piece);
   std::string_view piece;
   while (in.record_continues()) {
     const ReadResult r = in.next_piece(piece);
     if (!r.ok()) return r;
-    out.write(piece);
+    out->write(piece);
   }
-  out.write("\n");
+  out->write("\n");
   return {};
 }
 
-}  // namespace
-
-ReadResult copy_section(InputFile& in, OutputFile& out, const Label& label) {
+ReadResult pass_section(InputFile& in, OutputFile* out, const Label& label) {
   Record header;
   std::string_view raw;
   ReadResult r = read_record(in, header, &raw);
@@ -36,6 +36,16 @@ ReadResult copy_section(InputFile& in, OutputFile& out, const Label& label) {
     if (!r.ok()) return r;
   }
   return {};
+}
+
+}  // namespace
+
+ReadResult copy_section(InputFile& in, OutputFile& out, const Label& label) {
+  return pass_section(in, &out, label);
+}
+
+ReadResult check_section(InputFile& in, const Label& label) {
+  return pass_section(in, nullptr, label);
 }
 
 }  // namespace checkpoint

@@ -58,7 +58,13 @@ TEST(CopySection, CopiesTheHeaderAndItsValueRecordsAsTheyStand) {
     }
     EXPECT_EQ(slurp(name), c.copied);
     std::remove(name.c_str());
-    ::rmdir(dir.c_str());
+    // A check without an output comes to the same outcome and writes nothing.
+    {
+      InputFile in;
+      in.open(in_file.path());
+      EXPECT_EQ(check_section(in, kEnergies).state, c.state);
+    }
+    EXPECT_EQ(::rmdir(dir.c_str()), 0);  // empty: the check wrote nothing
   }
 }
 

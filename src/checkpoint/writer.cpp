@@ -64,6 +64,7 @@ ReadResult pass_header(InputFile& molecule, OutputFile* out, MoleculeHeader& hea
       header.beta_electrons = read_int_field(record, molecule.name());
       header.has_beta_electrons = true;
     }
+    if (label_match(record, kAlphaEnergiesLabel)) header.has_alpha_energies = true;
     if (label_match(record, kAlphaLabel)) {
       header.alpha_count = read_count_field(record, molecule.name());
       header.has_electrons = header.has_alpha_electrons && header.has_beta_electrons;

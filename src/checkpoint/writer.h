@@ -5,7 +5,7 @@
 // which it consumes and does not write, and takes the basis dimensions and electron counts on the
 // way; read_header takes the same without writing anything. Both hand every record they pass to
 // an atom records collector when given one. Records after the alpha record stay in the molecule's
-// stream (merge/molecule.h copies one section of them).
+// stream (merge/molecule.h copies its orbital-energy sections from there).
 // write_mo_section writes an array header record (53-column label text, count in columns 54-61)
 // and then exactly `count` values, five 16-column fields to a record, the last record shorter.
 // Values come from a filler that hands over runs of values and of zeros; the section takes the
@@ -45,6 +45,8 @@ struct MoleculeHeader {
   std::int64_t beta_electrons = 0;
   bool has_electrons = false;  // both "Number of alpha electrons" and "Number of beta electrons"
   bool has_alpha_electrons = false, has_beta_electrons = false;
+  // An "Alpha Orbital Energies" record among the header's: merged.fchk has the section already.
+  bool has_alpha_energies = false;
 };
 
 // Status: ok when the alpha record was reached; end of file or failure otherwise, with every

@@ -84,6 +84,19 @@ ReadResult find_label_watched(checkpoint::InputFile& in, const checkpoint::Label
   }
 }
 
+// find_label for the beta block, noting on the way a "Beta Orbital Energies" record: both labels
+// begin with the same byte, so the search looks at no more records than find_label would.
+ReadResult find_beta_block(checkpoint::InputFile& in, Record& record, bool& beta_energies) {
+  static_assert(checkpoint::kBetaLabel.text[0] == checkpoint::kBetaEnergiesLabel.text[0]);
+  for (;;) {
+    ReadResult r = in.skip_to_record_starting_with(checkpoint::kBetaLabel.text[0]);
+    if (r.ok()) r = checkpoint::read_record(in, record);
+    if (!r.ok()) return r;
+    if (checkpoint::label_match(record, checkpoint::kBetaLabel)) return r;
+    if (checkpoint::label_match(record, checkpoint::kBetaEnergiesLabel)) beta_energies = true;
+  }
+}
+
 }  // namespace
 
 Outcome check_end(const checkpoint::InputFile& in) {
@@ -135,6 +148,9 @@ Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
     progress.counts_accepted(f, side);
     return std::nullopt;
   };
+  // Beta orbital energies say that the file is unrestricted: such a file without a beta block
+  // has lost it, and its alpha orbitals must not stand in for the beta ones.
+  bool beta_energies = false;
   std::string_view raw;
   for (bool first = true;; first = false) {
     r = checkpoint::read_record(in, record, &raw);
@@ -142,6 +158,7 @@ Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
       return ended(r, first ? Reason::missing_record_after_basis : Reason::missing_alpha_section,
                    file);
     if (checkpoint::label_match(record, checkpoint::kAlphaLabel)) break;
+    if (checkpoint::label_match(record, checkpoint::kBetaEnergiesLabel)) beta_energies = true;
     if (atoms != nullptr) atoms->take(raw);
     if (!counted && checkpoint::is_independent_label(record)) {
       f.num_independent = checkpoint::read_int_field(record, file);
@@ -172,10 +189,11 @@ Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
   if (side == Spin::alpha) return check_end(in);
 
   progress.looking_for_beta_block();
-  r = checkpoint::find_label(in, checkpoint::kBetaLabel, record);
+  r = find_beta_block(in, record, beta_energies);
   if (r.state == ReadState::eof) {
     // A file cut inside a section after the alpha block has lost its beta block, maybe.
     if (Outcome cut = check_end(in)) return cut;
+    if (beta_energies) return Refusal{Reason::missing_beta_section, file};
     progress.beta_block_missing();  // restricted: the alpha orbitals serve both spins
     return std::nullopt;
   }

@@ -37,20 +37,28 @@ std::vector<double> numbered(double tag, long long n) {
   return v;
 }
 
+// Where a fragment file has its "Beta Orbital Energies": Gaussian writes them before the alpha
+// block, Psi4 after it.
+enum class BetaEnergies { none, before_alpha, after_alpha };
+
 // A fragment file: alpha values tag 1, beta values tag 2.
 struct FragmentFile {
   long long alpha_electrons = 2, beta_electrons = 1, num_basis = 3, num_independent = 3;
   bool with_independent = true, with_beta = true;
   long long alpha_count = -1, beta_count = -1;  // the blocks' N=, when not basis x independent
+  BetaEnergies beta_energies = BetaEnergies::none;
 
   std::string text() const {
     const long long n = num_basis * num_independent;
+    const std::string energies = block("Beta Orbital Energies", 2, {-0.25, 0.5});
     std::string s = "fragment\n" + scalar("Number of alpha electrons", alpha_electrons) +
                     scalar("Number of beta electrons", beta_electrons) +
                     scalar("Number of basis functions", num_basis);
     if (with_independent) s += scalar("Number of independent functions", num_independent);
     s += block("Alpha Orbital Energies", 2, {-0.5, 0.25});
+    if (beta_energies == BetaEnergies::before_alpha) s += energies;
     s += block("Alpha MO coefficients", alpha_count < 0 ? n : alpha_count, numbered(1, n));
+    if (beta_energies == BetaEnergies::after_alpha) s += energies;
     if (with_beta)
       s += block("Beta MO coefficients", beta_count < 0 ? n : beta_count, numbered(2, n));
     return s;
@@ -113,6 +121,14 @@ FragmentFile restricted() {
   return f;
 }
 
+// An unrestricted file, or one that has lost its beta block when `with_beta` is false.
+FragmentFile with_beta_energies(BetaEnergies where, bool with_beta) {
+  FragmentFile f;
+  f.beta_energies = where;
+  f.with_beta = with_beta;
+  return f;
+}
+
 const SideCase kSideCases[] = {
     {"AlphaSide",
      FragmentFile{},
@@ -134,6 +150,19 @@ const SideCase kSideCases[] = {
      {"electrons? b", "electrons 1", "dimensions 3 3", "accepted 9 2", "beta?", "beta missing"}},
     {"RestrictedAlphaSide",
      restricted(),
+     Spin::alpha,
+     2,
+     1,
+     {"electrons? a", "electrons 2", "dimensions 3 3", "accepted 9 1", "found"}},
+    {"BetaSideFindsItsBlockPastItsEnergies",
+     with_beta_energies(BetaEnergies::after_alpha, true),
+     Spin::beta,
+     1,
+     2,
+     {"electrons? b", "electrons 1", "dimensions 3 3", "accepted 9 2", "beta?", "found"}},
+    // An alpha side never looks for the beta block: its loss is the beta side's to refuse.
+    {"AlphaSideOfAFileThatLostItsBetaBlock",
+     with_beta_energies(BetaEnergies::after_alpha, false),
      Spin::alpha,
      2,
      1,
@@ -226,6 +255,13 @@ std::vector<RefusalCase> refusal_cases() {
       {"MissingAlphaValues", through("Alpha MO"), Spin::alpha, Reason::missing_alpha_values, 0, 0,
        5},
       {"MissingBetaValues", through("Beta MO"), Spin::beta, Reason::missing_beta_values, 0, 0, 6},
+      // Beta orbital energies say the file is unrestricted: without a beta block it lost it.
+      {"BetaEnergiesBeforeTheAlphaBlockButNoBetaBlock",
+       with_beta_energies(BetaEnergies::before_alpha, false).text(), Spin::beta,
+       Reason::missing_beta_section, 0, 0, 5},
+      {"BetaEnergiesAfterTheAlphaBlockButNoBetaBlock",
+       with_beta_energies(BetaEnergies::after_alpha, false).text(), Spin::beta,
+       Reason::missing_beta_section, 0, 0, 5},
   };
 }
 

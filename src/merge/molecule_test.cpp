@@ -1,8 +1,11 @@
 #include "merge/molecule.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -96,7 +99,8 @@ TEST(CheckUnrestricted, NeedsTheBetaLabelOverItsOwnColumns) {
   }
 }
 
-// Where the beta orbital energies stand: the last such record before the beta label, by offset.
+// Where the beta orbital energies stand: the last such record before the beta label, by offset,
+// or when there is none, the first after it.
 TEST(CheckUnrestricted, NotesTheBetaOrbitalEnergiesOnTheWay) {
   const std::string energies = "Beta Orbital Energies                      R   N=           1\n";
   const std::string values = "  1.00000000E+00\n";
@@ -112,7 +116,9 @@ TEST(CheckUnrestricted, NotesTheBetaOrbitalEnergiesOnTheWay) {
       {"before it", "t\n" + energies + values + alpha + values + beta + values, 2},
       {"none", "t\n" + alpha + values + beta + values, std::nullopt},
       {"only after the beta label", "t\n" + alpha + values + beta + values + energies + values,
-       std::nullopt},
+       2 + alpha.size() + values.size() + beta.size() + values.size()},
+      {"before it and after it",
+       "t\n" + energies + values + alpha + values + beta + values + energies + values, 2},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -122,6 +128,96 @@ TEST(CheckUnrestricted, NotesTheBetaOrbitalEnergiesOnTheWay) {
     std::optional<std::uint64_t> at = 7;
     EXPECT_FALSE(check_unrestricted(in, at));
     EXPECT_EQ(at, c.at);
+  }
+}
+
+// The orbital-energy sections past the alpha record, for each writer's layout: the header copy
+// carries those before it; the others are found, by the offsets of their header records.
+TEST(FindEnergySections, FindsTheSectionsPastTheAlphaRecord) {
+  const std::string values = "  1.00000000E+00\n";
+  const std::string ae = "Alpha Orbital Energies                     R   N=           1\n" + values;
+  const std::string be = "Beta Orbital Energies                      R   N=           1\n" + values;
+  const std::string amo =
+      "Alpha MO coefficients                      R   N=           1\n" + values;
+  const std::string bmo =
+      "Beta MO coefficients                       R   N=           1\n" + values;
+  const struct {
+    const char* what;
+    std::string text;
+    bool alpha_past, beta_past;  // whether each stands past the alpha record
+  } kCases[] = {
+      {"Gaussian: both before the alpha section", ae + be + amo + bmo, false, false},
+      {"Psi4: the beta ones between the sections", ae + amo + be + bmo, false, true},
+      {"Q-Chem: each after its own section", amo + ae + bmo + be, true, true},
+      {"both between the sections", amo + ae + be + bmo, true, true},
+      {"the alpha ones after the beta section", be + amo + bmo + ae, true, false},
+      {"none", amo + bmo, false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = "t\n" + c.text;
+    checkpoint::TempFile f(text);
+    checkpoint::InputFile in;
+    in.open(f.path());
+    std::optional<std::uint64_t> beta_energies_at;
+    ASSERT_FALSE(check_unrestricted(in, beta_energies_at));
+    in.open(f.path());
+    checkpoint::MoleculeHeader h;
+    ASSERT_TRUE(checkpoint::read_header(in, h, nullptr).ok());
+    EnergySections sections{7, 7};
+    EXPECT_FALSE(find_energy_sections(in, h, beta_energies_at, sections));
+    const auto at = [&](bool past, const char* label) -> std::optional<std::uint64_t> {
+      if (!past) return std::nullopt;
+      return text.find(label);
+    };
+    EXPECT_EQ(sections.alpha_at, at(c.alpha_past, "Alpha Orbital Energies"));
+    EXPECT_EQ(sections.beta_at, at(c.beta_past, "Beta Orbital Energies"));
+  }
+}
+
+// The copy writes the section as it stands; without an output it reads the same and refuses the
+// same: a section that ends before its count is missing its values, for either spin.
+TEST(CopyEnergies, CopiesOrOnlyChecksTheSection) {
+  const std::string good =
+      "Alpha Orbital Energies                     R   N=           2\n"
+      "  1.0 -2.0\n";
+  const std::string beta =
+      "Beta Orbital Energies                      R   N=           6\n"
+      "  1.0 -2.0\n";
+  const std::string next = "Total SCF Density                          R   N=           1\n";
+  const struct {
+    const char* what;
+    std::string section;
+    checkpoint::Spin spin;
+    std::optional<Reason> reason;
+  } kCases[] = {
+      {"alpha", good, checkpoint::Spin::alpha, std::nullopt},
+      {"beta, ending before its count", beta, checkpoint::Spin::beta,
+       Reason::missing_beta_energies_values},
+      {"alpha, ending before its count",
+       "Alpha Orbital Energies                     R   N=           6\n  1.0 -2.0\n",
+       checkpoint::Spin::alpha, Reason::missing_alpha_energies_values},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    checkpoint::TempFile f("t\n" + c.section + next);
+    char templ[] = "/tmp/fragmerge-unit-out-XXXXXX";
+    const std::string dir = ::mkdtemp(templ);
+    const std::string name = dir + "/merged.fchk";
+    checkpoint::InputFile in;
+    in.open(f.path());
+    {
+      checkpoint::OutputFile out;
+      out.create(name);
+      const Outcome copied = copy_energies(in, &out, c.spin, 2);
+      EXPECT_EQ(copied ? std::optional<Reason>(copied->reason) : std::nullopt, c.reason);
+      out.commit();
+    }
+    EXPECT_EQ(checkpoint::slurp(name), c.section);  // what came before the end, as it stands
+    const Outcome checked = copy_energies(in, nullptr, c.spin, 2);
+    EXPECT_EQ(checked ? std::optional<Reason>(checked->reason) : std::nullopt, c.reason);
+    std::remove(name.c_str());
+    ::rmdir(dir.c_str());
   }
 }
 

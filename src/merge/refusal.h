@@ -32,6 +32,10 @@ enum class Reason {
   missing_beta_energies_values,  // the molecule's "Beta Orbital Energies" after its alpha section
   missing_section_values,        // the file ends inside the section named by `section`
   missing_record_end,            // the file ends inside its last record, a label record
+  // The molecule's "Alpha Orbital Energies" after its alpha section ended early; a fragment has
+  // "Beta Orbital Energies" but no beta block.
+  missing_alpha_energies_values,
+  missing_beta_section,
   // Not the memory that a file needs, or the run's fixed buffers: `first`, in bytes.
   out_of_memory,
   out_of_memory_for_buffers,

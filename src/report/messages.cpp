@@ -47,6 +47,10 @@ std::string_view missing_what(Reason reason) {
       return "values of the Beta MO coefficients section";
     case Reason::missing_beta_energies_values:
       return "values of the Beta Orbital Energies section";
+    case Reason::missing_alpha_energies_values:
+      return "values of the Alpha Orbital Energies section";
+    case Reason::missing_beta_section:
+      return "the Beta MO coefficients section";
     case Reason::missing_record_end:
       return "the end of the last record";
     default:
@@ -211,6 +215,8 @@ void print_refusal(Console& con, const merge::Refusal& r) {
     case Reason::missing_alpha_values:
     case Reason::missing_beta_values:
     case Reason::missing_beta_energies_values:
+    case Reason::missing_alpha_energies_values:
+    case Reason::missing_beta_section:
     case Reason::missing_record_end:
       // The reason for an end that would otherwise pass in silence.
       con.line({"Missing ", missing_what(r.reason), " in ", file.view()});
@@ -246,6 +252,8 @@ void print_refusal(Console& con, const merge::Refusal& r) {
                 ": the molecule line is empty; it must name the molecule's file"});
       return;
     case Reason::not_unrestricted:
+      // The two fixed lines name no file: the first line says which one.
+      con.line({file.view(), ": no Beta MO coefficients section"});
       con.say("The molecule checkpoint file is not unrestricted!");
       con.say("Rerun using the UHF Guess(Only,Save) keywords.");
       return;

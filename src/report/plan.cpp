@@ -59,7 +59,7 @@ void electrons_of(Line& line, const FragmentPlan& f) {
 void fragment_line(Console& con, std::size_t index, const FragmentPlan& f) {
   Line line;
   line << "line " << static_cast<std::int64_t>(index + 1) << ": " << std::string_view(&f.letter, 1)
-       << " " << f.file << ": ";
+       << " " << quoted(f.file) << ": ";
   if (f.kind == merge::PlacementKind::without_records) {
     if (!f.atoms.empty()) atoms_of(line, f), line << ", ";
     rows_of(line, f);
@@ -95,8 +95,8 @@ void set_line(Console& con, const Plan& plan, int index) {
   const std::int64_t orbitals = s.occupied + s.virtual_orbitals;
   const std::int64_t independent = plan.header.num_independent;
   line << (index == 0 ? "alpha set: " : "beta set: ") << s.occupied << " occupied and "
-       << s.virtual_orbitals << " virtual orbitals; " << plan.molecule << " has " << independent
-       << " independent functions";
+       << s.virtual_orbitals << " virtual orbitals; " << quoted(plan.molecule) << " has "
+       << independent << " independent functions";
   if (orbitals > independent)
     line << ": its last " << orbitals - independent << " virtual orbitals are cut";
   else if (orbitals < independent)
@@ -110,7 +110,7 @@ void print_plan(Console& con, const Plan& plan) {
   if (!plan.header_read) return;
   const checkpoint::MoleculeHeader& h = plan.header;
   Line line;
-  line << "molecule " << plan.molecule << ": ";
+  line << "molecule " << quoted(plan.molecule) << ": ";
   if (plan.molecule_atoms >= 0)
     line << plan.molecule_atoms << " atoms, ";
   else
@@ -131,7 +131,7 @@ void print_plan(Console& con, const Plan& plan) {
     totals << "electrons: the fragments give " << plan.sets[0].occupied << " alpha and "
            << plan.sets[1].occupied << " beta";
     if (h.has_electrons) {
-      totals << "; " << plan.molecule << " has " << h.alpha_electrons << " and "
+      totals << "; " << quoted(plan.molecule) << " has " << h.alpha_electrons << " and "
              << h.beta_electrons;
       const bool same =
           plan.sets[0].occupied == h.alpha_electrons && plan.sets[1].occupied == h.beta_electrons;

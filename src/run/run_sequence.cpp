@@ -256,15 +256,22 @@ Outcome merge_run(Streams& s, Trace& trace, bool debug, RunState& run) {
                           atoms.collector.memory_short()};
   if (Outcome refused = merge::check_molecule(s.molecule.name(), header)) return refused;
   trace.molecule_dimensions(header.num_basis, header.num_independent);
-  // Beta orbital energies after the alpha section are no part of the header copy: the molecule
-  // stays open to copy them between the merged sections, where such a file has them.
-  const bool beta_energies_after_alpha =
-      run.plan == nullptr && beta_energies_at && *beta_energies_at > s.molecule.record_offset();
-  if (!beta_energies_after_alpha) s.molecule.close();
+  // Orbital energies after the alpha section are no part of the header copy: they go where
+  // readers look for them, the alpha ones before the merged alpha section, the beta ones between
+  // the merged sections. --check reads them as a run would and writes nothing.
+  merge::EnergySections energies;
+  if (Outcome refused = merge::find_energy_sections(s.molecule, header, beta_energies_at, energies))
+    return refused;
+  checkpoint::OutputFile* const energies_out = run.plan == nullptr ? &s.output : nullptr;
   // Both sections have the molecule's size: the whole file is known before its first value.
   if (run.plan == nullptr)
     s.output.preallocate(s.output.size() + 2 * checkpoint::mo_section_bytes(
                                                    header.num_basis * header.num_independent));
+  if (energies.alpha_at)
+    if (Outcome refused =
+            merge::copy_energies(s.molecule, energies_out, Spin::alpha, *energies.alpha_at))
+      return refused;
+  if (!energies.beta_at) s.molecule.close();  // the molecule stays open for what is still due
   atoms.molecule_ready = merge::build_atom_table(atoms.collector.records(), header.num_basis,
                                                  atoms.molecule) == merge::AtomTableState::ready;
   if (run.plan != nullptr) {
@@ -282,8 +289,9 @@ Outcome merge_run(Streams& s, Trace& trace, bool debug, RunState& run) {
   for (const Spin spin : {Spin::alpha, Spin::beta}) {
     if (Outcome refused = merge_spin_set(s, trace, run, header, spin, set)) return refused;
     offsets[static_cast<std::size_t>(spin)] = set.offsets;
-    if (spin == Spin::alpha && beta_energies_after_alpha) {
-      if (Outcome refused = merge::copy_beta_energies(s.molecule, s.output, *beta_energies_at))
+    if (spin == Spin::alpha && energies.beta_at) {
+      if (Outcome refused =
+              merge::copy_energies(s.molecule, energies_out, Spin::beta, *energies.beta_at))
         return refused;
       s.molecule.close();
     }

@@ -2,8 +2,9 @@
 //
 // Reads "mergelist", tests that the molecule's file is unrestricted, copies its header into a
 // new merged.fchk, merges the fragments' orbitals for the alpha and then the beta set, and writes
-// both sections, with the molecule's "Beta Orbital Energies" between them when the molecule has
-// that section after its alpha section (as Psi4 writes it). A step that refuses ends the run: its
+// both sections. The molecule's orbital energies that stand after its alpha section (as Psi4 and
+// Q-Chem write them) come along: "Alpha Orbital Energies" before the merged alpha section, "Beta
+// Orbital Energies" between the merged sections. A step that refuses ends the run: its
 // message is printed once, and the closing stage closes the streams, removes an unfinished output,
 // and prints "Merging was unsuccessful. No merged.fchk was created." unless both sections were
 // written. Returns the exit status: 0 when merged.fchk is complete, 1 otherwise. Fatal I/O stops
@@ -24,7 +25,7 @@ namespace run {
 struct Streams {
   checkpoint::InputFile list;      // "debug", "mergelist", each fragment file in turn
   checkpoint::InputFile molecule;  // the molecule's checkpoint file, opened twice; the second
-                                   // time held until its beta orbital energies are copied
+                                   // time held until its orbital energies are copied
   checkpoint::OutputFile output;   // merged.fchk
 };
 

@@ -42,12 +42,14 @@ class SilentProgress final : public merge::Progress {
 
 // Where a file may end, from its own records: after each complete section or scalar record, and
 // just before the line feed that ends it (a complete last record needs none). Also the end of
-// the alpha block and the span of the beta block, which a fragment read needs whole.
+// the alpha block and the span of the beta block, which a fragment read needs whole, and where
+// the beta orbital energies begin, which say that the file must have its beta block.
 struct FileShape {
   std::set<std::size_t> section_ends;
   std::size_t alpha_end = 0;
   std::size_t beta_begin = std::string::npos;
   std::size_t beta_end = std::string::npos;
+  std::size_t beta_energies_begin = std::string::npos;
 };
 
 FileShape shape_of(const std::string& bytes) {
@@ -70,6 +72,7 @@ FileShape shape_of(const std::string& bytes) {
     shape.section_ends.insert(record_end[last] + 1);
     shape.section_ends.insert(record_end[last]);
     if (line.starts_with("Alpha MO coefficients")) shape.alpha_end = record_end[last];
+    if (line.starts_with("Beta Orbital Energies")) shape.beta_energies_begin = begin;
     if (line.starts_with("Beta MO coefficients")) {
       shape.beta_begin = begin;
       shape.beta_end = record_end[last];
@@ -80,10 +83,11 @@ FileShape shape_of(const std::string& bytes) {
 
 // Whether a run that reads the fragment cut to `length` bytes as letter "b" (and as "a" in the
 // other set) must succeed: the file ends after a complete section, after its alpha block, and
-// either before its beta label or after its beta block.
+// either before its beta orbital energies and its beta label, or after its beta block.
 bool may_end_at(const FileShape& s, std::size_t length) {
   if (length < s.alpha_end || !s.section_ends.contains(length)) return false;
-  return s.beta_begin == std::string::npos || length <= s.beta_begin || length >= s.beta_end;
+  return s.beta_begin == std::string::npos ||
+         length <= std::min(s.beta_begin, s.beta_energies_begin) || length >= s.beta_end;
 }
 
 // What the two reads of one run make of the fragment file: nothing refused, a refusal, or a fatal

@@ -89,6 +89,7 @@ std::vector<FailureCase> failure_cases() {
            kVerdict,
        ""},
       {"MoleculeWithoutBetaLabel", true, "ah1.fchk\n\nmol.fchk\n", restricted.text(), 1,
+       " 'mol.fchk': no Beta MO coefficients section\n"
        " The molecule checkpoint file is not unrestricted!\n"
        " Rerun using the UHF Guess(Only,Save) keywords.\n" +
            kVerdict,
@@ -148,6 +149,7 @@ TEST_F(RunOutcome, AnExistingMergedFchkStillGetsTheVerdictWhenTheRunFails) {
   const RunResult r = run();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
+            " 'mol.fchk': no Beta MO coefficients section\n"
             " The molecule checkpoint file is not unrestricted!\n"
             " Rerun using the UHF Guess(Only,Save) keywords.\n" +
                 kVerdict);

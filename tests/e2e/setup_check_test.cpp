@@ -116,59 +116,59 @@ std::vector<CheckCase> check_cases() {
   const fs::path examples = kSource / "examples";
   return {
       {"H2Stretched", examples / "h2_stretched", 0,
-       " molecule h2.fchk: 2 atoms, 4 basis functions, 4 independent functions, 1 alpha and 1 "
+       " molecule 'h2.fchk': 2 atoms, 4 basis functions, 4 independent functions, 1 alpha and 1 "
        "beta electrons\n"
-       " line 1: a hA.fchk: atom 1, rows 1-2; 2 basis functions, 2 orbitals, 1 alpha and 0 beta "
+       " line 1: a 'hA.fchk': atom 1, rows 1-2; 2 basis functions, 2 orbitals, 1 alpha and 0 beta "
        "electrons; as it is: 1 occupied to the alpha set, 0 to the beta set\n"
-       " line 2: b hB.fchk: atom 2, rows 3-4; 2 basis functions, 2 orbitals, 1 alpha and 0 beta "
+       " line 2: b 'hB.fchk': atom 2, rows 3-4; 2 basis functions, 2 orbitals, 1 alpha and 0 beta "
        "electrons; flipped, its beta orbitals to the alpha set: 0 occupied to the alpha set, 1 "
        "to the beta set\n"
-       " alpha set: 1 occupied and 3 virtual orbitals; h2.fchk has 4 independent functions\n"
-       " beta set: 1 occupied and 3 virtual orbitals; h2.fchk has 4 independent functions\n"
-       " electrons: the fragments give 1 alpha and 1 beta; h2.fchk has 1 and 1\n"
+       " alpha set: 1 occupied and 3 virtual orbitals; 'h2.fchk' has 4 independent functions\n"
+       " beta set: 1 occupied and 3 virtual orbitals; 'h2.fchk' has 4 independent functions\n"
+       " electrons: the fragments give 1 alpha and 1 beta; 'h2.fchk' has 1 and 1\n"
        " A run would write merged.fchk.\n"},
       {"O2DimerWater", examples / "o2_dimer_water", 0,
-       " molecule o2o2_water.fchk: 7 atoms, 80 basis functions, 80 independent functions, 21 "
+       " molecule 'o2o2_water.fchk': 7 atoms, 80 basis functions, 80 independent functions, 21 "
        "alpha and 21 beta electrons\n"
-       " line 1: a o2A.fchk: atoms 1-2, rows 1-28; 28 basis functions, 28 orbitals, 9 alpha and "
+       " line 1: a 'o2A.fchk': atoms 1-2, rows 1-28; 28 basis functions, 28 orbitals, 9 alpha and "
        "7 beta electrons; as it is: 9 occupied to the alpha set, 7 to the beta set\n"
-       " line 2: b o2B.fchk: atoms 3-4, rows 29-56; 28 basis functions, 28 orbitals, 9 alpha and "
+       " line 2: b 'o2B.fchk': atoms 3-4, rows 29-56; 28 basis functions, 28 orbitals, 9 alpha and "
        "7 beta electrons; flipped, its beta orbitals to the alpha set: 7 occupied to the alpha "
        "set, 9 to the beta set\n"
-       " line 3: b water.fchk: atoms 5-7, rows 57-80; 24 basis functions, 24 orbitals, 5 alpha "
+       " line 3: b 'water.fchk': atoms 5-7, rows 57-80; 24 basis functions, 24 orbitals, 5 alpha "
        "and 5 beta electrons; restricted, its alpha orbitals to both sets: 5 occupied to the "
        "alpha set, 5 to the beta set\n"
-       " alpha set: 21 occupied and 59 virtual orbitals; o2o2_water.fchk has 80 independent "
+       " alpha set: 21 occupied and 59 virtual orbitals; 'o2o2_water.fchk' has 80 independent "
        "functions\n"
-       " beta set: 21 occupied and 59 virtual orbitals; o2o2_water.fchk has 80 independent "
+       " beta set: 21 occupied and 59 virtual orbitals; 'o2o2_water.fchk' has 80 independent "
        "functions\n"
-       " electrons: the fragments give 21 alpha and 21 beta; o2o2_water.fchk has 21 and 21\n"
+       " electrons: the fragments give 21 alpha and 21 beta; 'o2o2_water.fchk' has 21 and 21\n"
        " A run would write merged.fchk.\n"},
       // The reason line of the run, before the last line; the fragments reached before it shown.
       {"Moved", setups / "moved", 1,
-       " molecule o2o2_water.fchk: 7 atoms, 27 basis functions, 27 independent functions, 21 "
+       " molecule 'o2o2_water.fchk': 7 atoms, 27 basis functions, 27 independent functions, 21 "
        "alpha and 21 beta electrons\n"
-       " line 1: a o2A.fchk: atoms 1-2, rows 1-10; 10 basis functions, 10 orbitals, 9 alpha and "
+       " line 1: a 'o2A.fchk': atoms 1-2, rows 1-10; 10 basis functions, 10 orbitals, 9 alpha and "
        "? beta electrons; as it is: 9 occupied to the alpha set, ? to the beta set\n"
        " 'o2B_moved.fchk': atom 1 (O) has no partner in 'o2o2_water.fchk': nearest O (atom 3) is "
        "0.200 Angstrom away; compute the fragment at the molecule's geometry without "
        "reorientation\n"
        " A run would not write merged.fchk.\n"},
       {"WrongLetter", setups / "wrong_letter", 0,
-       " molecule o2o2_water.fchk: 7 atoms, 27 basis functions, 27 independent functions, 21 "
+       " molecule 'o2o2_water.fchk': 7 atoms, 27 basis functions, 27 independent functions, 21 "
        "alpha and 21 beta electrons\n"
-       " line 1: a o2A.fchk: atoms 1-2, rows 1-10; 10 basis functions, 10 orbitals, 9 alpha and "
+       " line 1: a 'o2A.fchk': atoms 1-2, rows 1-10; 10 basis functions, 10 orbitals, 9 alpha and "
        "7 beta electrons; as it is: 9 occupied to the alpha set, 7 to the beta set\n"
-       " line 2: a o2B.fchk: atoms 3-4, rows 11-20; 10 basis functions, 10 orbitals, 9 alpha and "
+       " line 2: a 'o2B.fchk': atoms 3-4, rows 11-20; 10 basis functions, 10 orbitals, 9 alpha and "
        "7 beta electrons; as it is: 9 occupied to the alpha set, 7 to the beta set\n"
-       " line 3: b water.fchk: atoms 5-7, rows 21-27; 7 basis functions, 7 orbitals, 5 alpha and "
+       " line 3: b 'water.fchk': atoms 5-7, rows 21-27; 7 basis functions, 7 orbitals, 5 alpha and "
        "5 beta electrons; restricted, its alpha orbitals to both sets: 5 occupied to the alpha "
        "set, 5 to the beta set\n"
-       " alpha set: 23 occupied and 4 virtual orbitals; o2o2_water.fchk has 27 independent "
+       " alpha set: 23 occupied and 4 virtual orbitals; 'o2o2_water.fchk' has 27 independent "
        "functions\n"
-       " beta set: 19 occupied and 8 virtual orbitals; o2o2_water.fchk has 27 independent "
+       " beta set: 19 occupied and 8 virtual orbitals; 'o2o2_water.fchk' has 27 independent "
        "functions\n"
-       " electrons: the fragments give 23 alpha and 19 beta; o2o2_water.fchk has 21 and 21 (they "
+       " electrons: the fragments give 23 alpha and 19 beta; 'o2o2_water.fchk' has 21 and 21 (they "
        "differ)\n"
        " A run would write merged.fchk.\n"},
   };
@@ -202,9 +202,9 @@ TEST_F(SetupTest, CheckShowsTheAtomsMatchedByPosition) {
   const RunResult r = run({"--check"});
   EXPECT_EQ(r.status, 0);
   for (const char* row :
-       {" line 1: a o2A.fchk: atoms 1, 5 (matched by position), rows 1-5, 17-21;",
-        " line 2: b o2B.fchk: atoms 3, 7 (matched by position), rows 11-15, 23-27;",
-        " line 3: b water.fchk: atoms 2, 4, 6 (matched by position), rows 6-10, 16, 22;"})
+       {" line 1: a 'o2A.fchk': atoms 1, 5 (matched by position), rows 1-5, 17-21;",
+        " line 2: b 'o2B.fchk': atoms 3, 7 (matched by position), rows 11-15, 23-27;",
+        " line 3: b 'water.fchk': atoms 2, 4, 6 (matched by position), rows 6-10, 16, 22;"})
     EXPECT_NE(r.out.find(row), std::string::npos) << row;
   EXPECT_TRUE(r.out.ends_with(" A run would write merged.fchk.\n"));
   expect_only_inputs();

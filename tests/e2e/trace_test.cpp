@@ -226,6 +226,7 @@ std::vector<TraceCase> trace_cases() {
            1           1
  Merged WFN will be inserted into 
  mol.fchk                                          
+ 'mol.fchk': no Beta MO coefficients section
  The molecule checkpoint file is not unrestricted!
  Rerun using the UHF Guess(Only,Save) keywords.
  Merging was unsuccessful. No merged.fchk was created.

@@ -12,7 +12,8 @@ results    fragmerge merges each example in a temporary copy; fragmerge-psi4
            without that section.
 refusals   one-line refusals with exit status 1: a basis set that does
            not match the file's (another count; the same count with the
-           shells in another order; other exponents; pure against
+           shells in another order; other exponents; other contraction
+           coefficients (cc-pVDZ-DK for cc-pVDZ); pure against
            Cartesian d in a file edited for it), no basis named, a file
            that is not an fchk file, a missing file; and the message when
            psi4 cannot be imported.
@@ -38,20 +39,36 @@ sys.dont_write_bytecode = True
 SKIP = 77
 
 # What fragmerge-psi4 prints for each example's merged.fchk (the energies,
-# <S^2> and iterations of the README's table).
+# <S^2> and iterations of the README's table, the Mulliken spin populations
+# of the guess and of the broken-symmetry state).
 RESULTS = {
     "h2_stretched": (
         "UHF from merged.fchk: 6-31G, 4 basis functions, "
-        "1 alpha + 1 beta electrons\n"
+        "1 alpha + 1 beta electrons, SCF type PK\n"
         "energy      -0.99670402 Eh\n"
         "<S^2>       0.995\n"
-        "iterations  5\n"),
+        "iterations  5\n"
+        "Mulliken spin populations (alpha - beta electrons):\n"
+        "  atom          guess  converged\n"
+        "     1 H       +1.000     +0.998\n"
+        "     2 H       -1.000     -0.998\n"
+        "  sum          +0.000     +0.000  (N_alpha - N_beta = 0)\n"),
     "o2_dimer_water": (
         "UHF from merged.fchk: CC-PVDZ, 80 basis functions, "
-        "21 alpha + 21 beta electrons\n"
+        "21 alpha + 21 beta electrons, SCF type PK\n"
         "energy      -375.28310496 Eh\n"
         "<S^2>       2.066\n"
-        "iterations  7\n"),
+        "iterations  7\n"
+        "Mulliken spin populations (alpha - beta electrons):\n"
+        "  atom          guess  converged\n"
+        "     1 O       +1.000     +1.000\n"
+        "     2 O       +1.000     +1.000\n"
+        "     3 O       -1.000     -1.000\n"
+        "     4 O       -1.000     -1.000\n"
+        "     5 O       +0.000     +0.000\n"
+        "     6 H       +0.000     +0.000\n"
+        "     7 H       +0.000     +0.000\n"
+        "  sum          +0.000     +0.000  (N_alpha - N_beta = 0)\n"),
 }
 
 NOT_MATCH = "fragmerge-psi4: merged.fchk does not match Psi4's basis set"
@@ -69,6 +86,11 @@ REFUSALS = [
     ("h2_stretched", "merged.fchk", ["--basis", "3-21G"],
      f"{NOT_MATCH} 3-21G: atom 1, shell 1 (s) has 3 primitives in the "
      f"file, 2 in 3-21G"),
+    # the same exponents, other contractions
+    ("o2_dimer_water", "merged.fchk", ["--basis", "cc-pVDZ-DK"],
+     f"{NOT_MATCH} CC-PVDZ-DK: atom 1, shell 1 (s) has the contraction "
+     f"coefficient 0.00070964595 in the file, 0.0009770149 in CC-PVDZ-DK "
+     f"(primitive 1, contraction normalised)"),
     ("h2_stretched", "merged.fchk", ["--basis", "LANL2DZ"],
      f"{NOT_MATCH} LANL2DZ: atom 1, shell 1 (s) has the exponent 18.731137 "
      f"in the file, 19.2384 in LANL2DZ"),
@@ -212,7 +234,9 @@ def case_refusals(checks, launcher, run_dirs, python):
 def case_launcher(checks, launcher, work):
     proc = run([launcher, "--help"], work)
     checks.check(proc.returncode == 0 and proc.stdout.startswith(
-        "usage: fragmerge-psi4 [-h] [--basis NAME] [--output FILE] fchk"),
+        "usage: fragmerge-psi4 [-h] [--basis NAME] [--output FILE] "
+        "[--method NAME]\n") and "exit status:\n" in proc.stdout
+        and "coupling" in proc.stdout,
         "the launcher answers --help from another directory",
         f"exit {proc.returncode}\n{proc.stdout}{proc.stderr}")
     proc = run([launcher], work)
