@@ -223,7 +223,9 @@ ReadResult InputFile::next_piece(std::string_view& piece) {
 
 ReadResult InputFile::skip_to_record_starting_with(char first) {
   if (fd_ < 0) return ReadResult::failed(IoStatus::read_failed);
-  bool mapped = false;
+  // A mapping only once a buffer read in this search has held no match: a label close by, as
+  // after a block that was skipped, is found without one.
+  bool refilled = false;
   for (;;) {
     record_offset_ = buffer_offset_ + begin_;  // a failed read stops at this record
     int error = 0;
@@ -255,13 +257,12 @@ ReadResult InputFile::skip_to_record_starting_with(char first) {
       in_record_ = true;
       continue;
     }
-    // The buffer refills at the place the mapping led to before any further mapping.
-    if (!mapped && skip_through_mapping(first)) {
-      mapped = true;
+    if (refilled && skip_through_mapping(first)) {
+      refilled = false;  // the buffer refills where the mapping led before any further mapping
       continue;
     }
-    mapped = false;
     if (!refill(error)) return ReadResult::failed(IoStatus::read_failed);
+    refilled = true;
   }
 }
 
@@ -272,7 +273,8 @@ bool InputFile::skip_through_mapping(char first) {
       static_cast<std::uint64_t>(st.st_size) < from + kMappedSearchMin)
     return false;
   MappedFile mapping;
-  if (!mapping.map(fd_, name_) || mapping.size() <= from) return false;
+  // No name: the search reports nothing of its own, and a copy of the name would be an allocation.
+  if (!mapping.map(fd_, {}) || mapping.size() <= from) return false;
   const char* data = mapping.data();
   const std::size_t size = mapping.size();
   const auto start = static_cast<std::size_t>(from);
@@ -283,8 +285,9 @@ bool InputFile::skip_through_mapping(char first) {
     // groups, and such a group never reaches back into a window already given back.
     for (std::size_t window = start / kSearchWindow * kSearchWindow; window < size;
          window += kSearchWindow) {
+      const std::size_t window_begin = std::max(window, start);
       const std::size_t window_end = std::min(size, window + kSearchWindow);
-      for (std::size_t p = std::max(window, start); p < window_end;) {
+      for (std::size_t p = window_begin; p < window_end;) {
         const void* hit = std::memchr(data + p, first, window_end - p);
         if (hit == nullptr) break;
         const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
@@ -294,12 +297,15 @@ bool InputFile::skip_through_mapping(char first) {
         }
         p = at + 1;
       }
+      // Where the last record the window holds begins, while its pages are still there.
+      if (found == size) {
+        const void* lf = ::memrchr(data + window_begin, '\n', window_end - window_begin);
+        if (lf != nullptr)
+          last_record = static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1;
+      }
       mapping.release(window, window_end - window);
       if (found < size) return;
     }
-    const void* last_lf = ::memrchr(data + start, '\n', size - start);
-    if (last_lf != nullptr)
-      last_record = static_cast<std::size_t>(static_cast<const char*>(last_lf) - data) + 1;
   });
   // A file that shrank meanwhile is left to the reads, which meet its end where it is now.
   if (!whole) return false;

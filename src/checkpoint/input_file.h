@@ -6,7 +6,8 @@
 // grows, so memory stays the same whatever the input. A record longer than the buffer is handed
 // over in pieces of at most the buffer's size (next(), then next_piece()), and whatever part of it
 // the caller does not ask for is skipped unseen by the next read. Opening a file closes the one
-// held before.
+// held before. A label search that runs far ahead in a regular file reads it through a mapping
+// instead, a few MiB of its pages at a time, and allocates nothing.
 #ifndef FRAGMERGE_CHECKPOINT_INPUT_FILE_H
 #define FRAGMERGE_CHECKPOINT_INPUT_FILE_H
 

@@ -285,7 +285,10 @@ TEST(InputFile, SearchesThroughLargeFilesLandWhereTheBytesSay) {
     std::size_t size;  // filler after the last planted record up to this size
   } kCases[] = {
       {"labels on and next to window edges",
-       {{4 * kMiB, "Beta\n"}, {6 * kMiB - 3, "Alpha\n"}, {8 * kMiB + 1, "Beta\n"}},
+       {{4 * kMiB, "Beta\n"},
+        {6 * kMiB - 3, "Alpha\n"},
+        {8 * kMiB + 1, "Beta\n"},
+        {10 * kMiB - 5, "xxxxxBeta, not at a record start\n"}},
        20 * kMiB},
       {"a label as the last record, without a line feed", {{18 * kMiB, "Beta"}}, 0},
       {"a line feed as the last byte of the file", {{12 * kMiB, "Alpha\n"}}, 0},

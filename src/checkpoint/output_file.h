@@ -91,6 +91,7 @@ class OutputFile {
   // How many of the file's first bytes have had their writeback started: whole chunks only. It
   // stays 0 where the call is missing, and stops growing once it has failed.
   std::uint64_t writeback_started() const { return writeback_started_; }
+  // The size of those chunks: a multiple of the page size, larger than the buffer.
   static std::size_t writeback_chunk();
   // Reserves disk space for the file's first `bytes` bytes (fallocate, keeping the file's size),
   // so that its writes find their blocks allocated. Only a hint: where the file system cannot
