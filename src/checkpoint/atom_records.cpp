@@ -28,22 +28,25 @@ struct Section {
 
 constexpr Section kSections[] = {
     {{"Atomic numbers", 40}, &AtomRecords::atomic_numbers, nullptr},
+    {{"Nuclear charges", 40}, nullptr, &AtomRecords::nuclear_charges},
     {{"Current cartesian coordinates", 40}, nullptr, &AtomRecords::coordinates},
     {{"Shell types", 40}, &AtomRecords::shell_types, nullptr},
     {{"Number of primitives per shell", 40}, &AtomRecords::primitives_per_shell, nullptr},
     {{"Shell to atom map", 40}, &AtomRecords::shell_to_atom, nullptr},
     {{"Primitive exponents", 40}, nullptr, &AtomRecords::primitive_exponents},
+    {{"Contraction coefficients", 40}, nullptr, &AtomRecords::contraction_coefficients},
+    {{"P(S=P) Contraction coefficients", 40}, nullptr, &AtomRecords::sp_contraction_coefficients},
 };
-static_assert(std::size(kSections) == AtomRecordsCollector::kNumArrays);
+static_assert(std::size(kSections) == kNumAtomArrays);
 
 char type_letter(const Section& s) { return s.integers != nullptr ? 'I' : 'R'; }
 
-// Value records begin with the blanks of a right-aligned field (or, in a full one, its digit,
-// sign or point); labels begin with a letter.
-bool starts_values(std::string_view record) {
+// A label begins with a letter; any other record inside a section is one of its value records,
+// for the field readers to accept or not (a leading tab, say, is skipped like a blank).
+bool starts_label(std::string_view record) {
   if (record.empty()) return false;
-  const char c = record[0];
-  return c == ' ' || c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9');
+  const char c = static_cast<char>(record[0] | 0x20);
+  return c >= 'a' && c <= 'z';
 }
 
 bool all_blank(std::string_view s) {
@@ -52,24 +55,22 @@ bool all_blank(std::string_view s) {
 
 }  // namespace
 
-bool AtomRecords::complete() const {
-  const std::size_t atoms = atomic_numbers.size();
-  const std::size_t shells = shell_types.size();
-  if (atoms == 0 || shells == 0 || coordinates.size() != 3 * atoms ||
-      primitives_per_shell.size() != shells || shell_to_atom.size() != shells)
-    return false;
-  std::int64_t primitives = 0;
-  for (std::size_t s = 0; s < shells; ++s) {
-    if (primitives_per_shell[s] < 1) return false;
-    primitives += primitives_per_shell[s];
-    if (shell_to_atom[s] < 1 || static_cast<std::size_t>(shell_to_atom[s]) > atoms) return false;
-  }
-  return static_cast<std::size_t>(primitives) == primitive_exponents.size();
+std::string_view atom_array_label(AtomArray array) {
+  return kSections[static_cast<std::size_t>(array)].label.text;
+}
+
+bool AtomRecords::any() const {
+  for (int k = 0; k < kNumAtomArrays; ++k)
+    if (static_cast<AtomArray>(k) != AtomArray::nuclear_charges &&
+        status[static_cast<std::size_t>(k)].problem != ArrayProblem::absent)
+      return true;
+  return false;
 }
 
 void AtomRecordsCollector::reset() {
-  for (int k = 0; k < kNumArrays; ++k) clear_array(k);
-  seen_.fill(false);
+  for (int k = 0; k < kNumAtomArrays; ++k) clear_array(k);
+  records_.status.fill(ArrayStatus{});
+  line_ = 0;
   in_section_ = false;
   discard_ = false;
   just_finished_ = false;
@@ -77,16 +78,20 @@ void AtomRecordsCollector::reset() {
 }
 
 void AtomRecordsCollector::take(std::string_view record) {
+  ++line_;
   if (in_section_) {
-    if (starts_values(record)) {
+    if (!starts_label(record)) {
       take_values(record);
       return;
     }
-    abandon_section();  // cut short: the next label (or a blank line) came first
+    abandon_section(ArrayProblem::cut_short);  // the next label came first
   } else if (just_finished_) {
     just_finished_ = false;
-    if (starts_values(record)) {  // more values than the count: the section is not what it says
+    // More values than the count: the section is not what it says. (An empty line is no value.)
+    if (!record.empty() && !starts_label(record)) {
       clear_array(finished_section_);
+      records_.status[static_cast<std::size_t>(finished_section_)] = {ArrayProblem::extra_values,
+                                                                      line_};
       return;
     }
   }
@@ -106,13 +111,15 @@ void AtomRecordsCollector::take(std::string_view record) {
 
 void AtomRecordsCollector::start_section(std::string_view record) {
   int k = 0;
-  while (k < kNumArrays && !label_match(record, kSections[k].label)) ++k;
-  if (k == kNumArrays) return;
+  while (k < kNumAtomArrays && !label_match(record, kSections[k].label)) ++k;
+  if (k == kNumAtomArrays) return;
 
   section_ = k;
   clear_array(section_);  // unread until the whole section has been read
-  discard_ = seen_[k];
-  seen_[k] = true;
+  ArrayStatus& status = records_.status[static_cast<std::size_t>(k)];
+  discard_ = status.problem != ArrayProblem::absent;
+  // Until its values are complete, a section counts as cut short; a second one spoils the first.
+  status = {discard_ ? ArrayProblem::repeated : ArrayProblem::cut_short, line_};
   integer_values_.clear();
   real_values_.clear();
   in_section_ = true;
@@ -125,6 +132,7 @@ void AtomRecordsCollector::start_section(std::string_view record) {
   }
   if (count < 0) {
     // Without a count its values cannot be told from others: read past them to the next label.
+    if (!discard_) status.problem = ArrayProblem::bad_header;
     discard_ = true;
     remaining_ = std::numeric_limits<std::int64_t>::max();
     return;
@@ -142,28 +150,28 @@ void AtomRecordsCollector::take_values(std::string_view record) {
   // Every value present in full and nothing after the last one: a short record or a further
   // field would mean a count other than the header's.
   if (record.size() < used || !all_blank(record.substr(used))) {
-    abandon_section();
+    abandon_section(ArrayProblem::bad_value);
     return;
   }
   for (int i = 0; i < n; ++i) {
     const std::string_view field =
         record.substr(static_cast<std::size_t>(i * width), static_cast<std::size_t>(width));
     if (all_blank(field)) {
-      abandon_section();
+      abandon_section(ArrayProblem::bad_value);
       return;
     }
     if (integers) {
       std::int64_t value = 0;
       if (!parse_int_field(field, value) || value < std::numeric_limits<std::int32_t>::min() ||
           value > std::numeric_limits<std::int32_t>::max()) {
-        abandon_section();
+        abandon_section(ArrayProblem::bad_value);
         return;
       }
       if (!discard_ && !keep(integer_values_, static_cast<std::int32_t>(value))) return;
     } else {
       double value = 0;
       if (!parse_real_field(field.data(), value)) {
-        abandon_section();
+        abandon_section(ArrayProblem::bad_value);
         return;
       }
       if (!discard_ && !keep(real_values_, value)) return;
@@ -183,7 +191,11 @@ bool AtomRecordsCollector::keep(std::vector<T>& values, T value) {
     const auto count = static_cast<std::int64_t>(values.size()) + remaining_;
     memory_short_ =
         std::max<std::int64_t>(memory_short_, count * static_cast<std::int64_t>(sizeof(T)));
-    abandon_section();
+    ArrayStatus& status = records_.status[static_cast<std::size_t>(section_)];
+    status.problem = ArrayProblem::out_of_memory;  // on the header's line
+    in_section_ = false;
+    integer_values_.clear();
+    real_values_.clear();
     return false;
   }
 }
@@ -196,14 +208,20 @@ void AtomRecordsCollector::finish_section() {
     (records_.*s.integers).swap(integer_values_);
   else
     (records_.*s.reals).swap(real_values_);
+  records_.status[static_cast<std::size_t>(section_)].problem = ArrayProblem::read;
   just_finished_ = true;
   finished_section_ = section_;
 }
 
-void AtomRecordsCollector::abandon_section() {
+void AtomRecordsCollector::abandon_section(ArrayProblem problem) {
   in_section_ = false;
   integer_values_.clear();
   real_values_.clear();
+  // A section already spoilt (a second one, or one without a count) keeps its first reason.
+  if (discard_) return;
+  ArrayStatus& status = records_.status[static_cast<std::size_t>(section_)];
+  status.problem = problem;
+  if (problem != ArrayProblem::cut_short) status.line = line_;
 }
 
 void AtomRecordsCollector::clear_array(int section) {

@@ -1,25 +1,29 @@
 // atom_records.h: what a checkpoint file says of its atoms and basis, collected from its records
 // as they pass.
 //
-// Six array sections are read: "Atomic numbers", "Current cartesian coordinates", "Shell types",
-// "Number of primitives per shell", "Shell to atom map" and "Primitive exponents". A section is a
+// Nine array sections are read: "Atomic numbers", "Nuclear charges", "Current cartesian
+// coordinates", "Shell types", "Number of primitives per shell", "Shell to atom map", "Primitive
+// exponents", "Contraction coefficients" and "P(S=P) Contraction coefficients". A section is a
 // header record (the label in columns 1-40, the type I or R in column 44, "N=" in columns 48-49,
 // the count in columns 50-61) and then its values: integers six to a record in 12-column fields,
-// reals five to a record in 16-column fields, read by the field rules of fields.h. Any writer's
-// layout of that shape is read, upper- or lower-case exponent letters alike.
+// reals five to a record in 16-column fields, each field read by the rules of fields.h, as every
+// other record of the file is. Inside a section every record that does not begin with a letter
+// is a value record (one that begins with a tab or a blank alike); one that begins with a letter
+// is the next label, and ends the section there.
 //
-// Nothing is reported and nothing throws: an array whose section is not well formed is simply left
-// unread (empty), and a file without all six is one without atom records. Not well formed means:
-// the wrong type letter or a malformed or negative count; a malformed, blank, missing or
-// out-of-range value; values after the count (in the last record or in further value records); a
-// section cut short by the next label; a second section with the same label (the file then says
-// two things of its atoms). A section the input ends inside is unread too, and so is one whose
-// values do not fit in memory: memory_short() then tells the caller what the file needed.
+// Nothing is reported and nothing throws: an array whose section is not well formed is left
+// unread (empty), and its ArrayStatus says why and on which line, for the caller's warning.
+// Not well formed means: the wrong type letter or a malformed or negative count; a malformed,
+// blank, missing or out-of-range value; values after the count (in the last record or in further
+// value records); a section cut short by the next label; a second section with the same label
+// (the file then says two things of its atoms). A section the input ends inside is unread too,
+// and so is one whose values do not fit in memory: memory_short() then tells the caller what the
+// file needed.
 //
-// Memory: a few numbers per atom and shell, in vectors that keep their capacity across reset(),
-// so that one collector reused for every file of a run allocates only when an array first grows.
-// A record outside the six sections costs a test of its first byte, or a label comparison for a
-// label record.
+// Memory: a few numbers per atom and primitive, in vectors that keep their capacity across
+// reset(), so that one collector reused for every file of a run allocates only when an array
+// first grows. A record outside the sections costs a test of its first byte, or a label
+// comparison for a label record.
 #ifndef FRAGMERGE_CHECKPOINT_ATOM_RECORDS_H
 #define FRAGMERGE_CHECKPOINT_ATOM_RECORDS_H
 
@@ -30,10 +34,49 @@
 
 namespace checkpoint {
 
-// What a checkpoint file says of its atoms and basis. Complete only when all six arrays were read.
+// The arrays, in the order of AtomRecords' members.
+enum class AtomArray {
+  atomic_numbers,
+  nuclear_charges,
+  coordinates,
+  shell_types,
+  primitives_per_shell,
+  shell_to_atom,
+  primitive_exponents,
+  contraction_coefficients,
+  sp_contraction_coefficients,
+};
+inline constexpr int kNumAtomArrays = 9;
+
+// The section's label as the file writes it ("Primitive exponents").
+std::string_view atom_array_label(AtomArray array);
+
+// What became of one array's section in a file.
+enum class ArrayProblem {
+  absent,        // no section of that label
+  read,          // read whole: the array holds its values
+  bad_header,    // the header's type letter, "N=" or count cannot be used
+  bad_value,     // a value record with a malformed, blank, missing or out-of-range field
+  cut_short,     // a label (or the end of the records) came before the count's values
+  extra_values,  // values after the count
+  repeated,      // a second section of the label
+  out_of_memory,
+};
+
+struct ArrayStatus {
+  ArrayProblem problem = ArrayProblem::absent;
+  // 1-based line of the file where the problem shows: the header (bad_header, cut_short,
+  // out_of_memory), the value record (bad_value, extra_values) or the second header (repeated);
+  // the header's line for read; 0 for absent.
+  std::int64_t line = 0;
+};
+
+// What a checkpoint file says of its atoms and basis.
 struct AtomRecords {
   // "Atomic numbers", one per atom.
   std::vector<std::int32_t> atomic_numbers;
+  // "Nuclear charges", one per atom: 0 marks a ghost atom (basis functions without a nucleus).
+  std::vector<double> nuclear_charges;
   // "Current cartesian coordinates", x y z per atom, bohr.
   std::vector<double> coordinates;
   // "Shell types", one per shell (0 s, 1 p, -1 sp, 2/-2 d cartesian/pure, ...).
@@ -44,22 +87,30 @@ struct AtomRecords {
   std::vector<std::int32_t> shell_to_atom;
   // "Primitive exponents", one per primitive, shells in order.
   std::vector<double> primitive_exponents;
+  // "Contraction coefficients", one per primitive: of the s part for an sp shell.
+  std::vector<double> contraction_coefficients;
+  // "P(S=P) Contraction coefficients", one per primitive: of the p part of an sp shell.
+  std::vector<double> sp_contraction_coefficients;
 
-  // All six read and consistent: at least one atom and one shell, coordinates 3 x atoms, one
-  // type, primitive count and atom per shell, every primitive count at least 1, exponents as many
-  // as the primitives, every mapped atom within 1..atoms.
-  bool complete() const;
+  std::array<ArrayStatus, kNumAtomArrays> status{};
+
+  const ArrayStatus& status_of(AtomArray a) const { return status[static_cast<std::size_t>(a)]; }
+  // Whether any section of the arrays that serve the atom check (all but the nuclear charges)
+  // stands in the file, readable or not: a file without any is merged without that check.
+  bool any() const;
 };
 
 // Collects AtomRecords from the records of a file as they pass, one record at a time, so that it
 // can watch the molecule's header while it is copied and a fragment's records while they are
-// searched. A record not handed over is as good as absent: a section whose value records are
+// searched. Every record from the first line on must be handed over, in order: the count of
+// records taken is the line number that a status gives. A section whose value records are
 // skipped reads as cut short.
 class AtomRecordsCollector {
  public:
   // Every record, in file order, as read (no line feed).
   void take(std::string_view record);
-  // The arrays read so far; one still being read, or left unread, is empty.
+  // The arrays read so far; one still being read, or left unread, is empty. A section still
+  // open (the input ended inside it) counts as cut short.
   const AtomRecords& records() const { return records_; }
   // The bytes of the largest array that could not be allocated, 0 when every one fitted: a file
   // the run cannot take, for the caller, who knows the file, to refuse.
@@ -67,20 +118,18 @@ class AtomRecordsCollector {
   // Forgets everything, for the next file; the arrays keep their capacity.
   void reset();
 
-  static constexpr int kNumArrays = 6;
-
  private:
   void start_section(std::string_view record);
   void take_values(std::string_view record);
   void finish_section();
-  void abandon_section();
+  void abandon_section(ArrayProblem problem);
   void clear_array(int section);
   // Appends a value; false when there is not the memory (the section is then abandoned).
   template <class T>
   bool keep(std::vector<T>& values, T value);
 
   AtomRecords records_;
-  std::array<bool, kNumArrays> seen_{};  // a section with this label has begun in this file
+  std::int64_t line_ = 0;  // records taken since reset(): the line of the last one
   // The section being read: values go to a scratch vector, swapped into records_ when the whole
   // section has been read, so that an unfinished one is never visible.
   bool in_section_ = false;

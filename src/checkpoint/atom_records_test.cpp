@@ -110,6 +110,18 @@ void feed(AtomRecordsCollector& c, const Records& records) {
   for (const std::string& r : records) c.take(r);
 }
 
+// Whether every array a writer's file has was read whole (the P(S=P) coefficients only stand in
+// files with sp shells).
+bool all_read(const AtomRecords& r) {
+  for (int k = 0; k < kNumAtomArrays; ++k) {
+    const auto array = static_cast<AtomArray>(k);
+    if (array != AtomArray::sp_contraction_coefficients &&
+        r.status_of(array).problem != ArrayProblem::read)
+      return false;
+  }
+  return true;
+}
+
 void expect_same(const AtomRecords& got, const AtomRecords& want) {
   EXPECT_EQ(got.atomic_numbers, want.atomic_numbers);
   EXPECT_EQ(got.coordinates, want.coordinates);  // exact: the field reader rounds correctly
@@ -128,7 +140,8 @@ TEST(AtomRecordsCollector, ReadsTheSixArraysOfEitherLayout) {
       AtomRecordsCollector c;
       feed(c, file_records(want, letter));
       expect_same(c.records(), want);
-      EXPECT_TRUE(c.records().complete());
+      EXPECT_TRUE(all_read(c.records()));
+      EXPECT_EQ(c.records().contraction_coefficients, want.primitive_exponents);
     }
   }
 }
@@ -163,7 +176,13 @@ TEST(AtomRecordsCollector, ReadsTheRecordsAWriterWrote) {
   EXPECT_EQ(r.primitive_exponents,
             (std::vector<double>{18.731137, 2.8253937, 0.6401217, 0.1612778, 18.731137, 2.8253937,
                                  0.6401217, 0.1612778}));
-  EXPECT_TRUE(r.complete());
+  // The coefficients' section is cut off here: it counts as cut short, from its header's line.
+  EXPECT_TRUE(r.contraction_coefficients.empty());
+  EXPECT_EQ(r.status_of(AtomArray::contraction_coefficients).problem, ArrayProblem::cut_short);
+  EXPECT_EQ(r.status_of(AtomArray::contraction_coefficients).line, 15);
+  EXPECT_EQ(r.status_of(AtomArray::primitive_exponents).line, 12);
+  EXPECT_EQ(r.status_of(AtomArray::nuclear_charges).problem, ArrayProblem::absent);
+  EXPECT_TRUE(r.any());
 }
 
 // Finds the record at or after `from` that begins with `text`.
@@ -179,6 +198,9 @@ struct FaultCase {
   std::function<void(Records&)> spoil;
   // Which arrays stay unread: atomic numbers, coordinates, shell types, primitives, map, exponents.
   std::array<bool, 6> unread;
+  // What the status of the unread one says, and its line as an offset from its header's line.
+  ArrayProblem problem;
+  int line_after_header;
 };
 
 TEST(AtomRecordsCollector, LeavesAnArrayUnreadWhenItsSectionIsNotWellFormed) {
@@ -197,63 +219,122 @@ TEST(AtomRecordsCollector, LeavesAnArrayUnreadWhenItsSectionIsNotWellFormed) {
   const FaultCase kCases[] = {
       {"a section cut short: its last record missing",
        [&](Records& rs) { rs.erase(rs.begin() + static_cast<long>(exponents(rs)) + 8); },
-       {false, false, false, false, false, true}},
+       {false, false, false, false, false, true},
+       ArrayProblem::cut_short,
+       0},
       {"a count larger than the values",
        [&](Records& rs) { rs[coordinates(rs)] = header("Current cartesian coordinates", 'R', 22); },
-       {false, true, false, false, false, false}},
+       {false, true, false, false, false, false},
+       ArrayProblem::bad_value,
+       5},
       {"a count smaller than the values in its last record",
        [&](Records& rs) { rs[exponents(rs)] = header("Primitive exponents", 'R', 38); },
-       {false, false, false, false, false, true}},
+       {false, false, false, false, false, true},
+       ArrayProblem::bad_value,
+       8},
       {"a count that ends on a record, with a further record of values",
        [&](Records& rs) { rs[atoms(rs)] = header("Atomic numbers", 'I', 6); },
-       {true, false, false, false, false, false}},
+       {true, false, false, false, false, false},
+       ArrayProblem::extra_values,
+       2},
       {"a count of zero before values",
        [&](Records& rs) { rs[atoms(rs)] = header("Atomic numbers", 'I', 0); },
-       {true, false, false, false, false, false}},
+       {true, false, false, false, false, false},
+       ArrayProblem::extra_values,
+       1},
       {"a negative count",
        [&](Records& rs) { rs[types(rs)] = header("Shell types", 'I', "-13"); },
-       {false, false, true, false, false, false}},
+       {false, false, true, false, false, false},
+       ArrayProblem::bad_header,
+       0},
       {"a malformed count",
        [&](Records& rs) { rs[types(rs)] = header("Shell types", 'I', "1x"); },
-       {false, false, true, false, false, false}},
+       {false, false, true, false, false, false},
+       ArrayProblem::bad_header,
+       0},
       {"no count",
        [&](Records& rs) { rs[types(rs)] = header("Shell types", 'I', ""); },
-       {false, false, true, false, false, false}},
+       {false, false, true, false, false, false},
+       ArrayProblem::bad_header,
+       0},
       {"no N= mark",
        [&](Records& rs) { rs[types(rs)].replace(47, 2, "  "); },
-       {false, false, true, false, false, false}},
+       {false, false, true, false, false, false},
+       ArrayProblem::bad_header,
+       0},
       {"the wrong type letter",
        [&](Records& rs) { rs[atoms(rs)] = header("Atomic numbers", 'R', 7); },
-       {true, false, false, false, false, false}},
+       {true, false, false, false, false, false},
+       ArrayProblem::bad_header,
+       0},
       {"a malformed integer",
        [&](Records& rs) { rs[primitives(rs) + 2].replace(10, 2, "3x"); },
-       {false, false, false, true, false, false}},
+       {false, false, false, true, false, false},
+       ArrayProblem::bad_value,
+       2},
       {"an integer beyond 32 bits",
        [&](Records& rs) { rs[primitives(rs) + 1].replace(0, 12, " 99999999999"); },
-       {false, false, false, true, false, false}},
+       {false, false, false, true, false, false},
+       ArrayProblem::bad_value,
+       1},
       {"a blank integer field",
        [&](Records& rs) { rs[primitives(rs) + 1].replace(12, 12, std::string(12, ' ')); },
-       {false, false, false, true, false, false}},
+       {false, false, false, true, false, false},
+       ArrayProblem::bad_value,
+       1},
       {"a malformed real",
        [&](Records& rs) { rs[coordinates(rs) + 3].replace(16, 16, "  1.2345678ex+00"); },
-       {false, true, false, false, false, false}},
+       {false, true, false, false, false, false},
+       ArrayProblem::bad_value,
+       3},
       {"a record shorter than its values",
        [&](Records& rs) { rs[coordinates(rs) + 2].resize(70); },
-       {false, true, false, false, false, false}},
+       {false, true, false, false, false, false},
+       ArrayProblem::bad_value,
+       2},
       {"a blank record inside a section",
        [&](Records& rs) { rs.insert(rs.begin() + static_cast<long>(coordinates(rs)) + 2, ""); },
-       {false, true, false, false, false, false}},
+       {false, true, false, false, false, false},
+       ArrayProblem::bad_value,
+       2},
       {"a second section with the same label",
        [&](Records& rs) {
          const Records again(rs.begin() + static_cast<long>(types(rs)),
                              rs.begin() + static_cast<long>(types(rs)) + 4);
          rs.insert(rs.end(), again.begin(), again.end());
        },
-       {false, false, true, false, false, false}},
+       {false, false, true, false, false, false},
+       ArrayProblem::repeated,
+       -1},
       {"the file ends inside a section",
        [&](Records& rs) { rs.resize(exponents(rs) + 3); },
-       {false, false, false, false, false, true}},
+       {false, false, false, false, false, true},
+       ArrayProblem::cut_short,
+       0},
+      // Every field read by the rules of every other record: a real field may begin with a tab,
+      // an integer field may not.
+      {"a real value record that begins with a tab",
+       [&](Records& rs) { rs[coordinates(rs) + 1][0] = '\t'; },
+       {false, false, false, false, false, false},
+       ArrayProblem::read,
+       0},
+      {"an empty line after a section",
+       [&](Records& rs) { rs.insert(rs.begin() + static_cast<long>(atoms(rs)) + 3, ""); },
+       {false, false, false, false, false, false},
+       ArrayProblem::read,
+       0},
+      {"an integer value record that begins with a tab",
+       [&](Records& rs) { rs[types(rs) + 1][0] = '\t'; },
+       {false, false, true, false, false, false},
+       ArrayProblem::bad_value,
+       1},
   };
+  constexpr AtomArray kArrays[] = {AtomArray::atomic_numbers, AtomArray::coordinates,
+                                   AtomArray::shell_types,    AtomArray::primitives_per_shell,
+                                   AtomArray::shell_to_atom,  AtomArray::primitive_exponents};
+  constexpr const char* kLabels[] = {"Atomic numbers", "Current cartesian",
+                                     "Shell types",    "Number of primitives",
+                                     "Shell to atom",  "Primitive exponents"};
   for (const FaultCase& fault : kCases) {
     SCOPED_TRACE(fault.what);
     Records rs = base;
@@ -273,7 +354,23 @@ TEST(AtomRecordsCollector, LeavesAnArrayUnreadWhenItsSectionIsNotWellFormed) {
     if (!fault.unread[5]) {
       EXPECT_EQ(r.primitive_exponents, good.primitive_exponents);
     }
-    EXPECT_FALSE(r.complete());
+    if (!fault.unread[1]) {
+      EXPECT_EQ(r.coordinates, good.coordinates);
+    }
+    // The status of each array: read, or why not and on which line.
+    for (std::size_t k = 0; k < std::size(kArrays); ++k) {
+      const ArrayStatus& status = r.status_of(kArrays[k]);
+      if (!fault.unread[k]) {
+        EXPECT_EQ(status.problem, ArrayProblem::read) << kLabels[k];
+        continue;
+      }
+      EXPECT_EQ(status.problem, fault.problem);
+      const auto header_line = static_cast<std::int64_t>(find(rs, kLabels[k])) + 1;
+      const std::int64_t line = fault.line_after_header >= 0
+                                    ? header_line + fault.line_after_header
+                                    : static_cast<std::int64_t>(rs.size()) - 3;  // appended
+      EXPECT_EQ(status.line, line);
+    }
   }
 }
 
@@ -292,15 +389,17 @@ TEST(AtomRecordsCollector, MatchesOnlyTheWholeLabel) {
 TEST(AtomRecordsCollector, StartsAfreshForEachFile) {
   AtomRecordsCollector c;
   feed(c, file_records(sample(7), 'E'));
-  ASSERT_TRUE(c.records().complete());
+  ASSERT_TRUE(all_read(c.records()));
   c.reset();
   EXPECT_TRUE(c.records().atomic_numbers.empty());
-  EXPECT_FALSE(c.records().complete());
+  EXPECT_FALSE(c.records().any());
   // The same labels in the next file are its first sections, not second ones.
   const AtomRecords second = sample(2);
   feed(c, file_records(second, 'e'));
   expect_same(c.records(), second);
-  EXPECT_TRUE(c.records().complete());
+  EXPECT_TRUE(all_read(c.records()));
+  // Lines count from the new file's first record.
+  EXPECT_EQ(c.records().status_of(AtomArray::atomic_numbers).line, 5);
 }
 
 TEST(AtomRecordsCollector, ShowsNoSectionBeforeItHasBeenReadWhole) {
@@ -312,11 +411,6 @@ TEST(AtomRecordsCollector, ShowsNoSectionBeforeItHasBeenReadWhole) {
   c.take(rs[coordinates + 5]);
   EXPECT_EQ(c.records().coordinates.size(), 21u);
 }
-
-struct CompleteCase {
-  const char* what;
-  std::function<void(AtomRecords&)> change;
-};
 
 // A section whose values do not fit in memory is left unread, and the collector says how much
 // the file needed, instead of throwing. Run in a child under an address-space limit.
@@ -356,39 +450,6 @@ TEST(AtomRecordsCollector, TellsTheMemoryOfAnArrayThatDoesNotFit) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-TEST(AtomRecords, CompleteOnlyWhenTheArraysAgree) {
-  EXPECT_TRUE(sample(3).complete());
-  const CompleteCase kCases[] = {
-      {"no atoms", [](AtomRecords& r) { r = AtomRecords{}; }},
-      {"no shells",
-       [](AtomRecords& r) {
-         r.shell_types.clear(), r.primitives_per_shell.clear(), r.shell_to_atom.clear();
-         r.primitive_exponents.clear();
-       }},
-      {"coordinates not 3 x atoms", [](AtomRecords& r) { r.coordinates.pop_back(); }},
-      {"one shell type fewer", [](AtomRecords& r) { r.shell_types.pop_back(); }},
-      {"one primitive count fewer", [](AtomRecords& r) { r.primitives_per_shell.pop_back(); }},
-      {"one mapped atom fewer", [](AtomRecords& r) { r.shell_to_atom.pop_back(); }},
-      {"an exponent fewer", [](AtomRecords& r) { r.primitive_exponents.pop_back(); }},
-      {"an exponent more", [](AtomRecords& r) { r.primitive_exponents.push_back(1.0); }},
-      {"a shell without primitives",
-       [](AtomRecords& r) {
-         r.primitives_per_shell[1] = 0;
-         r.primitive_exponents.resize(r.primitive_exponents.size() - 3);
-       }},
-      {"a negative primitive count",
-       [](AtomRecords& r) { r.primitives_per_shell[0] = -3, r.primitives_per_shell[1] = 9; }},
-      {"a shell on atom 0", [](AtomRecords& r) { r.shell_to_atom[0] = 0; }},
-      {"a shell past the last atom", [](AtomRecords& r) { r.shell_to_atom.back() = 4; }},
-  };
-  for (const CompleteCase& k : kCases) {
-    SCOPED_TRACE(k.what);
-    AtomRecords r = sample(3);
-    k.change(r);
-    EXPECT_FALSE(r.complete());
-  }
 }
 
 }  // namespace

@@ -1,19 +1,22 @@
 // atom_match.h: puts each fragment's basis-function rows on the molecule's atoms that carry them.
 //
-// A checkpoint file's atom records (atomic numbers, positions, shells, exponents) become an
-// AtomTable: per atom its shells and its contiguous range of basis-function rows. An AtomMatcher
-// then places the fragments of one spin set on the molecule's table, one call per fragment in
-// list order:
+// A checkpoint file's atom records (atomic numbers, positions, shells, exponents, contraction
+// coefficients) become an AtomTable: per atom its shells and its contiguous range of
+// basis-function rows, as far as the records go (TableDepth), and when they stop short, why
+// (TableGap). An AtomMatcher then places the fragments of one spin set on the molecule's table,
+// one call per fragment in list order:
 // - in order first: the fragment's atoms against the molecule's atoms that its rows stand on
-//   today (the molecule atom whose first row is the fragment's first row, and the atoms after
-//   it); the placement is then one run of rows, exactly today's;
+//   in list order (the molecule atom whose first row is the fragment's first row, and the atoms
+//   after it); the placement is then one run of rows;
 // - by position otherwise: each fragment atom takes the one molecule atom of its element within
 //   kPositionToleranceAngstrom; its rows go to that atom's rows, in the fragment's own order;
 // - a refusal otherwise, as a value naming the atoms and numbers that show the cause.
-// Either way a paired atom must carry the same shells (type, primitives, exponents equal to
-// kExponentDigits significant digits). No molecule atom is covered twice in a set, and once a
-// fragment was matched by position, the end of the set requires every molecule atom that has
-// basis functions covered.
+// Either way a paired atom must carry the same shells, compared as far as both tables go (see
+// compare_shells in the .cpp): type, primitive count, exponents and contraction coefficients
+// equal within kBasisTolerance. No molecule atom is covered twice in a set, and once a fragment
+// was matched by position, the end of the set requires every molecule atom that has basis
+// functions covered. When one of the two tables has positions but no shells, the fragment is
+// paired by position and keeps its rows in list order (place_by_atoms).
 // Nothing here reads files or prints; the caller adds file names and the message text.
 //
 // Indices are 0-based: atoms, shells, primitives, rows (a message prints them 1-based).
@@ -40,17 +43,23 @@ namespace merge {
 
 inline constexpr double kBohrPerAngstrom = 1.0 / 0.52917721092;
 inline constexpr double kPositionToleranceAngstrom = 0.05;
-inline constexpr int kExponentDigits = 7;
+// Relative: basis sets differ in their exponents by percents, two libraries' printed copies of
+// one basis set by a few units in their seventh digit.
+inline constexpr double kBasisTolerance = 1e-4;
 inline constexpr int kMaxListedAtoms = 5;  // uncovered atoms named in a refusal; the rest counted
 
+// One shell as compared: an sp shell of the file is an s shell and a p shell with the same
+// exponents, as a writer without sp shells writes the same basis functions.
 struct AtomShell {
-  std::int32_t type = 0;  // as in "Shell types": 0 s, 1 p, -1 sp, l >= 2 cartesian, -l pure
+  std::int32_t type = 0;  // 0 s, 1 p, l >= 2 cartesian, -l pure; never -1
   std::int32_t primitives = 0;
-  std::int64_t first_exponent = 0;  // index into AtomTable::exponents
+  std::int64_t first_exponent = 0;     // index into AtomTable::exponents
+  std::int64_t first_coefficient = 0;  // index into AtomTable::coefficients
 };
 
 struct TableAtom {
   std::int32_t atomic_number = 0;
+  bool ghost = false;                // nuclear charge 0 (or atomic number 0): basis functions only
   std::array<double, 3> position{};  // bohr
   std::int32_t first_shell = 0;      // index into AtomTable::shells
   std::int32_t shell_count = 0;
@@ -58,43 +67,78 @@ struct TableAtom {
   std::int64_t function_count = 0;
 };
 
+// How far a table's records carry the check; each level needs the ones before it.
+enum class TableDepth {
+  none,          // no atoms: merged as without records
+  atoms,         // elements and positions
+  shells,        // + shell types and the atoms' rows
+  exponents,     // + primitive counts and exponents
+  contractions,  // + contraction coefficients: everything
+};
+
+// Why a table stops before contractions.
+enum class GapCause {
+  none,
+  empty,              // `array` holds no value: no atom, or no shell
+  array,              // `array`'s section, as `status` says (absent, malformed, ...)
+  wrong_length,       // `array` holds `found` values where the other arrays ask for `expected`
+  atom_out_of_range,  // the shell-to-atom map puts shell `shell` on atom `found` of `expected`
+  map_goes_back,      // shell `shell` goes back to atom `found`: an atom's shells must be together
+  no_primitives,      // shell `shell` has `found` primitives
+  basis_total,        // the shells give `found` basis functions (-1: more than `expected`), the
+                      // file has `expected`
+};
+
+struct TableGap {
+  GapCause cause = GapCause::none;
+  checkpoint::AtomArray array = checkpoint::AtomArray::atomic_numbers;
+  checkpoint::ArrayStatus status;
+  std::int64_t found = 0, expected = 0;
+  std::int32_t shell = -1;  // 0-based, among the file's shells
+};
+
 struct AtomTable {
   std::vector<TableAtom> atoms;  // file order; first_row never decreases
   std::vector<AtomShell> shells;
   std::vector<double> exponents;
+  // Per shell, its coefficients scaled so that the contracted function has norm 1 (writers
+  // normalise differently; the scaled ones do not depend on it), and as the file has them.
+  std::vector<double> coefficients;
+  std::vector<double> file_coefficients;
   std::int64_t num_basis = 0;
+  bool has_records = false;  // the file has atom records at all, usable or not
+  TableDepth depth = TableDepth::none;
+  TableGap gap;  // depth below contractions in a file with records: why
 
   std::span<const AtomShell> shells_of(const TableAtom& atom) const {
     return {shells.data() + atom.first_shell, static_cast<std::size_t>(atom.shell_count)};
   }
 };
 
-enum class AtomTableState {
-  ready,
-  missing,       // a record is absent or empty: merged as without records
-  inconsistent,  // the records contradict each other or `num_basis`: merged as without records
-};
-
 // Basis functions of one shell: cartesian l (l+1)(l+2)/2, pure -l 2l+1, sp 4.
 std::int64_t shell_functions(std::int32_t type);
 
-// Fills `table` from `records` (its buffers are reused). Inconsistent when the arrays disagree
-// in length, a primitive count is below 1, the shell-to-atom map leaves 1..atoms or goes back to
-// an earlier atom (an atom's shells must be contiguous), the primitives are not the exponents'
-// count, or the shells do not give `num_basis` functions (the file's "Number of basis
-// functions"): such a table would place rows outside the file's block. Never reads out of range.
-AtomTableState build_atom_table(const checkpoint::AtomRecords& records, std::int64_t num_basis,
-                                AtomTable& table);
+// Fills `table` from `records` (its buffers are reused) as far as they go, and returns its depth.
+// A level stops at the first array that is unread, or disagrees with the others in length; at a
+// primitive count below 1; at a shell-to-atom map that leaves 1..atoms or goes back to an earlier
+// atom (an atom's shells must be contiguous); at shells that do not give `num_basis` functions
+// (the file's "Number of basis functions"): such a table would place rows outside the file's
+// block. Never reads out of range.
+TableDepth build_atom_table(const checkpoint::AtomRecords& records, std::int64_t num_basis,
+                            AtomTable& table);
 
-// Whether two exponents agree to kExponentDigits significant digits: they differ by at most half
-// a unit in that digit of the larger. Writers print exponents with different digit counts, so a
-// plain comparison would call one basis two.
+// Whether two exponents (or coefficients of one size) are equal within kBasisTolerance of the
+// larger. Writers print them with different digit counts, so a plain comparison would call one
+// basis two.
 bool same_exponent(double a, double b);
 
 // "H", "He", ... for 1..118; "?" otherwise.
 std::string_view element_symbol(std::int32_t atomic_number);
 
-enum class PlacementKind { in_order, by_position, without_records };
+// "s", "p", "d", "f", "g", "h", "i", "k", ... for l = 0, 1, 2, ...; "?" past the letters.
+std::string_view shell_letter(std::int32_t l);
+
+enum class PlacementKind { in_order, by_position, without_records, by_atoms };
 
 // Why the in-order check did not hold (none when it held or was not made).
 enum class InOrderMiss {
@@ -125,17 +169,19 @@ enum class AtomRefusalKind {
                       // an earlier fragment of the set
   rows_overlap,       // a fragment without records: its rows touch an atom covered already
   atoms_uncovered,    // end of set after a match by position
+  rows_elsewhere,     // by_atoms: the atom's partner is not where its rows go in list order
 };
 
-enum class ShellDifference { shell_count, type, primitives, exponent };
+enum class ShellDifference { shell_count, type, primitives, exponent, coefficient };
 
 struct ShellMismatch {
   ShellDifference what = ShellDifference::shell_count;
-  std::int32_t shell = 0;      // within the atom; shell_count: unused
-  std::int32_t primitive = 0;  // within the shell, for exponent
+  std::int32_t shell = 0;      // within the atom, an sp shell counting as two; shell_count: unused
+  std::int32_t primitive = 0;  // within the shell, for exponent and coefficient
   // shell_count: the atoms' shell counts; type, primitives: the shells' values.
   std::int64_t fragment_count = 0, molecule_count = 0;
-  double fragment_exponent = 0, molecule_exponent = 0;
+  // exponent: the exponents; coefficient: the coefficients as the files have them.
+  double fragment_value = 0, molecule_value = 0;
 };
 
 struct AtomRefusal {
@@ -144,14 +190,18 @@ struct AtomRefusal {
   std::int32_t fragment = 0;  // the fragment's place in the set's calls, 0-based
   std::int32_t fragment_atom = -1;
   std::int32_t fragment_atomic_number = 0;
-  // shells_differ, element_differs, claimed_twice, rows_overlap: the molecule atom concerned;
-  // no_partner: the nearest atom of the element, or -1 when the molecule has none;
-  // ambiguous_partner: the first of the two.
+  bool fragment_ghost = false;
+  // shells_differ, element_differs, claimed_twice, rows_overlap, rows_elsewhere: the molecule
+  // atom concerned; no_partner: the nearest atom of the element, or -1 when the molecule has
+  // none; ambiguous_partner: the first of the two.
   std::int32_t molecule_atom = -1;
   std::int32_t molecule_atomic_number = 0;
-  std::int32_t other_molecule_atom = -1;  // ambiguous_partner: the second
-  double distance_angstrom = 0;           // no_partner, element_differs: to molecule_atom
-  ShellMismatch shells;                   // shells_differ
+  bool molecule_ghost = false;
+  // ambiguous_partner: the second; rows_elsewhere: the atom its rows stand on in list order, or
+  // -1 when that is not known (or its rows stand on no atom's first row).
+  std::int32_t other_molecule_atom = -1;
+  double distance_angstrom = 0;  // no_partner, element_differs: to molecule_atom
+  ShellMismatch shells;          // shells_differ
   // claimed_twice, rows_overlap: who covers molecule_atom; earlier_fragment_atom is -1 for a
   // fragment without records, and earlier_fragment == fragment for this fragment's own atom.
   std::int32_t earlier_fragment = -1;
@@ -168,19 +218,29 @@ struct PlaceResult {
 
 class AtomMatcher {
  public:
-  // `molecule` must outlive the matcher and stay unchanged.
+  // `molecule` must outlive the matcher and stay unchanged while a set is placed.
   explicit AtomMatcher(const AtomTable& molecule);
 
   // Starts a spin set of `fragment_count` fragments: nothing covered, nothing placed.
   void start_set(std::int32_t fragment_count);
 
-  // The next fragment of the set, whose rows start at `first_row` in today's placement (the
-  // rows of the fragments before it, in list order). A refused fragment leaves the set as it was.
+  // The next fragment of the set, whose rows start at `first_row` in list order (the rows of the
+  // fragments before it). Both tables must reach TableDepth::shells; shells are compared as far
+  // as the shallower one goes. A refused fragment leaves the set as it was.
   PlaceResult place(const AtomTable& fragment, std::int64_t first_row);
 
-  // The next fragment, when its file has no atom records: it keeps today's rows, and covers the
-  // molecule atoms those rows touch. Refused only when they touch an atom covered already (rows
-  // that two fragments would both fill), which never happens when every fragment is in order.
+  // The next fragment, when one of the two tables has atoms but no shells: each fragment atom is
+  // paired by position (refusals as for place), and its `num_rows` rows stay in list order. So
+  // the pairs must be the atoms those rows stand on: consecutive molecule atoms, the first at
+  // `first_row` when the molecule's table has rows, the one after the previous fragment's last
+  // when it has not (and that is known).
+  PlaceResult place_by_atoms(const AtomTable& fragment, std::int64_t first_row,
+                             std::int64_t num_rows);
+
+  // The next fragment, when its file has no atom records: it keeps its rows in list order, and
+  // covers the molecule atoms those rows touch. Refused only when they touch an atom covered
+  // already (rows that two fragments would both fill), which never happens when every fragment
+  // is in order.
   PlaceResult place_without_records(std::int64_t first_row, std::int64_t num_rows);
 
   // After the last fragment: once any fragment was matched by position, every molecule atom with
@@ -204,7 +264,11 @@ class AtomMatcher {
 
   InOrderMiss check_in_order(const AtomTable& fragment, std::int64_t first_row, std::int32_t& start,
                              std::optional<AtomRefusal>& shells) const;
-  std::optional<AtomRefusal> match_by_position(const AtomTable& fragment);
+  // Pairs each fragment atom with its molecule atom by position and claims it; compares shells
+  // when `with_shells`. A refusal releases what this fragment claimed.
+  std::optional<AtomRefusal> match_by_position(const AtomTable& fragment, bool with_shells);
+  // The molecule atom whose rows begin at `row` and that no fragment covers yet, or -1.
+  std::int32_t atom_at_row(std::int64_t row) const;
   void release_claims(std::size_t from);
   PlaceResult commit(PlacementKind kind, InOrderMiss miss, std::size_t first_run,
                      std::size_t first_atom);
@@ -216,6 +280,9 @@ class AtomMatcher {
   std::vector<std::int32_t> by_row_;  // scratch: fragment atoms sorted by molecule row
   std::vector<PlacedFragment> fragments_;
   bool any_by_position_ = false;
+  // The molecule atom after the last one that the fragments so far cover in list order; -1 once
+  // that is not known (a fragment without records on a molecule without rows, or one moved).
+  std::int32_t next_atom_ = 0;
 };
 
 }  // namespace merge

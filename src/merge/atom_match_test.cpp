@@ -19,6 +19,9 @@ namespace {
 struct Shell {
   std::int32_t type;
   std::vector<double> exponents;
+  // Empty: the test's own (s_coefficient, p_coefficient below); for an sp shell, of its s part.
+  std::vector<double> coefficients = {};
+  std::vector<double> p_coefficients = {};  // of an sp shell's p part
 };
 using Basis = std::vector<Shell>;
 
@@ -46,12 +49,21 @@ Basis with_exponent(const Basis& b, double first) {
   return out;
 }
 
+using checkpoint::ArrayProblem;
+using checkpoint::AtomArray;
+
+// The coefficients a test gives a shell's primitives: of the s part, and of the p part of an sp
+// shell, from the primitive's place and the shell's type.
+double s_coefficient(std::size_t p) { return 0.3 + 0.2 * static_cast<double>(p); }
+double p_coefficient(std::size_t p) { return 0.6 - 0.1 * static_cast<double>(p); }
+
 checkpoint::AtomRecords records_of(const Atoms& atoms) {
   checkpoint::AtomRecords r;
   std::int32_t number = 0;
   for (const Atom& a : atoms) {
     ++number;
     r.atomic_numbers.push_back(a.atomic_number);
+    r.nuclear_charges.push_back(a.atomic_number);
     for (double c : {a.x, a.y, a.z}) r.coordinates.push_back(c * kBohrPerAngstrom);
     for (const Shell& s : *a.basis) {
       r.shell_types.push_back(s.type);
@@ -59,9 +71,50 @@ checkpoint::AtomRecords records_of(const Atoms& atoms) {
       r.shell_to_atom.push_back(number);
       r.primitive_exponents.insert(r.primitive_exponents.end(), s.exponents.begin(),
                                    s.exponents.end());
+      for (std::size_t p = 0; p < s.exponents.size(); ++p) {
+        r.contraction_coefficients.push_back(s.coefficients.empty() ? s_coefficient(p)
+                                                                    : s.coefficients[p]);
+        const double sp = s.p_coefficients.empty() ? p_coefficient(p) : s.p_coefficients[p];
+        r.sp_contraction_coefficients.push_back(s.type == -1 ? sp : 0.0);
+      }
     }
   }
+  for (auto& status : r.status) status = {ArrayProblem::read, 1};
   return r;
+}
+
+// As if the file had no section of that label.
+void drop(checkpoint::AtomRecords& r, AtomArray array) {
+  r.status[static_cast<std::size_t>(array)] = {};
+  switch (array) {
+    case AtomArray::atomic_numbers:
+      r.atomic_numbers.clear();
+      break;
+    case AtomArray::nuclear_charges:
+      r.nuclear_charges.clear();
+      break;
+    case AtomArray::coordinates:
+      r.coordinates.clear();
+      break;
+    case AtomArray::shell_types:
+      r.shell_types.clear();
+      break;
+    case AtomArray::primitives_per_shell:
+      r.primitives_per_shell.clear();
+      break;
+    case AtomArray::shell_to_atom:
+      r.shell_to_atom.clear();
+      break;
+    case AtomArray::primitive_exponents:
+      r.primitive_exponents.clear();
+      break;
+    case AtomArray::contraction_coefficients:
+      r.contraction_coefficients.clear();
+      break;
+    case AtomArray::sp_contraction_coefficients:
+      r.sp_contraction_coefficients.clear();
+      break;
+  }
 }
 
 std::int64_t functions_of(const Atoms& atoms) {
@@ -73,7 +126,7 @@ std::int64_t functions_of(const Atoms& atoms) {
 
 AtomTable table_of(const Atoms& atoms) {
   AtomTable t;
-  EXPECT_EQ(build_atom_table(records_of(atoms), functions_of(atoms), t), AtomTableState::ready);
+  EXPECT_EQ(build_atom_table(records_of(atoms), functions_of(atoms), t), TableDepth::contractions);
   return t;
 }
 
@@ -104,7 +157,7 @@ TEST(ShellFunctions, CountsEachShellType) {
   }
 }
 
-TEST(SameExponent, AgreesToSevenSignificantDigits) {
+TEST(SameExponent, AgreesWithinTheRelativeTolerance) {
   struct Case {
     double a, b;
     bool same;
@@ -112,17 +165,15 @@ TEST(SameExponent, AgreesToSevenSignificantDigits) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
       {1.234567, 1.234567, true},
-      {1.234567, 1.2345674, true},    // within half a unit of the seventh digit
-      {1.2345675, 1.234568, true},    // a value and its seven-digit print: exactly half a unit
-      {1.234567, 1.2345676, false},   // beyond half a unit
-      {1.234567, 1.234568, false},    // one unit
-      {5484.6717, 5484.67166, true},  // the unit scales with the value
-      {5484.6717, 5484.671, false},
-      {0.1612778, 0.16127784, true},
-      {0.1612778, 0.1612788, false},
-      {999.9996, 1000.0, true},  // across a power of ten: the larger value's digit counts
-      {999.999, 1000.0, false},
-      {-2.5, -2.5000001, true},
+      {23.8088661, 23.808861, true},         // STO-3G oxygen in two libraries
+      {0.0285645, 0.028565, true},           // 3-21G lithium
+      {4173.5115, 4173.511, true},           // 6-31G nitrogen
+      {0.82454724, 0.824547, true},          // 3-21G hydrogen
+      {1.0, 1.0001, true},                   // at the tolerance
+      {1.0, 1.00011, false},                 // past it
+      {5484.6717, 5484.0, false},            // a unit in the fourth digit: another basis
+      {130.70932, 130.70932 * 1.01, false},  // a percent, as basis sets differ
+      {-2.5, -2.50001, true},
       {0.0, 0.0, true},
       {0.0, 1e-300, false},
       {nan, nan, false},
@@ -132,6 +183,16 @@ TEST(SameExponent, AgreesToSevenSignificantDigits) {
     EXPECT_EQ(same_exponent(c.a, c.b), c.same);
     EXPECT_EQ(same_exponent(c.b, c.a), c.same);
   }
+}
+
+TEST(ShellLetter, NamesEachAngularMomentum) {
+  EXPECT_EQ(shell_letter(0), "s");
+  EXPECT_EQ(shell_letter(2), "d");
+  EXPECT_EQ(shell_letter(6), "i");
+  EXPECT_EQ(shell_letter(7), "k");  // no j
+  EXPECT_EQ(shell_letter(20), "z");
+  EXPECT_EQ(shell_letter(21), "?");
+  EXPECT_EQ(shell_letter(-1), "?");
 }
 
 TEST(ElementSymbol, NamesKnownElementsOnly) {
@@ -149,7 +210,8 @@ TEST(BuildAtomTable, GivesEachAtomItsShellsAndRows) {
   ASSERT_EQ(t.atoms.size(), 3u);
   EXPECT_EQ(t.num_basis, 13);
   const std::int64_t rows[][2] = {{0, 9}, {9, 2}, {11, 2}};
-  const std::int32_t shells[][2] = {{0, 3}, {3, 2}, {5, 2}};
+  // Each sp shell of the oxygen counts as an s shell and a p shell.
+  const std::int32_t shells[][2] = {{0, 5}, {5, 2}, {7, 2}};
   for (std::size_t a = 0; a < 3; ++a) {
     SCOPED_TRACE(a);
     EXPECT_EQ(t.atoms[a].first_row, rows[a][0]);
@@ -159,10 +221,20 @@ TEST(BuildAtomTable, GivesEachAtomItsShellsAndRows) {
   }
   EXPECT_EQ(t.atoms[1].atomic_number, 1);
   EXPECT_DOUBLE_EQ(t.atoms[1].position[0], 3.76 * kBohrPerAngstrom);
-  EXPECT_EQ(t.shells[4].type, 0);
-  EXPECT_EQ(t.shells[4].primitives, 1);
-  EXPECT_EQ(t.shells[4].first_exponent, 13);
+  EXPECT_EQ(t.shells[6].type, 0);
+  EXPECT_EQ(t.shells[6].primitives, 1);
+  EXPECT_EQ(t.shells[6].first_exponent, 13);
   EXPECT_EQ(t.exponents[13], 0.1612778);
+  // The oxygen's first sp shell: an s and a p shell on the same three exponents, each with its
+  // own coefficients, scaled to norm 1.
+  const std::int32_t types[] = {0, 0, 1, 0, 1};
+  for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(t.shells[k].type, types[k]) << k;
+  EXPECT_EQ(t.shells[1].first_exponent, 6);
+  EXPECT_EQ(t.shells[2].first_exponent, 6);
+  EXPECT_EQ(t.shells[2].primitives, 3);
+  EXPECT_EQ(t.file_coefficients[static_cast<std::size_t>(t.shells[1].first_coefficient)], 0.3);
+  EXPECT_EQ(t.file_coefficients[static_cast<std::size_t>(t.shells[2].first_coefficient)], 0.6);
+  EXPECT_FALSE(t.atoms[0].ghost);
 }
 
 TEST(BuildAtomTable, KeepsAtomsWithoutShells) {
@@ -172,70 +244,113 @@ TEST(BuildAtomTable, KeepsAtomsWithoutShells) {
   r.coordinates.insert(r.coordinates.begin() + 3, {0.0, 0.0, 0.0});
   for (auto& on : r.shell_to_atom)
     if (on == 2) on = 3;
+  r.nuclear_charges = {8, 0, 1};
   AtomTable t;
-  ASSERT_EQ(build_atom_table(r, 11, t), AtomTableState::ready);
+  ASSERT_EQ(build_atom_table(r, 11, t), TableDepth::contractions);
+  EXPECT_TRUE(t.atoms[1].ghost);
   EXPECT_EQ(t.atoms[1].function_count, 0);
   EXPECT_EQ(t.atoms[1].shell_count, 0);
   EXPECT_EQ(t.atoms[1].first_row, 9);
   EXPECT_EQ(t.atoms[2].first_row, 9);
-  EXPECT_EQ(t.atoms[2].first_shell, 3);
+  EXPECT_EQ(t.atoms[2].first_shell, 5);
 }
 
-TEST(BuildAtomTable, RefusesRecordsThatCannotBeUsed) {
+TEST(BuildAtomTable, GoesAsFarAsTheRecordsAllow) {
   struct Case {
     const char* what;
     void (*spoil)(checkpoint::AtomRecords&);
     std::int64_t num_basis;
-    AtomTableState state;
+    TableDepth depth;
+    GapCause cause;
+    AtomArray array;
   };
   using R = checkpoint::AtomRecords;
+  using D = TableDepth;
+  using G = GapCause;
+  using A = AtomArray;
   const Case cases[] = {
-      {"as written", [](R&) {}, 13, AtomTableState::ready},
-      {"no atomic numbers", [](R& r) { r.atomic_numbers.clear(); }, 13, AtomTableState::missing},
-      {"no coordinates", [](R& r) { r.coordinates.clear(); }, 13, AtomTableState::missing},
-      {"no shell types", [](R& r) { r.shell_types.clear(); }, 13, AtomTableState::missing},
-      {"no primitives", [](R& r) { r.primitives_per_shell.clear(); }, 13, AtomTableState::missing},
-      {"no shell map", [](R& r) { r.shell_to_atom.clear(); }, 13, AtomTableState::missing},
-      {"no exponents", [](R& r) { r.primitive_exponents.clear(); }, 13, AtomTableState::missing},
-      {"coordinates short", [](R& r) { r.coordinates.pop_back(); }, 13,
-       AtomTableState::inconsistent},
-      {"an atom more than coordinates", [](R& r) { r.atomic_numbers.push_back(1); }, 13,
-       AtomTableState::inconsistent},
-      {"shell types short", [](R& r) { r.shell_types.pop_back(); }, 13,
-       AtomTableState::inconsistent},
-      {"primitives short", [](R& r) { r.primitives_per_shell.pop_back(); }, 13,
-       AtomTableState::inconsistent},
-      {"shell map short", [](R& r) { r.shell_to_atom.pop_back(); }, 13,
-       AtomTableState::inconsistent},
-      {"shell on atom 0", [](R& r) { r.shell_to_atom[0] = 0; }, 13, AtomTableState::inconsistent},
-      {"shell past the last atom", [](R& r) { r.shell_to_atom.back() = 4; }, 13,
-       AtomTableState::inconsistent},
-      {"shells of an atom apart", [](R& r) { r.shell_to_atom[4] = 1; }, 13,
-       AtomTableState::inconsistent},
-      {"no primitive", [](R& r) { r.primitives_per_shell[1] = 0; }, 13,
-       AtomTableState::inconsistent},
-      {"negative primitives", [](R& r) { r.primitives_per_shell[1] = -3; }, 13,
-       AtomTableState::inconsistent},
-      {"more primitives than exponents", [](R& r) { r.primitives_per_shell.back() = 2; }, 13,
-       AtomTableState::inconsistent},
-      {"more exponents than primitives", [](R& r) { r.primitive_exponents.push_back(1.0); }, 13,
-       AtomTableState::inconsistent},
+      {"as written", [](R&) {}, 13, D::contractions, G::none, A::atomic_numbers},
+      {"no nuclear charges", [](R& r) { drop(r, A::nuclear_charges); }, 13, D::contractions,
+       G::none, A::atomic_numbers},
+      {"no atomic numbers", [](R& r) { drop(r, A::atomic_numbers); }, 13, D::none, G::array,
+       A::atomic_numbers},
+      {"no coordinates", [](R& r) { drop(r, A::coordinates); }, 13, D::none, G::array,
+       A::coordinates},
+      {"coordinates malformed",
+       [](R& r) {
+         drop(r, A::coordinates);
+         r.status[static_cast<std::size_t>(A::coordinates)] = {ArrayProblem::bad_value, 12};
+       },
+       13, D::none, G::array, A::coordinates},
+      {"coordinates short", [](R& r) { r.coordinates.pop_back(); }, 13, D::none, G::wrong_length,
+       A::coordinates},
+      {"an atom more than coordinates", [](R& r) { r.atomic_numbers.push_back(1); }, 13, D::none,
+       G::wrong_length, A::coordinates},
+      {"no atoms", [](R& r) { r.atomic_numbers.clear(); }, 13, D::none, G::empty,
+       A::atomic_numbers},
+      {"no shell types", [](R& r) { drop(r, A::shell_types); }, 13, D::atoms, G::array,
+       A::shell_types},
+      {"no shell map", [](R& r) { drop(r, A::shell_to_atom); }, 13, D::atoms, G::array,
+       A::shell_to_atom},
+      {"shell types short", [](R& r) { r.shell_types.pop_back(); }, 13, D::atoms, G::wrong_length,
+       A::shell_to_atom},
+      {"shell map short", [](R& r) { r.shell_to_atom.pop_back(); }, 13, D::atoms, G::wrong_length,
+       A::shell_to_atom},
+      {"shell on atom 0", [](R& r) { r.shell_to_atom[0] = 0; }, 13, D::atoms, G::atom_out_of_range,
+       A::shell_to_atom},
+      {"shell past the last atom", [](R& r) { r.shell_to_atom.back() = 4; }, 13, D::atoms,
+       G::atom_out_of_range, A::shell_to_atom},
+      {"shells of an atom apart", [](R& r) { r.shell_to_atom[4] = 1; }, 13, D::atoms,
+       G::map_goes_back, A::shell_to_atom},
       {"a huge shell type",
-       [](R& r) { r.shell_types[0] = std::numeric_limits<std::int32_t>::min(); }, 13,
-       AtomTableState::inconsistent},
-      {"fewer functions than the file's", [](R&) {}, 14, AtomTableState::inconsistent},
-      {"more functions than the file's", [](R&) {}, 12, AtomTableState::inconsistent},
+       [](R& r) { r.shell_types[0] = std::numeric_limits<std::int32_t>::min(); }, 13, D::atoms,
+       G::basis_total, A::shell_types},
+      {"fewer functions than the file's", [](R&) {}, 14, D::atoms, G::basis_total, A::shell_types},
+      {"more functions than the file's", [](R&) {}, 12, D::atoms, G::basis_total, A::shell_types},
+      {"no primitives", [](R& r) { drop(r, A::primitives_per_shell); }, 13, D::shells, G::array,
+       A::primitives_per_shell},
+      {"primitives short", [](R& r) { r.primitives_per_shell.pop_back(); }, 13, D::shells,
+       G::wrong_length, A::primitives_per_shell},
+      {"no primitive", [](R& r) { r.primitives_per_shell[1] = 0; }, 13, D::shells, G::no_primitives,
+       A::primitives_per_shell},
+      {"negative primitives", [](R& r) { r.primitives_per_shell[1] = -3; }, 13, D::shells,
+       G::no_primitives, A::primitives_per_shell},
+      {"no exponents", [](R& r) { drop(r, A::primitive_exponents); }, 13, D::shells, G::array,
+       A::primitive_exponents},
+      {"more primitives than exponents", [](R& r) { r.primitives_per_shell.back() = 2; }, 13,
+       D::shells, G::wrong_length, A::primitive_exponents},
+      {"more exponents than primitives", [](R& r) { r.primitive_exponents.push_back(1.0); }, 13,
+       D::shells, G::wrong_length, A::primitive_exponents},
+      {"no coefficients", [](R& r) { drop(r, A::contraction_coefficients); }, 13, D::exponents,
+       G::array, A::contraction_coefficients},
+      {"a coefficient short", [](R& r) { r.contraction_coefficients.pop_back(); }, 13, D::exponents,
+       G::wrong_length, A::contraction_coefficients},
+      {"sp shells without their p coefficients",
+       [](R& r) { drop(r, A::sp_contraction_coefficients); }, 13, D::exponents, G::array,
+       A::sp_contraction_coefficients},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     R r = records_of(kWater);
     c.spoil(r);
     AtomTable t;
-    EXPECT_EQ(build_atom_table(r, c.num_basis, t), c.state);
-    if (c.state != AtomTableState::ready) {
-      EXPECT_TRUE(t.atoms.empty());
+    EXPECT_EQ(build_atom_table(r, c.num_basis, t), c.depth);
+    EXPECT_EQ(t.depth, c.depth);
+    EXPECT_TRUE(t.has_records);
+    EXPECT_EQ(t.gap.cause, c.cause);
+    if (c.cause != GapCause::none) {
+      EXPECT_EQ(t.gap.array, c.array);
     }
+    // What stops a level leaves nothing of it behind.
+    EXPECT_EQ(t.atoms.empty(), c.depth < TableDepth::atoms);
+    EXPECT_EQ(t.shells.empty(), c.depth < TableDepth::shells);
+    EXPECT_EQ(t.exponents.empty(), c.depth < TableDepth::exponents);
+    EXPECT_EQ(t.coefficients.empty(), c.depth < TableDepth::contractions);
   }
+  // Without a single atom record: a file merged without the check, and said to have none.
+  AtomTable t;
+  EXPECT_EQ(build_atom_table(checkpoint::AtomRecords{}, 13, t), TableDepth::none);
+  EXPECT_FALSE(t.has_records);
 }
 
 // One fragment of a set as a test places it, and what it must give.
@@ -256,7 +371,7 @@ struct SetCase {
   std::int32_t uncovered_count = 0;
 };
 
-// Places every fragment on today's rows (after the rows of the ones before it).
+// Places every fragment on its rows in list order (after the rows of the ones before it).
 void place_all(AtomMatcher& matcher, const std::vector<FragmentCase>& fragments) {
   std::int64_t first_row = 0;
   for (std::size_t i = 0; i < fragments.size(); ++i) {
@@ -282,7 +397,7 @@ TEST(AtomMatcher, PlacesEachFragmentOnItsAtoms) {
   using K = PlacementKind;
   using M = InOrderMiss;
   const SetCase cases[] = {
-      {"in order: today's rows, one run each",
+      {"in order: the rows in list order, one run each",
        {kOa, kOb, kOw, kH1, kH2},
        {{kPair, K::in_order, M::none, {{0, 0, 18}}, {0, 1}},
         {kWater, K::in_order, M::none, {{18, 0, 13}}, {2, 3, 4}}}},
@@ -321,7 +436,7 @@ TEST(AtomMatcher, PlacesEachFragmentOnItsAtoms) {
          M::element,
          {{0, 2, 9}, {9, 0, 2}, {11, 11, 2}},
          {2, 1, 3}}}},
-      {"a fragment without records keeps today's rows",
+      {"a fragment without records keeps its rows in list order",
        {kOa, kOb, kOw, kH1, kH2},
        {{kPair, K::without_records, M::none, {{0, 0, 18}}, {0, 1}, true},
         {kWater, K::in_order, M::none, {{18, 0, 13}}, {2, 3, 4}}}},
@@ -391,10 +506,10 @@ AtomRefusal with_distance(AtomRefusal r, double angstrom) {
 }
 AtomRefusal with_shells(AtomRefusal r, ShellDifference what, std::int32_t shell,
                         std::int32_t primitive, std::int64_t fragment_count,
-                        std::int64_t molecule_count, double fragment_exponent = 0,
-                        double molecule_exponent = 0) {
-  r.shells = {
-      what, shell, primitive, fragment_count, molecule_count, fragment_exponent, molecule_exponent};
+                        std::int64_t molecule_count, double fragment_value = 0,
+                        double molecule_value = 0) {
+  r.shells = {what,           shell,          primitive,     fragment_count,
+              molecule_count, fragment_value, molecule_value};
   return r;
 }
 AtomRefusal with_earlier(AtomRefusal r, std::int32_t fragment, std::int32_t atom) {
@@ -407,8 +522,8 @@ AtomRefusal with_other(AtomRefusal r, std::int32_t atom) {
   return r;
 }
 
-const Basis kOBeyond = with_exponent(kO, 5484.671);
-const Basis kOWithin = with_exponent(kO, 5484.67166);
+const Basis kOBeyond = with_exponent(kO, 5484.0);
+const Basis kOWithin = with_exponent(kO, 5484.2);
 
 TEST(AtomMatcher, RefusesWithTheCause) {
   using K = AtomRefusalKind;
@@ -460,14 +575,14 @@ TEST(AtomMatcher, RefusesWithTheCause) {
        {{8, 0, 0, 0, &kH}, kOb},
        false,
        with_shells(refusal(K::shells_differ, M::shells, 0, 0, 8, 0, 8), D::shell_count, 0, 0, 2,
-                   3)},
-      {"in order, an exponent beyond seven digits",
+                   5)},
+      {"in order, an exponent beyond the tolerance",
        ordered,
        {},
        {with_basis(kOa, &kOBeyond), kOb},
        false,
        with_shells(refusal(K::shells_differ, M::shells, 0, 0, 8, 0, 8), D::exponent, 0, 0, 0, 0,
-                   5484.671, 5484.6717)},
+                   5484.0, 5484.6717)},
       {"by position, other shells on the partner",
        interleaved,
        {pair_first},
@@ -549,8 +664,8 @@ TEST(AtomMatcher, RefusesWithTheCause) {
       EXPECT_EQ(r.shells.primitive, e.shells.primitive);
       EXPECT_EQ(r.shells.fragment_count, e.shells.fragment_count);
       EXPECT_EQ(r.shells.molecule_count, e.shells.molecule_count);
-      EXPECT_EQ(r.shells.fragment_exponent, e.shells.fragment_exponent);
-      EXPECT_EQ(r.shells.molecule_exponent, e.shells.molecule_exponent);
+      EXPECT_EQ(r.shells.fragment_value, e.shells.fragment_value);
+      EXPECT_EQ(r.shells.molecule_value, e.shells.molecule_value);
     }
     // A refused fragment leaves the set as it was: nothing placed, none of its claims kept.
     EXPECT_EQ(matcher.placed(), static_cast<std::int32_t>(c.before.size()));
@@ -561,7 +676,7 @@ TEST(AtomMatcher, RefusesWithTheCause) {
   }
 }
 
-TEST(AtomMatcher, ExponentsWithinSevenDigitsAreTheSameBasis) {
+TEST(AtomMatcher, ExponentsWithinTheToleranceAreTheSameBasis) {
   const AtomTable molecule = table_of({kOa, kOb, kOw, kH1, kH2});
   AtomMatcher matcher(molecule);
   matcher.start_set(1);
@@ -580,6 +695,219 @@ TEST(AtomMatcher, ARefusedFragmentReleasesItsAtoms) {
   ASSERT_FALSE(p.refusal);
   EXPECT_EQ(p.placement.kind, PlacementKind::in_order);
   EXPECT_FALSE(matcher.finish_set());
+}
+
+// The oxygen of kO as a writer without sp shells writes it: each sp shell an s shell and a p
+// shell on the same exponents, the p shell with the sp shell's p coefficients.
+Basis split_sp(const Basis& b) {
+  Basis out;
+  for (const Shell& shell : b) {
+    if (shell.type != -1) {
+      out.push_back(shell);
+      continue;
+    }
+    Shell s_part{0, shell.exponents}, p_part{1, shell.exponents};
+    for (std::size_t p = 0; p < shell.exponents.size(); ++p) {
+      s_part.coefficients.push_back(s_coefficient(p));
+      p_part.coefficients.push_back(p_coefficient(p));
+    }
+    out.push_back(s_part);
+    out.push_back(p_part);
+  }
+  return out;
+}
+
+// The basis with the coefficients of its first shell changed by `change`.
+Basis with_coefficients(const Basis& b, void (*change)(std::vector<double>&)) {
+  Basis out = b;
+  for (std::size_t p = 0; p < out[0].exponents.size(); ++p)
+    out[0].coefficients.push_back(s_coefficient(p));
+  change(out[0].coefficients);
+  return out;
+}
+
+TEST(AtomMatcher, ComparesSpShellsAndCoefficientsAcrossWriters) {
+  const Basis split = split_sp(kO);
+  const Basis scaled = with_coefficients(kO, [](std::vector<double>& c) {
+    for (double& x : c) x *= 0.9995;  // another writer's normalisation of the same function
+  });
+  const Basis near = with_coefficients(kO, [](std::vector<double>& c) { c[1] *= 1 + 5e-5; });
+  const Basis other = with_coefficients(kO, [](std::vector<double>& c) { c[1] *= 1.01; });
+  struct Case {
+    const char* what;
+    const Basis* molecule;
+    const Basis* fragment;
+    bool same;
+  };
+  const Case cases[] = {
+      {"sp shells against s and p shells", &kO, &split, true},
+      {"s and p shells against sp shells", &split, &kO, true},
+      {"coefficients of another normalisation", &kO, &scaled, true},
+      {"a coefficient within the tolerance", &kO, &near, true},
+      {"a coefficient a percent off: another contraction", &kO, &other, false},
+      {"a coefficient a percent off, the other way", &other, &kO, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AtomTable molecule = table_of({with_basis(kOa, c.molecule), kOb});
+    AtomMatcher matcher(molecule);
+    matcher.start_set(1);
+    const PlaceResult p = matcher.place(table_of({with_basis(kOa, c.fragment), kOb}), 0);
+    EXPECT_EQ(!p.refusal, c.same);
+    if (c.same) {
+      EXPECT_EQ(p.placement.kind, PlacementKind::in_order);
+      continue;
+    }
+    ASSERT_TRUE(p.refusal);
+    EXPECT_EQ(p.refusal->kind, AtomRefusalKind::shells_differ);
+    EXPECT_EQ(p.refusal->shells.what, ShellDifference::coefficient);
+    EXPECT_EQ(p.refusal->shells.shell, 0);
+    EXPECT_EQ(p.refusal->shells.primitive, 1);  // the largest difference, not the first
+    // The coefficients as the files hold them, not the scaled ones.
+    const double changed = s_coefficient(1) * 1.01;
+    EXPECT_EQ(p.refusal->shells.fragment_value, c.fragment == &other ? changed : s_coefficient(1));
+    EXPECT_EQ(p.refusal->shells.molecule_value, c.molecule == &other ? changed : s_coefficient(1));
+  }
+}
+
+// A table that stops at `depth`, as a file whose later atom records cannot be used.
+AtomTable table_to(const Atoms& atoms, TableDepth depth) {
+  checkpoint::AtomRecords r = records_of(atoms);
+  if (depth < TableDepth::contractions) drop(r, AtomArray::contraction_coefficients);
+  if (depth < TableDepth::exponents) drop(r, AtomArray::primitive_exponents);
+  if (depth < TableDepth::shells) drop(r, AtomArray::shell_types);
+  AtomTable t;
+  EXPECT_EQ(build_atom_table(r, functions_of(atoms), t), depth);
+  return t;
+}
+
+TEST(AtomMatcher, ComparesAsFarAsTheShallowerTableGoes) {
+  // Other exponents on the fragment's first oxygen: told only where both tables have exponents.
+  const Atoms molecule_atoms = {kOa, kOb};
+  const Atoms fragment_atoms = {with_basis(kOa, &kOBeyond), kOb};
+  for (const TableDepth depth :
+       {TableDepth::shells, TableDepth::exponents, TableDepth::contractions}) {
+    SCOPED_TRACE(static_cast<int>(depth));
+    for (const bool fragment_short : {false, true}) {
+      const AtomTable molecule =
+          fragment_short ? table_of(molecule_atoms) : table_to(molecule_atoms, depth);
+      const AtomTable fragment =
+          fragment_short ? table_to(fragment_atoms, depth) : table_of(fragment_atoms);
+      AtomMatcher matcher(molecule);
+      matcher.start_set(1);
+      const PlaceResult p = matcher.place(fragment, 0);
+      EXPECT_EQ(!p.refusal, depth == TableDepth::shells);
+    }
+  }
+}
+
+TEST(AtomMatcher, PairsByPositionAloneWhereShellsAreMissing) {
+  using K = AtomRefusalKind;
+  struct Case {
+    const char* what;
+    bool molecule_rows;  // which table has shells: the molecule's, or else the fragments'
+    Atoms molecule;
+    std::vector<Atoms> fragments;
+    K refusal;  // of the last fragment; no_partner with -1 below: all placed
+    std::int32_t fragment_atom, molecule_atom, other_molecule_atom;
+  };
+  const Case cases[] = {
+      {"in order, the molecule's rows known",
+       true,
+       {kOa, kOb, kOw, kH1, kH2},
+       {kPair, kWater},
+       K::no_partner,
+       -1,
+       -1,
+       -1},
+      {"in order, the molecule without rows",
+       false,
+       {kOa, kOb, kOw, kH1, kH2},
+       {kPair, kWater},
+       K::no_partner,
+       -1,
+       -1,
+       -1},
+      {"moved by 0.2 Angstrom",
+       true,
+       {kOa, kOb, kOw, kH1, kH2},
+       {{kOa, moved(kOb, 0.2)}},
+       K::no_partner,
+       1,
+       1,
+       -1},
+      {"moved, the molecule without rows",
+       false,
+       {kOa, kOb, kOw, kH1, kH2},
+       {{kOa, moved(kOb, 0.2)}},
+       K::no_partner,
+       1,
+       1,
+       -1},
+      {"elsewhere in the molecule: its rows would not follow",
+       true,
+       {kOw, kH1, kH2, kOa, kOb},
+       {kPair},
+       K::rows_elsewhere,
+       0,
+       3,
+       0},
+      {"not first in the molecule without rows",
+       false,
+       {kOa, kOb, kOw, kH1, kH2},
+       {kWater},
+       K::rows_elsewhere,
+       0,
+       2,
+       0},
+      {"not next in the molecule without rows",
+       false,
+       {kOa, kOb, kOw, kH1, kH2},
+       {kPair, {kH1, kH2}},
+       K::rows_elsewhere,
+       0,
+       3,
+       2},
+      {"its atoms apart in the molecule",
+       true,
+       {kOa, kOw, kOb, kH1, kH2},
+       {kPair},
+       K::rows_elsewhere,
+       1,
+       2,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AtomTable molecule =
+        c.molecule_rows ? table_of(c.molecule) : table_to(c.molecule, TableDepth::atoms);
+    AtomMatcher matcher(molecule);
+    matcher.start_set(static_cast<std::int32_t>(c.fragments.size()));
+    std::int64_t first_row = 0;
+    for (std::size_t i = 0; i < c.fragments.size(); ++i) {
+      const AtomTable fragment =
+          c.molecule_rows ? table_to(c.fragments[i], TableDepth::atoms) : table_of(c.fragments[i]);
+      const std::int64_t rows = functions_of(c.fragments[i]);
+      const PlaceResult p = matcher.place_by_atoms(fragment, first_row, rows);
+      const bool last = i + 1 == c.fragments.size();
+      if (last && c.fragment_atom >= 0) {
+        ASSERT_TRUE(p.refusal);
+        EXPECT_EQ(p.refusal->kind, c.refusal);
+        EXPECT_EQ(p.refusal->fragment_atom, c.fragment_atom);
+        EXPECT_EQ(p.refusal->molecule_atom, c.molecule_atom);
+        if (c.refusal == K::rows_elsewhere) {
+          EXPECT_EQ(p.refusal->other_molecule_atom, c.other_molecule_atom);
+        }
+        EXPECT_EQ(matcher.placed(), static_cast<std::int32_t>(i));
+        break;
+      }
+      ASSERT_FALSE(p.refusal);
+      EXPECT_EQ(p.placement.kind, PlacementKind::by_atoms);
+      EXPECT_EQ(std::vector<RowRun>(p.placement.runs.begin(), p.placement.runs.end()),
+                (std::vector<RowRun>{{first_row, 0, rows}}));
+      first_row += rows;
+    }
+  }
 }
 
 }  // namespace

@@ -41,8 +41,16 @@ class Line {
     if (r.ec == std::errc()) len_ = static_cast<std::size_t>(r.ptr - buf_);
     return *this;
   }
-  Line& atom(std::int32_t index, std::int32_t atomic_number) {
-    return (*this << "atom ").number(index) << " (" << merge::element_symbol(atomic_number) << ")";
+  // "atom 3 (O)"; a ghost atom (basis functions without a nucleus) "atom 3 (ghost O)", or
+  // "atom 3 (ghost)" when its file gives it no element.
+  Line& atom(std::int32_t index, std::int32_t atomic_number, bool ghost = false) {
+    (*this << "atom ").number(index) << " (";
+    return element(atomic_number, ghost) << ")";
+  }
+  Line& element(std::int32_t atomic_number, bool ghost) {
+    if (!ghost) return *this << merge::element_symbol(atomic_number);
+    *this << "ghost";
+    return atomic_number > 0 ? *this << " " << merge::element_symbol(atomic_number) : *this;
   }
   std::string_view view() const { return {buf_, len_}; }
 

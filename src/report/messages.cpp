@@ -66,49 +66,88 @@ std::string_view set_name(checkpoint::Spin spin) {
   return spin == checkpoint::Spin::alpha ? "alpha" : "beta";
 }
 
+// "an s shell", "a p shell", "a pure d shell", "a Cartesian f shell".
+void shell_kind(Line& line, std::int64_t type) {
+  const std::int64_t l = type < 0 ? -type : type;
+  const std::string_view letter = merge::shell_letter(static_cast<std::int32_t>(l));
+  if (l < 2)
+    line << (l == 0 ? "an " : "a ") << letter;
+  else
+    line << (type < 0 ? "a pure " : "a Cartesian ") << letter;
+  line << " shell";
+}
+
 void print_shells_differ(Line& line, const merge::Refusal& r) {
   const merge::AtomRefusal& a = r.atoms;
   const merge::ShellMismatch& d = a.shells;
   line << quoted(r.file) << ": ";
+  const auto fragment_atom = [&] {
+    line.atom(a.fragment_atom, a.fragment_atomic_number, a.fragment_ghost);
+  };
+  const auto value = [&](double v) { line.real(v, std::chars_format::general, 8); };
   switch (d.what) {
     case merge::ShellDifference::shell_count:
-      line.atom(a.fragment_atom, a.fragment_atomic_number)
-          << " has " << d.fragment_count << " shells, atom ";
+      fragment_atom();
+      line << " has " << d.fragment_count << " shells, atom ";
       line.number(a.molecule_atom) << " of " << quoted(r.molecule) << " has " << d.molecule_count;
       break;
     case merge::ShellDifference::type:
       line << "shell ";
       line.number(d.shell) << " of ";
-      line.atom(a.fragment_atom, a.fragment_atomic_number)
-          << " is type " << d.fragment_count << ", on atom ";
-      line.number(a.molecule_atom)
-          << " of " << quoted(r.molecule) << " it is type " << d.molecule_count;
+      fragment_atom();
+      line << " is ";
+      shell_kind(line, d.fragment_count);
+      line << ", on atom ";
+      line.number(a.molecule_atom) << " of " << quoted(r.molecule) << " it is ";
+      shell_kind(line, d.molecule_count);
       break;
     case merge::ShellDifference::primitives:
       line << "shell ";
       line.number(d.shell) << " of ";
-      line.atom(a.fragment_atom, a.fragment_atomic_number)
-          << " has " << d.fragment_count << " primitives, on atom ";
+      fragment_atom();
+      line << " has " << d.fragment_count << " primitives, on atom ";
       line.number(a.molecule_atom)
           << " of " << quoted(r.molecule) << " it has " << d.molecule_count;
       break;
     case merge::ShellDifference::exponent:
-      line << "exponent ";
+    case merge::ShellDifference::coefficient:
+      line << (d.what == merge::ShellDifference::exponent ? "exponent "
+                                                          : "contraction coefficient ");
       line.number(d.primitive) << " of shell ";
       line.number(d.shell) << " of ";
-      line.atom(a.fragment_atom, a.fragment_atomic_number) << " is ";
-      line.real(d.fragment_exponent, std::chars_format::general, 8) << ", on atom ";
+      fragment_atom();
+      line << " is ";
+      value(d.fragment_value);
+      line << ", on atom ";
       line.number(a.molecule_atom) << " of " << quoted(r.molecule) << " it is ";
-      line.real(d.molecule_exponent, std::chars_format::general, 8);
+      value(d.molecule_value);
       break;
   }
   line << kInBasis;
 }
 
+// A distance beyond the tolerance, with as many decimals as it takes to show that it is beyond:
+// 0.0501 is "0.0501", not "0.050".
+void distance_beyond(Line& line, double angstrom) {
+  int decimals = 3;
+  for (; decimals < 9; ++decimals) {
+    char buf[32];
+    const auto printed =
+        std::to_chars(buf, buf + sizeof buf, angstrom, std::chars_format::fixed, decimals);
+    double back = 0;
+    std::from_chars(buf, printed.ptr, back);
+    if (back > merge::kPositionToleranceAngstrom) break;
+  }
+  line.real(angstrom, std::chars_format::fixed, decimals);
+}
+
 void print_atoms_refused(Console& con, const merge::Refusal& r) {
   const merge::AtomRefusal& a = r.atoms;
   Line line;
-  const auto fragment_atom = [&] { line.atom(a.fragment_atom, a.fragment_atomic_number); };
+  const auto fragment_atom = [&] {
+    line.atom(a.fragment_atom, a.fragment_atomic_number, a.fragment_ghost);
+  };
+  const auto fragment_element = [&] { line.element(a.fragment_atomic_number, a.fragment_ghost); };
   switch (a.kind) {
     case merge::AtomRefusalKind::shells_differ:
       print_shells_differ(line, r);
@@ -118,19 +157,25 @@ void print_atoms_refused(Console& con, const merge::Refusal& r) {
       fragment_atom();
       line << " has no partner in " << quoted(r.molecule) << ": ";
       if (a.molecule_atom < 0) {
-        line << "it has no " << merge::element_symbol(a.fragment_atomic_number) << " atom";
+        line << "it has no ";
+        line.element(a.fragment_atomic_number, a.fragment_atomic_number == 0);
+        line << " atom";
         break;
       }
-      line << "nearest " << merge::element_symbol(a.fragment_atomic_number) << " (atom ";
+      // The nearest atom of the element, ghost or not as it stands in the molecule.
+      line << "nearest ";
+      line.element(a.fragment_atomic_number, a.molecule_ghost);
+      line << " (atom ";
       line.number(a.molecule_atom) << ") is ";
-      line.real(a.distance_angstrom, std::chars_format::fixed, 3)
-          << " Angstrom away" << kAtGeometry;
+      distance_beyond(line, a.distance_angstrom);
+      line << " Angstrom away" << kAtGeometry;
       break;
     case merge::AtomRefusalKind::element_differs:
       line << quoted(r.file) << ": ";
       fragment_atom();
       line << " sits on ";
-      line.atom(a.molecule_atom, a.molecule_atomic_number) << " of " << quoted(r.molecule) << ", ";
+      line.atom(a.molecule_atom, a.molecule_atomic_number, a.molecule_ghost)
+          << " of " << quoted(r.molecule) << ", ";
       line.real(a.distance_angstrom, std::chars_format::fixed, 3) << " Angstrom away";
       break;
     case merge::AtomRefusalKind::ambiguous_partner:
@@ -147,8 +192,9 @@ void print_atoms_refused(Console& con, const merge::Refusal& r) {
       if (a.earlier_fragment == a.fragment) {
         line << "atoms ";
         line.number(a.earlier_fragment_atom) << " and ";
-        line.number(a.fragment_atom)
-            << " (" << merge::element_symbol(a.fragment_atomic_number) << ") both fall on atom ";
+        line.number(a.fragment_atom) << " (";
+        fragment_element();
+        line << ") both fall on atom ";
         line.number(a.molecule_atom) << " of " << quoted(r.molecule);
         break;
       }
@@ -168,7 +214,7 @@ void print_atoms_refused(Console& con, const merge::Refusal& r) {
     case merge::AtomRefusalKind::rows_overlap:
       line << quoted(r.file) << ": without atom records its rows " << r.first << "-" << r.second
            << " fall on ";
-      line.atom(a.molecule_atom, a.molecule_atomic_number)
+      line.atom(a.molecule_atom, a.molecule_atomic_number, a.molecule_ghost)
           << " of " << quoted(r.molecule) << ", already covered by fragment ";
       line.number(a.earlier_fragment) << " (" << quoted(r.earlier_file) << ")";
       break;
@@ -184,6 +230,19 @@ void print_atoms_refused(Console& con, const merge::Refusal& r) {
       if (a.uncovered_count > listed) line << ", ...";
       break;
     }
+    case merge::AtomRefusalKind::rows_elsewhere:
+      line << quoted(r.file) << ": ";
+      fragment_atom();
+      line << " falls on atom ";
+      line.number(a.molecule_atom) << " of " << quoted(r.molecule);
+      if (a.other_molecule_atom >= 0) {
+        line << ", but list order puts it on atom ";
+        line.number(a.other_molecule_atom);
+      } else {
+        line << ", but its rows " << r.first << "-" << r.second << " stand elsewhere";
+      }
+      line << "; without usable shell records its rows cannot follow its atoms";
+      break;
   }
   con.line({line.view()});
 }
@@ -356,6 +415,102 @@ void print_orbital_warning(checkpoint::Spin spin, std::string_view molecule, std
   std::fprintf(stderr, ": the fragments give %lld orbitals, %.*s has %lld independent functions\n",
                static_cast<long long>(orbitals), static_cast<int>(molecule.size()), molecule.data(),
                static_cast<long long>(independent));
+}
+
+void describe_atom_gap(Line& line, const AtomCheckGap& g) {
+  line << quoted(g.file) << ": ";
+  switch (g.depth) {
+    case merge::TableDepth::none:
+      line << "its atoms are not checked";
+      break;
+    case merge::TableDepth::atoms:
+      line << "its shells are not checked";
+      break;
+    case merge::TableDepth::shells:
+      line << "its exponents and contraction coefficients are not checked";
+      break;
+    case merge::TableDepth::exponents:
+    case merge::TableDepth::contractions:
+      line << "its contraction coefficients are not checked";
+      break;
+  }
+  line << " against ";
+  if (g.molecule.empty())
+    line << "its fragments";
+  else
+    line << quoted(g.molecule);
+  if (g.depth == merge::TableDepth::atoms) line << ", and its rows stay in list order";
+  line << ": ";
+  const merge::TableGap& gap = g.gap;
+  const std::string_view label = checkpoint::atom_array_label(gap.array);
+  const std::int64_t at = gap.status.line;
+  switch (gap.cause) {
+    case merge::GapCause::none:
+      break;
+    case merge::GapCause::empty:
+      line << "its " << label << " section holds no value";
+      break;
+    case merge::GapCause::array:
+      switch (gap.status.problem) {
+        case checkpoint::ArrayProblem::absent:
+        case checkpoint::ArrayProblem::read:
+          line << "it has no " << label << " section";
+          break;
+        case checkpoint::ArrayProblem::bad_header:
+          line << "the header of its " << label << " section, on line " << at
+               << ", has no usable type or count";
+          break;
+        case checkpoint::ArrayProblem::bad_value:
+          line << "its " << label << " section holds a malformed or missing value on line " << at;
+          break;
+        case checkpoint::ArrayProblem::cut_short:
+          line << "its " << label << " section, from line " << at
+               << ", ends before the values its count gives";
+          break;
+        case checkpoint::ArrayProblem::extra_values:
+          line << "its " << label << " section has more values than its count, on line " << at;
+          break;
+        case checkpoint::ArrayProblem::repeated:
+          line << "it has a second " << label << " section, on line " << at;
+          break;
+        case checkpoint::ArrayProblem::out_of_memory:
+          line << "its " << label << " section, on line " << at << ", does not fit in memory";
+          break;
+      }
+      break;
+    case merge::GapCause::wrong_length:
+      line << "its " << label << " section has " << gap.found << " values where its other "
+           << "records ask for " << gap.expected;
+      break;
+    case merge::GapCause::atom_out_of_range:
+      line << "its " << label << " puts shell ";
+      line.number(gap.shell) << " on atom " << gap.found << ", but it has " << gap.expected
+                             << " atoms";
+      break;
+    case merge::GapCause::map_goes_back:
+      line << "its " << label << " puts shell ";
+      line.number(gap.shell) << " back on atom " << gap.found << ", after a later atom's shells";
+      break;
+    case merge::GapCause::no_primitives:
+      line << "its " << label << " gives shell ";
+      line.number(gap.shell) << " " << gap.found << " primitives";
+      break;
+    case merge::GapCause::basis_total:
+      line << "its shells give ";
+      if (gap.found < 0)
+        line << "more than " << gap.expected;
+      else
+        line << gap.found;
+      line << " basis functions, but it has " << gap.expected;
+      break;
+  }
+}
+
+void print_atom_gap_warning(const AtomCheckGap& gap) {
+  Line line;
+  describe_atom_gap(line, gap);
+  const std::string_view text = line.view();
+  std::fprintf(stderr, "fragmerge: warning: %.*s\n", static_cast<int>(text.size()), text.data());
 }
 
 void print_verdict_unsuccessful(Console& con) {

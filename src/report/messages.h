@@ -14,10 +14,13 @@
 
 #include "checkpoint/io_status.h"
 #include "checkpoint/records.h"
+#include "merge/atom_match.h"
 #include "merge/refusal.h"
 #include "report/console.h"
 
 namespace report {
+
+class Line;
 
 void print_refusal(Console& con, const merge::Refusal& refusal);
 
@@ -34,6 +37,21 @@ void print_electron_warning(std::string_view molecule, std::int64_t alpha, std::
                             std::int64_t molecule_alpha, std::int64_t molecule_beta);
 void print_orbital_warning(checkpoint::Spin spin, std::string_view molecule, std::int64_t orbitals,
                            std::int64_t independent);
+
+// What the atom check leaves out because one file's atom records stop at `depth` (below
+// TableDepth::contractions), and why (`gap`). `molecule` names the molecule's file when `file` is
+// a fragment's, and is empty when `file` is the molecule's own.
+struct AtomCheckGap {
+  std::string_view file;
+  std::string_view molecule;
+  merge::TableDepth depth = merge::TableDepth::none;
+  merge::TableGap gap;
+};
+// "'F': its exponents and contraction coefficients are not checked against 'M': it has no
+// Primitive exponents section", into `line`: the plan shows it too.
+void describe_atom_gap(Line& line, const AtomCheckGap& gap);
+// The same on standard error, after "fragmerge: warning: ".
+void print_atom_gap_warning(const AtomCheckGap& gap);
 
 }  // namespace report
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "report/line.h"
+
 namespace report {
 namespace {
 
@@ -43,8 +45,24 @@ AtomRefusal shells(ShellDifference what, std::int64_t fragment, std::int64_t mol
 std::vector<AtomCase> atom_cases() {
   AtomRefusal exponent = shells(ShellDifference::exponent, 0, 0);
   exponent.shells.primitive = 0;
-  exponent.shells.fragment_exponent = 5484.671;
-  exponent.shells.molecule_exponent = 5484.67170000001;
+  exponent.shells.fragment_value = 5484.671;
+  exponent.shells.molecule_value = 5484.67170000001;
+  AtomRefusal coefficient = shells(ShellDifference::coefficient, 0, 0);
+  coefficient.shells.primitive = 2;
+  coefficient.shells.fragment_value = 0.444634542;
+  coefficient.shells.molecule_value = 0.391957386;
+  AtomRefusal just_beyond = atoms(AtomRefusalKind::no_partner, 0, 8, 2, 8);
+  just_beyond.distance_angstrom = 0.0501;
+  AtomRefusal barely_beyond = just_beyond;
+  barely_beyond.distance_angstrom = 0.0500006;
+  AtomRefusal ghost = atoms(AtomRefusalKind::element_differs, 3, 1, 1, 8);
+  ghost.fragment_ghost = true;
+  ghost.distance_angstrom = 0.01;
+  AtomRefusal bare_ghost = atoms(AtomRefusalKind::no_partner, 3, 0, -1, 0);
+  bare_ghost.fragment_ghost = true;
+  AtomRefusal elsewhere = atoms(AtomRefusalKind::rows_elsewhere, 0, 8, 3, 8);
+  elsewhere.other_molecule_atom = 0;
+  AtomRefusal ends_elsewhere = atoms(AtomRefusalKind::rows_elsewhere, 1, 8, 2, 8);
   AtomRefusal nearest = atoms(AtomRefusalKind::no_partner, 0, 8, 2, 8);
   nearest.distance_angstrom = 0.19996;
   AtomRefusal element = atoms(AtomRefusalKind::element_differs, 1, 9, 1, 8);
@@ -70,10 +88,34 @@ std::vector<AtomCase> atom_cases() {
       {"ShellCount", shells(ShellDifference::shell_count, 3, 5),
        " 'F.fchk': atom 2 (C) has 3 shells, atom 5 of 'M.fchk' has 5; compute the fragment in the "
        "molecule's basis\n"},
-      {"ShellType", shells(ShellDifference::type, -1, 1),
-       " 'F.fchk': shell 2 of atom 2 (C) is type -1, on atom 5 of 'M.fchk' it is type 1; compute "
-       "the "
-       "fragment in the molecule's basis\n"},
+      {"PureAgainstCartesian", shells(ShellDifference::type, -2, 2),
+       " 'F.fchk': shell 2 of atom 2 (C) is a pure d shell, on atom 5 of 'M.fchk' it is a "
+       "Cartesian d shell; compute the fragment in the molecule's basis\n"},
+      {"CartesianAgainstPure", shells(ShellDifference::type, 3, -3),
+       " 'F.fchk': shell 2 of atom 2 (C) is a Cartesian f shell, on atom 5 of 'M.fchk' it is a "
+       "pure f shell; compute the fragment in the molecule's basis\n"},
+      {"SAgainstP", shells(ShellDifference::type, 0, 1),
+       " 'F.fchk': shell 2 of atom 2 (C) is an s shell, on atom 5 of 'M.fchk' it is a p shell; "
+       "compute the fragment in the molecule's basis\n"},
+      {"Coefficient", coefficient,
+       " 'F.fchk': contraction coefficient 3 of shell 2 of atom 2 (C) is 0.44463454, on atom 5 of "
+       "'M.fchk' it is 0.39195739; compute the fragment in the molecule's basis\n"},
+      {"JustBeyondTheTolerance", just_beyond,
+       " 'F.fchk': atom 1 (O) has no partner in 'M.fchk': nearest O (atom 3) is 0.0501 Angstrom "
+       "away; compute the fragment at the molecule's geometry without reorientation\n"},
+      {"BarelyBeyondTheTolerance", barely_beyond,
+       " 'F.fchk': atom 1 (O) has no partner in 'M.fchk': nearest O (atom 3) is 0.050001 "
+       "Angstrom away; compute the fragment at the molecule's geometry without reorientation\n"},
+      {"GhostOfAnElement", ghost,
+       " 'F.fchk': atom 4 (ghost H) sits on atom 2 (O) of 'M.fchk', 0.010 Angstrom away\n"},
+      {"GhostWithoutElement", bare_ghost,
+       " 'F.fchk': atom 4 (ghost) has no partner in 'M.fchk': it has no ghost atom\n"},
+      {"RowsElsewhere", elsewhere,
+       " 'F.fchk': atom 1 (O) falls on atom 4 of 'M.fchk', but list order puts it on atom 1; "
+       "without usable shell records its rows cannot follow its atoms\n"},
+      {"RowsEndElsewhere", ends_elsewhere,
+       " 'F.fchk': atom 2 (O) falls on atom 3 of 'M.fchk', but its rows 19-31 stand elsewhere; "
+       "without usable shell records its rows cannot follow its atoms\n"},
       {"Primitives", shells(ShellDifference::primitives, 3, 6),
        " 'F.fchk': shell 2 of atom 2 (C) has 3 primitives, on atom 5 of 'M.fchk' it has 6; compute "
        "the fragment in the molecule's basis\n"},
@@ -125,6 +167,89 @@ TEST(PrintRefusal, AtomRefusalsAreOneLineEach) {
     Console con(&out);
     print_refusal(con, r);
     EXPECT_EQ(out, c.line);
+  }
+}
+
+// What the atom check leaves out, and why, one sentence per cause.
+TEST(DescribeAtomGap, SaysWhatIsNotCheckedAndWhy) {
+  using checkpoint::ArrayProblem;
+  using checkpoint::AtomArray;
+  using merge::GapCause;
+  using merge::TableDepth;
+  const auto gap = [](GapCause cause, AtomArray array, ArrayProblem problem, std::int64_t line,
+                      std::int64_t found = 0, std::int64_t expected = 0, std::int32_t shell = -1) {
+    merge::TableGap g;
+    g.cause = cause;
+    g.array = array;
+    g.status = {problem, line};
+    g.found = found;
+    g.expected = expected;
+    g.shell = shell;
+    return g;
+  };
+  const ArrayProblem absent = ArrayProblem::absent;
+  struct Case {
+    AtomCheckGap gap;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{"F.fchk", "M.fchk", TableDepth::shells,
+        gap(GapCause::array, AtomArray::primitive_exponents, absent, 0)},
+       "'F.fchk': its exponents and contraction coefficients are not checked against 'M.fchk': it "
+       "has no Primitive exponents section"},
+      {{"M.fchk", "", TableDepth::exponents,
+        gap(GapCause::array, AtomArray::contraction_coefficients, ArrayProblem::bad_value, 41)},
+       "'M.fchk': its contraction coefficients are not checked against its fragments: its "
+       "Contraction coefficients section holds a malformed or missing value on line 41"},
+      {{"F.fchk", "M.fchk", TableDepth::atoms,
+        gap(GapCause::array, AtomArray::shell_types, ArrayProblem::cut_short, 20)},
+       "'F.fchk': its shells are not checked against 'M.fchk', and its rows stay in list order: "
+       "its Shell types section, from line 20, ends before the values its count gives"},
+      {{"F.fchk", "M.fchk", TableDepth::none,
+        gap(GapCause::array, AtomArray::coordinates, ArrayProblem::bad_header, 12)},
+       "'F.fchk': its atoms are not checked against 'M.fchk': the header of its Current cartesian "
+       "coordinates section, on line 12, has no usable type or count"},
+      {{"F.fchk", "M.fchk", TableDepth::none,
+        gap(GapCause::array, AtomArray::atomic_numbers, ArrayProblem::repeated, 30)},
+       "'F.fchk': its atoms are not checked against 'M.fchk': it has a second Atomic numbers "
+       "section, on line 30"},
+      {{"F.fchk", "M.fchk", TableDepth::none,
+        gap(GapCause::array, AtomArray::atomic_numbers, ArrayProblem::extra_values, 13)},
+       "'F.fchk': its atoms are not checked against 'M.fchk': its Atomic numbers section has more "
+       "values than its count, on line 13"},
+      {{"F.fchk", "M.fchk", TableDepth::none,
+        gap(GapCause::wrong_length, AtomArray::coordinates, absent, 0, 8, 9)},
+       "'F.fchk': its atoms are not checked against 'M.fchk': its Current cartesian coordinates "
+       "section has 8 values where its other records ask for 9"},
+      {{"F.fchk", "M.fchk", TableDepth::atoms,
+        gap(GapCause::atom_out_of_range, AtomArray::shell_to_atom, absent, 0, 4, 3, 6)},
+       "'F.fchk': its shells are not checked against 'M.fchk', and its rows stay in list order: "
+       "its Shell to atom map puts shell 7 on atom 4, but it has 3 atoms"},
+      {{"F.fchk", "M.fchk", TableDepth::atoms,
+        gap(GapCause::map_goes_back, AtomArray::shell_to_atom, absent, 0, 1, 3, 4)},
+       "'F.fchk': its shells are not checked against 'M.fchk', and its rows stay in list order: "
+       "its Shell to atom map puts shell 5 back on atom 1, after a later atom's shells"},
+      {{"F.fchk", "M.fchk", TableDepth::shells,
+        gap(GapCause::no_primitives, AtomArray::primitives_per_shell, absent, 0, 0, 0, 1)},
+       "'F.fchk': its exponents and contraction coefficients are not checked against 'M.fchk': "
+       "its Number of primitives per shell gives shell 2 0 primitives"},
+      {{"F.fchk", "M.fchk", TableDepth::atoms,
+        gap(GapCause::basis_total, AtomArray::shell_types, absent, 0, 12, 13)},
+       "'F.fchk': its shells are not checked against 'M.fchk', and its rows stay in list order: "
+       "its shells give 12 basis functions, but it has 13"},
+      {{"F.fchk", "M.fchk", TableDepth::atoms,
+        gap(GapCause::basis_total, AtomArray::shell_types, absent, 0, -1, 13)},
+       "'F.fchk': its shells are not checked against 'M.fchk', and its rows stay in list order: "
+       "its shells give more than 13 basis functions, but it has 13"},
+      {{"F.fchk", "M.fchk", TableDepth::none,
+        gap(GapCause::empty, AtomArray::atomic_numbers, absent, 0)},
+       "'F.fchk': its atoms are not checked against 'M.fchk': its Atomic numbers section holds no "
+       "value"},
+  };
+  for (const Case& c : cases) {
+    Line line;
+    describe_atom_gap(line, c.gap);
+    EXPECT_EQ(line.view(), c.text);
   }
 }
 

@@ -63,7 +63,7 @@ void fragment_line(Console& con, std::size_t index, const FragmentPlan& f) {
   if (f.kind == merge::PlacementKind::without_records) {
     if (!f.atoms.empty()) atoms_of(line, f), line << ", ";
     rows_of(line, f);
-    line << " (no atom records)";
+    line << (f.has_atom_records ? " (atoms not checked)" : " (no atom records)");
   } else {
     atoms_of(line, f);
     if (f.kind == merge::PlacementKind::by_position) line << " (matched by position)";
@@ -87,6 +87,12 @@ void fragment_line(Console& con, std::size_t index, const FragmentPlan& f) {
   given(0) << " occupied to the alpha set, ";
   given(1) << " to the beta set";
   con.line({line.view()});
+  for (const AtomCheckGap& gap : f.atom_gaps) {
+    Line warning;
+    warning << "warning: ";
+    describe_atom_gap(warning, gap);
+    con.line({warning.view()});
+  }
 }
 
 void set_line(Console& con, const Plan& plan, int index) {

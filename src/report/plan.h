@@ -3,11 +3,12 @@
 // The run fills a Plan as it reads and tests everything a run reads (without writing anything);
 // print_plan lays it out on standard output, one line per item, numbers in the sentences: the
 // molecule, one line per fragment line (its letter, file, the molecule atoms and rows it covers,
-// its electrons and what each merged set takes from it), the merged sets, and the electron
-// totals. Only what was reached before a refusal is shown. print_plan_end is the last line:
-// whether a run would write merged.fchk. A fatal I/O stop (a missing file, say) ends --check as
-// it ends a run, with its one line on standard error and no plan. A plan holds a few numbers per
-// fragment and atom; it is filled once per run, never per value.
+// its electrons and what each merged set takes from it, then what its atom check could not
+// check), the merged sets, and the electron totals. Only what was reached before a refusal is
+// shown. print_plan_end is the last line: whether a run would write merged.fchk. A fatal I/O stop
+// (a missing file, say) ends --check as it ends a run, with its one line on standard error and no
+// plan. A plan holds a few numbers per fragment and atom; it is filled once per run, never per
+// value.
 #ifndef FRAGMERGE_REPORT_PLAN_H
 #define FRAGMERGE_REPORT_PLAN_H
 
@@ -20,6 +21,7 @@
 #include "merge/atom_match.h"
 #include "merge/spin_set.h"
 #include "report/console.h"
+#include "report/messages.h"
 
 namespace report {
 
@@ -35,9 +37,12 @@ struct FragmentPlan {
   bool restricted = false;  // no beta block: its alpha orbitals serve both sets
   bool placed = false;      // the alpha set placed it: the fields below hold
   merge::PlacementKind kind = merge::PlacementKind::in_order;
+  bool has_atom_records = false;  // without_records: the file has some, which cannot be used
   std::int64_t num_basis = 0, num_independent = 0;
   std::vector<merge::RowRun> runs;  // its rows in the molecule, sorted
   std::vector<std::int32_t> atoms;  // the molecule atoms, in the fragment's atom order
+  // What its atom check left out, shown as warnings after its line.
+  std::vector<AtomCheckGap> atom_gaps;
 };
 
 struct SetPlan {

@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "checkpoint/atom_records.h"
 #include "checkpoint/records.h"
@@ -92,19 +94,50 @@ struct RunState {
   FragmentList list;
   Atoms atoms;
   report::Plan* plan = nullptr;  // --check only
+  // What the atom check could not check, for the warnings once merged.fchk is complete.
+  std::vector<report::AtomCheckGap> atom_gaps;
+  bool molecule_gap_told = false;
 };
 
-// Places the fragment just loaded on the molecule's atoms: by its atom records when both files
-// have them, as today otherwise. A placement by position gives the fragment its row runs.
+// Notes what a fragment's atom check leaves out because of either file's records (the alpha set
+// only: the beta set reads the same files again). A file is named when its records are the ones
+// that stop the check there.
+void note_atom_gaps(RunState& run, std::int32_t index) {
+  const merge::AtomTable& fragment = run.atoms.fragment;
+  const merge::AtomTable& molecule = run.atoms.molecule;
+  const std::string_view molecule_name = merge::trimmed(run.list.molecule);
+  const auto note = [&](report::AtomCheckGap gap) {
+    run.atom_gaps.push_back(gap);
+    if (run.plan != nullptr)
+      run.plan->fragments[static_cast<std::size_t>(index)].atom_gaps.push_back(gap);
+  };
+  if (molecule.depth < merge::TableDepth::contractions && molecule.depth <= fragment.depth &&
+      !run.molecule_gap_told) {
+    run.molecule_gap_told = true;
+    note({molecule_name, {}, molecule.depth, molecule.gap});
+  }
+  if (fragment.depth < merge::TableDepth::contractions && fragment.depth <= molecule.depth)
+    note({merge::trimmed(run.list.entries[static_cast<std::size_t>(index)].name), molecule_name,
+          fragment.depth, fragment.gap});
+}
+
+// Places the fragment just loaded on the molecule's atoms: by its atom records, as far as both
+// files' records go, when both files have them; in list order otherwise. A placement by position
+// gives the fragment its row runs.
 Outcome place_atoms(const Streams& s, RunState& run, std::int32_t index, merge::FragmentOrbitals& f,
-                    std::int64_t first_row) {
+                    std::int64_t first_row, Spin spin) {
   Atoms& atoms = run.atoms;
-  const bool with_records = atoms.molecule_ready &&
-                            merge::build_atom_table(atoms.collector.records(), f.num_basis,
-                                                    atoms.fragment) == merge::AtomTableState::ready;
+  merge::build_atom_table(atoms.collector.records(), f.num_basis, atoms.fragment);
+  const bool both = atoms.molecule.has_records && atoms.fragment.has_records;
+  const merge::TableDepth depth =
+      both ? std::min(atoms.fragment.depth, atoms.molecule.depth) : merge::TableDepth::none;
+  if (both && depth < merge::TableDepth::contractions && spin == Spin::alpha)
+    note_atom_gaps(run, index);
   const merge::PlaceResult placed =
-      with_records ? atoms.matcher.place(atoms.fragment, first_row)
-                   : atoms.matcher.place_without_records(first_row, f.num_basis);
+      depth >= merge::TableDepth::shells ? atoms.matcher.place(atoms.fragment, first_row)
+      : depth == merge::TableDepth::atoms
+          ? atoms.matcher.place_by_atoms(atoms.fragment, first_row, f.num_basis)
+          : atoms.matcher.place_without_records(first_row, f.num_basis);
   if (placed.refusal) {
     merge::Refusal r{merge::Reason::atoms_refused, s.list.name()};
     r.atoms = *placed.refusal;
@@ -125,6 +158,7 @@ Outcome place_atoms(const Streams& s, RunState& run, std::int32_t index, merge::
     report::FragmentPlan& fp = run.plan->fragments[static_cast<std::size_t>(index)];
     fp.placed = true;
     fp.kind = p.kind;
+    fp.has_atom_records = atoms.fragment.has_records;
     fp.num_basis = f.num_basis;
     fp.num_independent = f.num_independent;
     fp.runs.assign(p.runs.begin(), p.runs.end());
@@ -147,7 +181,7 @@ Outcome merge_spin_set(Streams& s, Trace& trace, RunState& run, const checkpoint
     merge::FragmentOrbitals& f = merge::next_fragment(set);
     if (Outcome refused = merge::load_fragment(s.list, side, f, watch, &run.atoms.collector))
       return refused;
-    if (Outcome refused = place_atoms(s, run, i, f, set.offsets.next_row)) return refused;
+    if (Outcome refused = place_atoms(s, run, i, f, set.offsets.next_row, spin)) return refused;
     if (run.plan != nullptr) {
       report::FragmentPlan& fp = run.plan->fragments[static_cast<std::size_t>(i)];
       fp.file = merge::trimmed(entry.name);
@@ -272,13 +306,13 @@ Outcome merge_run(Streams& s, Trace& trace, bool debug, RunState& run) {
             merge::copy_energies(s.molecule, energies_out, Spin::alpha, *energies.alpha_at))
       return refused;
   if (!energies.beta_at) s.molecule.close();  // the molecule stays open for what is still due
-  atoms.molecule_ready = merge::build_atom_table(atoms.collector.records(), header.num_basis,
-                                                 atoms.molecule) == merge::AtomTableState::ready;
+  merge::build_atom_table(atoms.collector.records(), header.num_basis, atoms.molecule);
+  atoms.molecule_ready = atoms.molecule.has_records;
   if (run.plan != nullptr) {
     run.plan->molecule = merge::trimmed(list.molecule);
     run.plan->header = header;
     run.plan->header_read = true;
-    if (atoms.molecule_ready)
+    if (atoms.molecule.depth >= merge::TableDepth::atoms)
       run.plan->molecule_atoms = static_cast<std::int64_t>(atoms.molecule.atoms.size());
     run.plan->fragments.resize(static_cast<std::size_t>(list.count));
   }
@@ -298,6 +332,7 @@ Outcome merge_run(Streams& s, Trace& trace, bool debug, RunState& run) {
   }
   if (run.plan != nullptr) return std::nullopt;
   s.output.commit();
+  for (const report::AtomCheckGap& gap : run.atom_gaps) report::print_atom_gap_warning(gap);
   warn_about_counts(merge::trimmed(list.molecule), header, offsets, atoms.molecule_ready);
   trace.merging_done();
   return std::nullopt;
