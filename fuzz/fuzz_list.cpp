@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } else {
     require(refused->reason == merge::Reason::missing_list_end ||
-                refused->reason == merge::Reason::name_too_long,
+                refused->reason == merge::Reason::name_too_long ||
+                refused->reason == merge::Reason::name_not_in_column_2,
             "a memory file never fails to read");
   }
   list.close();

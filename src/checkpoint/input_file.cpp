@@ -22,15 +22,32 @@ constexpr std::uint64_t kMappedSearchMin = std::uint64_t{8} << 20;
 // The searched pages go back after each window, so that a search through a GB holds a few MiB.
 constexpr std::size_t kSearchWindow = std::size_t{2} << 20;
 
+FileKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::regular;
+  if (S_ISFIFO(mode)) return FileKind::fifo;
+  if (S_ISCHR(mode)) return FileKind::character_device;
+  if (S_ISBLK(mode)) return FileKind::block_device;
+  if (S_ISSOCK(mode)) return FileKind::socket;
+  return FileKind::other;
+}
+
+[[noreturn]] void stop_open(int error, std::string_view name) {
+  if (error == ENOENT || error == ENOTDIR) stop_io(IoStatus::no_such_file, "no such file", name);
+  if (error == EACCES || error == EPERM) stop_io(IoStatus::open_denied, "permission denied", name);
+  if (error == EISDIR) stop_io(IoStatus::read_failed, "is a directory", name);
+  stop_io(IoStatus::read_failed, "cannot open", name);
+}
+
 }  // namespace
 
 InputFile::InputFile(std::size_t buffer_size)
     : capacity_(buffer_size < kMinBufferSize ? kMinBufferSize : buffer_size) {}
 
-int InputFile::open_fd(std::string_view name, int& error) {
+int InputFile::open_fd(std::string_view name, int& error, FileKind& kind) {
   close();
   const std::string path(name);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: an ordinary open of a FIFO waits for a writer, for ever if none comes.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = errno;
     return -1;
@@ -41,21 +58,31 @@ int InputFile::open_fd(std::string_view name, int& error) {
     ::close(fd);
     return -1;
   }
+  kind = kind_of(st.st_mode);
+  if (kind != FileKind::regular) return fd;
+  // A regular file never blocks; the descriptor is left as an ordinary open gives it.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return fd;
 }
 
-void InputFile::open(std::string_view name) {
+FileKind InputFile::open_regular(std::string_view name) {
   int error = 0;
-  const int fd = open_fd(name, error);
-  if (fd < 0) {
-    if (error == ENOENT || error == ENOTDIR) stop_io(IoStatus::no_such_file, "no such file", name);
-    if (error == EACCES || error == EPERM)
-      stop_io(IoStatus::open_denied, "permission denied", name);
-    if (error == EISDIR) stop_io(IoStatus::read_failed, "is a directory", name);
-    stop_io(IoStatus::read_failed, "cannot open", name);
+  FileKind kind = FileKind::regular;
+  const int fd = open_fd(name, error, kind);
+  if (fd < 0) stop_open(error, name);
+  if (kind != FileKind::regular) {
+    ::close(fd);
+    return kind;
   }
   adopt(fd, name);
+  return kind;
+}
+
+void InputFile::open(std::string_view name) {
+  if (open_regular(name) != FileKind::regular)
+    stop_io(IoStatus::read_failed, "is not a regular file", name);
 }
 
 bool InputFile::reserve_buffer() {
@@ -76,7 +103,8 @@ void InputFile::adopt(int fd, std::string_view name) {
 
 bool InputFile::try_open(std::string_view name) {
   int error = 0;
-  const int fd = open_fd(name, error);
+  FileKind kind = FileKind::regular;
+  const int fd = open_fd(name, error, kind);
   if (fd < 0) return false;
   adopt(fd, name);
   return true;

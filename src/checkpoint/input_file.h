@@ -6,8 +6,13 @@
 // grows, so memory stays the same whatever the input. A record longer than the buffer is handed
 // over in pieces of at most the buffer's size (next(), then next_piece()), and whatever part of it
 // the caller does not ask for is skipped unseen by the next read. Opening a file closes the one
-// held before. A label search that runs far ahead in a regular file reads it through a mapping
-// instead, a few MiB of its pages at a time, and allocates nothing.
+// held before. A label search that runs far ahead reads the file through a mapping instead, a
+// few MiB of its pages at a time, and allocates nothing.
+//
+// Only regular files are read: a device such as /dev/zero never ends, and a FIFO gives its bytes
+// to one reader once, so a second pass over it would read nothing. Opening never waits (a FIFO
+// without a writer would block an ordinary open); the kind of file is taken from the descriptor
+// itself, so that a name swapped meanwhile cannot slip another kind past the test.
 #ifndef FRAGMERGE_CHECKPOINT_INPUT_FILE_H
 #define FRAGMERGE_CHECKPOINT_INPUT_FILE_H
 
@@ -21,6 +26,9 @@
 
 namespace checkpoint {
 
+// What a name opened for reading turned out to be.
+enum class FileKind { regular, fifo, character_device, block_device, socket, other };
+
 class InputFile {
  public:
   static constexpr std::size_t kDefaultBufferSize = std::size_t{1} << 20;
@@ -31,9 +39,15 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   // Opens an existing file for reading. Failure is a fatal I/O stop: status 29 when there is no
-  // such file, 9 when access is denied, 39 when it cannot be read (a directory, say).
+  // such file, 9 when access is denied, 39 when it cannot be read (a directory, or any other file
+  // that is not a regular file).
   void open(std::string_view name);
-  // The same, but failure is reported as false and nothing is held.
+  // The same for a file that the caller refuses by name when it is not a regular file: such a
+  // file is closed unread, nothing is held, and its kind is returned. A directory and every other
+  // failure to open stop as for open(). FileKind::regular: the file is held.
+  [[nodiscard]] FileKind open_regular(std::string_view name);
+  // Opens any existing file, a FIFO or device too, without reading it: failure is reported as
+  // false and nothing is held. For a marker file, whose presence is all that counts.
   bool try_open(std::string_view name);
   void close();
   bool is_open() const { return fd_ >= 0; }
@@ -92,7 +106,7 @@ class InputFile {
   void skip(std::uint64_t n);
 
  private:
-  int open_fd(std::string_view name, int& error);
+  int open_fd(std::string_view name, int& error, FileKind& kind);
   void adopt(int fd, std::string_view name);
   bool refill(int& error);  // false on a read error; sets eof_ at the end of the file
   bool fill_for_peek();     // true when at least 82 bytes are buffered

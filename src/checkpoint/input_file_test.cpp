@@ -3,6 +3,8 @@
 #include "checkpoint/input_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -260,6 +262,38 @@ TEST(InputFile, OffsetAndSkipFollowTheFilePosition) {
     EXPECT_EQ(in.next(record).state, ReadState::eof);
     EXPECT_EQ(in.offset(), bytes.size());
   }
+}
+
+// Only a regular file is held. A FIFO without a writer is opened without waiting for one (this
+// test would hang otherwise) and, like a device, given back by its kind with nothing held;
+// open() stops on it with 39. The marker probe takes any file, unread.
+TEST(InputFile, OnlyARegularFileIsHeld) {
+  char templ[] = "/tmp/fragmerge-unit-fifo-XXXXXX";
+  ASSERT_NE(::mkdtemp(templ), nullptr);
+  const std::string fifo = std::string(templ) + "/f";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  InputFile in;
+  EXPECT_EQ(in.open_regular(fifo), FileKind::fifo);
+  EXPECT_FALSE(in.is_open());
+  EXPECT_EQ(in.open_regular("/dev/null"), FileKind::character_device);
+  EXPECT_FALSE(in.is_open());
+  try {
+    in.open(fifo);
+    ADD_FAILURE() << "no stop";
+  } catch (const IoStop& stop) {
+    EXPECT_EQ(stop.status, IoStatus::read_failed);
+    EXPECT_STREQ(stop.kind, "is not a regular file");
+  }
+  EXPECT_TRUE(in.try_open(fifo));
+  in.close();
+  const TempFile file("record\n");
+  ASSERT_EQ(in.open_regular(file.path()), FileKind::regular);
+  std::string_view record;
+  ASSERT_TRUE(in.next(record).ok());
+  EXPECT_EQ(record, "record");
+  in.close();
+  ::unlink(fifo.c_str());
+  ::rmdir(templ);
 }
 
 // Files of many MiB, searched in a mapping past the first buffer: every search lands on the record

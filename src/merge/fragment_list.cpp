@@ -46,19 +46,36 @@ checkpoint::ReadResult check_name_length(checkpoint::InputFile& list, std::strin
   return r;
 }
 
+// A byte-order mark that an editor put before the first letter; it is no letter of the list.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 }  // namespace
 
 Outcome read_fragment_lines(checkpoint::InputFile& list, FragmentList& fragments) {
   std::int32_t n = 0;
   fragments.count = 0;
+  fragments.terminator_line = 0;
   FileName name;
   for (std::int64_t line_number = 1;; ++line_number) {
     std::string_view line;
     const checkpoint::ReadResult r = list.next(line);
     if (!r.ok()) return ended(r, Reason::missing_list_end, list.name());
+    if (line_number == 1 && line.starts_with(kByteOrderMark))
+      line.remove_prefix(kByteOrderMark.size());
     const char letter = line.empty() ? ' ' : line[0];
     take_field(line, 1, name);
-    if (name[0] == ' ') break;  // the terminator line
+    if (name[0] == ' ') {
+      // The terminator line holds nothing past its blank column 2: a name there, one column too
+      // far right, would otherwise end the list and be taken for something else.
+      bool blank = line.find_first_not_of(' ', 1) == std::string_view::npos;
+      if (blank) {
+        const checkpoint::ReadResult rest = rest_is_blank(list, blank);
+        if (!rest.ok()) return ended(rest, Reason::missing_list_end, list.name());
+      }
+      if (!blank) return Refusal{Reason::name_not_in_column_2, list.name(), line_number};
+      fragments.terminator_line = line_number;
+      break;
+    }
     bool too_long = false;
     const checkpoint::ReadResult rest = check_name_length(list, line, 1, too_long);
     if (!rest.ok()) return ended(rest, Reason::missing_list_end, list.name());
@@ -73,8 +90,10 @@ Outcome read_fragment_lines(checkpoint::InputFile& list, FragmentList& fragments
   return std::nullopt;
 }
 
-Outcome check_fragment_count(const FragmentList& fragments) {
+Outcome check_fragment_count(const FragmentList& fragments, std::string_view list_name) {
   if (fragments.count > kMaxFragments) return Refusal{Reason::too_many_fragments, {}};
+  if (fragments.count == 0)
+    return Refusal{Reason::no_fragments, list_name, fragments.terminator_line};
   return std::nullopt;
 }
 

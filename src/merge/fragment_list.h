@@ -4,8 +4,9 @@
 // merged alpha set; any other character the beta side), columns 2-51 the file name. The first line
 // whose column 2 is blank ends them. The next line, columns 1-50, names the molecule's file; later
 // lines are never read. Lines end at a line feed, a carriage return before it dropped; a short
-// line reads as if blank-filled. Names are 50-column fields, blank-filled. The merged beta set
-// takes the same fragments with the other side of each. Fills fixed tables; allocates nothing.
+// line reads as if blank-filled, and a UTF-8 byte-order mark at the start of the file is dropped.
+// Names are 50-column fields, blank-filled. The merged beta set takes the same fragments with the
+// other side of each. Fills fixed tables; allocates nothing.
 #ifndef FRAGMERGE_MERGE_FRAGMENT_LIST_H
 #define FRAGMERGE_MERGE_FRAGMENT_LIST_H
 
@@ -51,18 +52,22 @@ inline char letter_in(const FragmentEntry& entry, Spin spin) {
 
 struct FragmentList {
   std::array<FragmentEntry, kMaxFragments> entries{};
-  std::int32_t count = 0;  // fragment lines read; may exceed kMaxFragments until refused
-  FileName molecule{};     // the molecule's checkpoint file
+  std::int32_t count = 0;            // fragment lines read; may exceed kMaxFragments until refused
+  FileName molecule{};               // the molecule's checkpoint file
+  std::int64_t terminator_line = 0;  // the 1-based line that ended the fragment lines
 };
 
 // Fills the entries and the count. Lines past the 75th are counted, not stored. A fragment or
 // molecule line whose name, trailing blanks removed, is longer than its kNameWidth columns is
-// refused as name_too_long with its 1-based line number. The end of file
-// before the terminator line is refused as missing_list_end; a failed read as read_failed.
+// refused as name_too_long with its 1-based line number. A line whose column 2 is blank but that
+// holds anything but blanks after it is refused as name_not_in_column_2: its name stands one
+// column too far right. The end of file before the terminator line is refused as
+// missing_list_end; a failed read as read_failed.
 Outcome read_fragment_lines(checkpoint::InputFile& list, FragmentList& fragments);
 
-// More than kMaxFragments lines are refused.
-Outcome check_fragment_count(const FragmentList& fragments);
+// More than kMaxFragments lines are refused, and so is a list without any (no_fragments, naming
+// `list_name`): there is nothing to merge.
+Outcome check_fragment_count(const FragmentList& fragments, std::string_view list_name);
 
 // Fills the molecule's name from the line after the terminator. End of file is a fatal I/O stop
 // (24), as is a failed read (39). A line of nothing but blanks is refused as empty_molecule_line.

@@ -24,7 +24,8 @@ Loaded load(const std::string& text) {
   in.open(f.path());
   Loaded l;
   l.refused = read_fragment_lines(in, l.list);
-  if (!l.refused && !check_fragment_count(l.list)) l.refused = read_molecule_line(in, l.list);
+  if (!l.refused) l.refused = check_fragment_count(l.list, in.name());
+  if (!l.refused) l.refused = read_molecule_line(in, l.list);
   return l;
 }
 
@@ -49,7 +50,7 @@ TEST(FragmentList, LettersGiveBothSetsTheirSpins) {
 }
 
 TEST(FragmentList, TheFirstLineWithColumnTwoBlankEndsTheFragments) {
-  for (const char* terminator : {"\n", "a\n", "a frag.fchk\n", "\r\n"}) {
+  for (const char* terminator : {"\n", "a\n", "a    \n", "\r\n"}) {
     SCOPED_TRACE(terminator);
     const Loaded l = load(std::string("afrag1.fchk\n") + terminator + "afrag2.fchk\n");
     ASSERT_FALSE(l.refused);
@@ -85,6 +86,11 @@ TEST(FragmentList, LongerNamesAreRefusedWithTheirLine) {
       {"afrag.fchk\n\n   " + fifty + "\n", Reason::name_too_long, 3},
       {"afrag.fchk\nbfrag.fchk\n\n\n", Reason::empty_molecule_line, 4},
       {"afrag.fchk\n\n    \r\nmol.fchk\n", Reason::empty_molecule_line, 3},
+      // A name one column too far right would end the list and make the next line the molecule.
+      {"afrag.fchk\na frag.fchk\nmol.fchk\n", Reason::name_not_in_column_2, 2},
+      {"  frag.fchk\n\nmol.fchk\n", Reason::name_not_in_column_2, 1},
+      {"\nmol.fchk\n", Reason::no_fragments, 1},
+      {"\xEF\xBB\xBF\nmol.fchk\n", Reason::no_fragments, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -115,15 +121,34 @@ TEST(FragmentList, CountsLinesPastTheLimit) {
   std::string text;
   for (int i = 0; i < 76; ++i) text += "afrag.fchk\n";
   const Loaded l = load(text + "\nmol.fchk\n");
-  ASSERT_FALSE(l.refused);
   EXPECT_EQ(l.list.count, 76);
-  const Outcome refused = check_fragment_count(l.list);
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->reason, Reason::too_many_fragments);
+  ASSERT_TRUE(l.refused);
+  EXPECT_EQ(l.refused->reason, Reason::too_many_fragments);
 
   FragmentList seventy_five;
   seventy_five.count = kMaxFragments;
-  EXPECT_FALSE(check_fragment_count(seventy_five));
+  EXPECT_FALSE(check_fragment_count(seventy_five, "mergelist"));
+}
+
+// An editor's byte-order mark is no letter: the first fragment keeps the letter after it. Only
+// the file's start is looked at; the molecule line keeps whatever it holds.
+TEST(FragmentList, AByteOrderMarkAtTheStartIsDropped) {
+  const Loaded l = load(
+      "\xEF\xBB\xBF"
+      "bfrag1.fchk\nafrag2.fchk\n\nmol.fchk\n");
+  ASSERT_FALSE(l.refused);
+  ASSERT_EQ(l.list.count, 2);
+  EXPECT_EQ(l.list.entries[0].letter, 'b');
+  EXPECT_EQ(name_of(l.list.entries[0].name), "frag1.fchk");
+  EXPECT_EQ(l.list.entries[1].letter, 'a');
+  const Loaded later = load(
+      "afrag1.fchk\n\xEF\xBB\xBF"
+      "bfrag2.fchk\n\nmol.fchk\n");
+  ASSERT_FALSE(later.refused);
+  EXPECT_EQ(later.list.entries[1].letter, 'b');  // the mark's first byte, not 'a'
+  EXPECT_EQ(name_of(later.list.entries[1].name),
+            "\xBB\xBF"
+            "bfrag2.fchk");
 }
 
 TEST(FragmentList, EndsOfFile) {

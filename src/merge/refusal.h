@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "checkpoint/input_file.h"
 #include "checkpoint/io_status.h"
 #include "checkpoint/records.h"
 #include "merge/atom_match.h"
@@ -65,6 +66,11 @@ enum class Reason {
   // fragment (the molecule for atoms_uncovered), `molecule` the molecule, `earlier_file` the
   // earlier fragment concerned; first, second: the fragment's rows, 1-based, for rows_overlap.
   atoms_refused,
+  // An input that is not a regular file (a FIFO, a device): `file`, and `file_kind` says what.
+  not_regular_file,
+  // The fragment list: a line whose column 2 is blank but holds more; first: the 1-based line.
+  name_not_in_column_2,
+  no_fragments,  // the first line ends the list; first: its 1-based line
 };
 
 struct Refusal {
@@ -79,6 +85,7 @@ struct Refusal {
   std::string_view molecule{};
   std::string_view earlier_file{};
   std::array<char, 40> section{};  // missing_section_values: the label, blank-filled
+  checkpoint::FileKind file_kind = checkpoint::FileKind::regular;  // not_regular_file
 };
 
 using Outcome = std::optional<Refusal>;  // nothing refused: the run goes on

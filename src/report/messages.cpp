@@ -27,6 +27,25 @@ class Digits {
   char* end_;
 };
 
+// What an input that is not a regular file is, for its reason line.
+std::string_view kind_name(checkpoint::FileKind kind) {
+  switch (kind) {
+    case checkpoint::FileKind::regular:
+      return "a regular file";
+    case checkpoint::FileKind::fifo:
+      return "a FIFO";
+    case checkpoint::FileKind::character_device:
+      return "a character device";
+    case checkpoint::FileKind::block_device:
+      return "a block device";
+    case checkpoint::FileKind::socket:
+      return "a socket";
+    case checkpoint::FileKind::other:
+      break;
+  }
+  return "a special file";
+}
+
 std::string_view missing_what(Reason reason) {
   switch (reason) {
     case Reason::missing_list_end:
@@ -386,6 +405,19 @@ void print_refusal(Console& con, const merge::Refusal& r) {
     }
     case Reason::atoms_refused:
       print_atoms_refused(con, r);
+      return;
+    case Reason::not_regular_file:
+      con.line({file.view(), " is ", kind_name(r.file_kind), ", not a regular file"});
+      return;
+    case Reason::name_not_in_column_2:
+      con.line({file.view(), ", line ", first.view(),
+                ": the file name starts in column 2, right after the letter; a line blank there "
+                "ends the fragments"});
+      return;
+    case Reason::no_fragments:
+      con.line({file.view(), ", line ", first.view(),
+                ": the fragment list is empty; one line per fragment comes before the line that "
+                "ends it"});
       return;
   }
 }

@@ -148,16 +148,22 @@ void print_plan(Console& con, const Plan& plan) {
 }
 
 void print_plan_end(Console& con, const Plan& plan, bool tests_passed) {
-  if (plan.output_in_the_way != nullptr) {
-    Line line;
-    line << "A run would not write merged.fchk: it would stop at the start, as merged.fchk "
-         << plan.output_in_the_way << " (I/O status "
-         << static_cast<std::int64_t>(checkpoint::code(checkpoint::IoStatus::already_exists))
-         << ")";
-    con.line({line.view()});
+  const checkpoint::CommitForecast& c = plan.commit;
+  if (c.ok()) {
+    con.say(tests_passed ? "A run would write merged.fchk." : "A run would not write merged.fchk.");
     return;
   }
-  con.say(tests_passed ? "A run would write merged.fchk." : "A run would not write merged.fchk.");
+  Line line;
+  line << "A run would not write merged.fchk: ";
+  if (c.needed > 0) {
+    line << "it needs " << static_cast<std::int64_t>(c.needed) << " bytes, and "
+         << (c.size_limit ? "the file-size limit is " : "its file system has ")
+         << static_cast<std::int64_t>(c.available) << (c.size_limit ? " bytes" : " free");
+  } else {
+    line << "it would stop at the start, as merged.fchk " << c.why;
+  }
+  line << " (I/O status " << static_cast<std::int64_t>(checkpoint::code(c.status)) << ")";
+  con.line({line.view()});
 }
 
 }  // namespace report

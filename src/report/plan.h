@@ -5,10 +5,11 @@
 // molecule, one line per fragment line (its letter, file, the molecule atoms and rows it covers,
 // its electrons and what each merged set takes from it, then what its atom check could not
 // check), the merged sets, and the electron totals. Only what was reached before a refusal is
-// shown. print_plan_end is the last line: whether a run would write merged.fchk. A fatal I/O stop
-// (a missing file, say) ends --check as it ends a run, with its one line on standard error and no
-// plan. A plan holds a few numbers per fragment and atom; it is filled once per run, never per
-// value.
+// shown. print_plan_end is the last line: whether a run would write merged.fchk, or where it
+// would stop. A fatal I/O stop (a missing file, say) ends --check as it ends a run, with its one
+// line on standard error and no plan; when a run would have stopped before it, at creating
+// merged.fchk, the last line follows it. A plan holds a few numbers per fragment and atom; it is
+// filled once per run, never per value.
 #ifndef FRAGMERGE_REPORT_PLAN_H
 #define FRAGMERGE_REPORT_PLAN_H
 
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "checkpoint/commit_probe.h"
 #include "checkpoint/writer.h"
 #include "merge/atom_match.h"
 #include "merge/spin_set.h"
@@ -57,14 +59,14 @@ struct Plan {
   std::int64_t molecule_atoms = -1;  // -1: the molecule has no atom records
   std::vector<FragmentPlan> fragments;
   std::array<SetPlan, 2> sets;
-  // Why a run would stop at creating merged.fchk (status 10), or null.
-  const char* output_in_the_way = nullptr;
+  // Where a run would stop that --check tried: at creating merged.fchk, or short of room for it.
+  checkpoint::CommitForecast commit;
 };
 
 void print_plan(Console& con, const Plan& plan);
 
-// "A run would write merged.fchk." or, after the reason lines, that it would not; when a file
-// named merged.fchk stands in the way, that a run would stop there with status 10.
+// "A run would write merged.fchk." or, after the reason lines, that it would not; when the run
+// would stop at creating merged.fchk or at writing it, where, why, and with which status.
 void print_plan_end(Console& con, const Plan& plan, bool tests_passed);
 
 }  // namespace report

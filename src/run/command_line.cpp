@@ -11,8 +11,10 @@ namespace {
 // FRAGMERGE_VERSION comes from the build: the project's version, kept in one place.
 constexpr char kVersion[] = "fragmerge " FRAGMERGE_VERSION "\n";
 
+// The synopsis: the first line of the help, and the line after a usage error.
+constexpr char kUsage[] = "Usage: fragmerge [--check | --help | --version]\n";
+
 constexpr char kHelp[] =
-    "Usage: fragmerge [--check]\n"
     "\n"
     "Builds a broken-symmetry starting guess: merges the MO coefficients of fragments'\n"
     "formatted checkpoint files into the molecule's, as listed in ./mergelist, and writes\n"
@@ -32,8 +34,9 @@ constexpr char kHelp[] =
     "Options:\n"
     "      --check    test everything a run would and write nothing; print the plan\n"
     "                 (molecule, each fragment's atoms, rows and electrons, merged\n"
-    "                 sets) and whether a run would write merged.fchk: exit 0 if so,\n"
-    "                 1 if not (after the reason)\n"
+    "                 sets) and whether a run would write merged.fchk; try what\n"
+    "                 writing it needs (no file in the way, a writable directory,\n"
+    "                 the room for it) and exit with the status the run would have\n"
     "  -h, --help     show this help\n"
     "      --version  show the version\n"
     "\n"
@@ -45,7 +48,9 @@ bool is_check(int argc, char** argv) { return argc == 2 && std::string_view(argv
 
 int command_line(int argc, char** argv) {
   const std::string_view arg = argv[1];
+  const bool known = arg == "--check" || arg == "--help" || arg == "-h" || arg == "--version";
   if (argc == 2 && (arg == "--help" || arg == "-h")) {
+    std::fputs(kUsage, stdout);
     std::fputs(kHelp, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
@@ -53,11 +58,10 @@ int command_line(int argc, char** argv) {
     std::fputs(kVersion, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  const report::Quoted shown(arg);
-  std::fprintf(
-      stderr,
-      "fragmerge: unexpected argument %.*s\nUsage: fragmerge [--check | --help | --version]\n",
-      static_cast<int>(shown.view().size()), shown.view().data());
+  // Each option stands alone: after a known one, the next argument is the unexpected one.
+  const report::Quoted shown(known ? std::string_view(argv[2]) : arg);
+  std::fprintf(stderr, "fragmerge: unexpected argument %.*s\n%s",
+               static_cast<int>(shown.view().size()), shown.view().data(), kUsage);
   return 2;
 }
 

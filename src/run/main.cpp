@@ -12,11 +12,13 @@ int main(int argc, char** argv) {
   // Past a file-size limit a write then fails with EFBIG, which stops the run cleanly and removes
   // the unfinished output, instead of the signal killing the process and leaving it behind.
   std::signal(SIGXFSZ, SIG_IGN);
+  const run::Mode mode = check ? run::Mode::check : run::Mode::run;
+  checkpoint::CommitForecast commit_stop;  // --check: where a run would stop first
   try {
     run::Streams streams;  // every open file; destructors close them and drop unfinished output
-    return run::run_sequence(streams, check ? run::Mode::check : run::Mode::run);
+    return run::run_sequence(streams, mode, &commit_stop);
   } catch (const checkpoint::IoStop& stop) {  // streams are already closed by unwinding
     report::print_io_stop(stop);
-    return checkpoint::code(stop.status);
+    return run::status_after_stop(stop, mode, commit_stop);
   }
 }

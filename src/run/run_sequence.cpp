@@ -1,7 +1,5 @@
 #include "run/run_sequence.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "checkpoint/atom_records.h"
+#include "checkpoint/commit_probe.h"
 #include "checkpoint/records.h"
 #include "checkpoint/writer.h"
 #include "merge/atom_match.h"
@@ -33,14 +32,25 @@ using merge::Outcome;
 using report::Trace;
 
 constexpr char kOutputName[] = "merged.fchk";
+constexpr char kListName[] = "mergelist";
+
+// Opens an input the run reads; one that is not a regular file is refused unread, by `name`,
+// which must outlive the refusal.
+Outcome open_input(checkpoint::InputFile& in, std::string_view name) {
+  const checkpoint::FileKind kind = in.open_regular(name);
+  if (kind == checkpoint::FileKind::regular) return std::nullopt;
+  merge::Refusal r{merge::Reason::not_regular_file, name};
+  r.file_kind = kind;
+  return r;
+}
 
 Outcome read_list(Streams& s, Trace& trace, FragmentList& list) {
   trace.reading_list();
-  s.list.open("mergelist");
+  if (Outcome refused = open_input(s.list, kListName)) return refused;
   trace.starting_alpha();
   if (Outcome refused = merge::read_fragment_lines(s.list, list)) return refused;
   trace.fragment_counts(list);
-  if (Outcome refused = merge::check_fragment_count(list)) return refused;
+  if (Outcome refused = merge::check_fragment_count(list, s.list.name())) return refused;
   if (Outcome refused = merge::read_molecule_line(s.list, list)) return refused;
   s.list.close();
   trace.molecule_name(list.molecule);
@@ -94,6 +104,8 @@ struct RunState {
   FragmentList list;
   Atoms atoms;
   report::Plan* plan = nullptr;  // --check only
+  // --check: the stop that a run would meet at creating merged.fchk, before anything later.
+  checkpoint::CommitForecast* commit_stop = nullptr;
   // What the atom check could not check, for the warnings once merged.fchk is complete.
   std::vector<report::AtomCheckGap> atom_gaps;
   bool molecule_gap_told = false;
@@ -176,7 +188,7 @@ Outcome merge_spin_set(Streams& s, Trace& trace, RunState& run, const checkpoint
   for (std::int32_t i = 0; i < list.count; ++i) {
     const merge::FragmentEntry& entry = list.entries[static_cast<std::size_t>(i)];
     trace.fragment_opened(entry.name, spin, i);
-    s.list.open(merge::trimmed(entry.name));
+    if (Outcome refused = open_input(s.list, merge::trimmed(entry.name))) return refused;
     const Spin side = merge::side_in(entry, spin);
     merge::FragmentOrbitals& f = merge::next_fragment(set);
     if (Outcome refused = merge::load_fragment(s.list, side, f, watch, &run.atoms.collector))
@@ -248,37 +260,52 @@ void warn_about_counts(std::string_view molecule, const checkpoint::MoleculeHead
   }
 }
 
-// What --check says of a merged.fchk that a run's create() would refuse (status 10): any file
-// of that name in normal mode, anything but a regular file or a link in debug mode.
-const char* output_in_the_way(bool debug) {
-  struct stat st;
-  if (::lstat(kOutputName, &st) != 0) return nullptr;
-  if (!debug) return "already exists";
-  if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return nullptr;
-  return "already exists and is not a regular file or link";
+// --check: adds to `bytes` those of merged.fchk up to its alpha section, as the header copy would
+// write them for the molecule's records before `alpha_at`.
+Outcome measure_header(checkpoint::InputFile& molecule, std::uint64_t alpha_at,
+                       std::uint64_t& bytes) {
+  std::uint64_t header = 0;
+  const checkpoint::ReadResult r = checkpoint::header_copy_bytes(molecule, alpha_at, header);
+  if (!r.ok()) return merge::ended(r, merge::Reason::missing_alpha_section, molecule.name());
+  bytes += header;
+  return std::nullopt;
+}
+
+// Copies the molecule's orbital-energy section of `spin` at `at` (merge/molecule.h); with `out`
+// null, as --check does, only reads it and adds the bytes the copy would write to `bytes`.
+Outcome copy_energies(Streams& s, checkpoint::OutputFile* out, Spin spin, std::uint64_t at,
+                      std::uint64_t& bytes) {
+  if (Outcome refused = merge::copy_energies(s.molecule, out, spin, at)) return refused;
+  if (out == nullptr) bytes += checkpoint::section_copy_bytes(s.molecule, at);
+  return std::nullopt;
 }
 
 // Every refusal leaves here while the stream of the file it names still holds that file.
 Outcome merge_run(Streams& s, Trace& trace, bool debug, RunState& run) {
   FragmentList& list = run.list;
   if (Outcome refused = read_list(s, trace, list)) return refused;
-  const std::string molecule(merge::trimmed(list.molecule));
-  s.molecule.open(molecule);
+  const std::string_view molecule = merge::trimmed(list.molecule);
+  if (Outcome refused = open_input(s.molecule, molecule)) return refused;
   std::optional<std::uint64_t> beta_energies_at;
   if (Outcome refused = merge::check_unrestricted(s.molecule, beta_energies_at)) return refused;
   s.molecule.close();
 
-  s.molecule.open(molecule);
+  if (Outcome refused = open_input(s.molecule, molecule)) return refused;
   checkpoint::MoleculeHeader header;
   Atoms& atoms = run.atoms;
   atoms.collector.reset();
   checkpoint::ReadResult r;
-  if (run.plan != nullptr) run.plan->output_in_the_way = output_in_the_way(debug);
+  const checkpoint::Existing existing =
+      debug ? checkpoint::Existing::replace : checkpoint::Existing::refuse;
+  if (run.plan != nullptr) {
+    // What create() below would meet; a run stops there, before anything later is read.
+    run.plan->commit = checkpoint::probe_create(kOutputName, existing);
+    if (!run.plan->commit.ok() && run.commit_stop != nullptr) *run.commit_stop = run.plan->commit;
+  }
   if (run.plan == nullptr) {
     // Debug mode replaces an older merged.fchk, but only at commit: a failed run leaves it as it
     // was.
-    s.output.create(kOutputName,
-                    debug ? checkpoint::Existing::replace : checkpoint::Existing::refuse);
+    s.output.create(kOutputName, existing);
     trace.processing_molecule();
     r = checkpoint::copy_header(s.molecule, s.output, header, &atoms.collector);
   } else {
@@ -293,17 +320,24 @@ Outcome merge_run(Streams& s, Trace& trace, bool debug, RunState& run) {
   // Orbital energies after the alpha section are no part of the header copy: they go where
   // readers look for them, the alpha ones before the merged alpha section, the beta ones between
   // the merged sections. --check reads them as a run would and writes nothing.
+  const std::uint64_t alpha_at = s.molecule.record_offset();
   merge::EnergySections energies;
   if (Outcome refused = merge::find_energy_sections(s.molecule, header, beta_energies_at, energies))
     return refused;
   checkpoint::OutputFile* const energies_out = run.plan == nullptr ? &s.output : nullptr;
+  // --check: the bytes merged.fchk will hold, for the room the commit needs; the energy sections
+  // are counted as they are read.
+  std::uint64_t output_bytes =
+      2 * checkpoint::mo_section_bytes(header.num_basis * header.num_independent);
+  if (run.plan != nullptr)
+    if (Outcome refused = measure_header(s.molecule, alpha_at, output_bytes)) return refused;
   // Both sections have the molecule's size: the whole file is known before its first value.
   if (run.plan == nullptr)
     s.output.preallocate(s.output.size() + 2 * checkpoint::mo_section_bytes(
                                                    header.num_basis * header.num_independent));
   if (energies.alpha_at)
     if (Outcome refused =
-            merge::copy_energies(s.molecule, energies_out, Spin::alpha, *energies.alpha_at))
+            copy_energies(s, energies_out, Spin::alpha, *energies.alpha_at, output_bytes))
       return refused;
   if (!energies.beta_at) s.molecule.close();  // the molecule stays open for what is still due
   merge::build_atom_table(atoms.collector.records(), header.num_basis, atoms.molecule);
@@ -325,12 +359,17 @@ Outcome merge_run(Streams& s, Trace& trace, bool debug, RunState& run) {
     offsets[static_cast<std::size_t>(spin)] = set.offsets;
     if (spin == Spin::alpha && energies.beta_at) {
       if (Outcome refused =
-              merge::copy_energies(s.molecule, energies_out, Spin::beta, *energies.beta_at))
+              copy_energies(s, energies_out, Spin::beta, *energies.beta_at, output_bytes))
         return refused;
       s.molecule.close();
     }
   }
-  if (run.plan != nullptr) return std::nullopt;
+  if (run.plan != nullptr) {
+    // Everything else passed: the commit's writes need their room.
+    if (run.plan->commit.ok())
+      run.plan->commit = checkpoint::probe_space(kOutputName, output_bytes);
+    return std::nullopt;
+  }
   s.output.commit();
   for (const report::AtomCheckGap& gap : run.atom_gaps) report::print_atom_gap_warning(gap);
   warn_about_counts(merge::trimmed(list.molecule), header, offsets, atoms.molecule_ready);
@@ -348,7 +387,7 @@ void locate_failed_read(const Streams& s, merge::Refusal& refused) {
 
 }  // namespace
 
-int run_sequence(Streams& s, Mode mode) {
+int run_sequence(Streams& s, Mode mode, checkpoint::CommitForecast* commit_stop) {
   report::Console con;
   // The streams' buffers are the run's fixed memory: without it, say so as for any refusal.
   if (!s.list.reserve_buffer() || !s.molecule.reserve_buffer() || !s.output.reserve_buffer()) {
@@ -366,6 +405,7 @@ int run_sequence(Streams& s, Mode mode) {
   RunState run;  // outlives the refusal, whose names point into its list
   report::Plan plan;
   if (mode == Mode::check) run.plan = &plan;
+  run.commit_stop = commit_stop;
   Outcome refused = merge_run(s, trace, debug, run);
   if (refused) locate_failed_read(s, *refused);
   if (mode == Mode::check) report::print_plan(con, plan);
@@ -377,10 +417,23 @@ int run_sequence(Streams& s, Mode mode) {
   s.list.close();
   if (mode == Mode::check) {
     report::print_plan_end(con, plan, !refused);
-    return refused || plan.output_in_the_way != nullptr ? 1 : 0;
+    // A stop at creating merged.fchk comes before any refusal; the space is held against the
+    // output only once nothing was refused.
+    if (!plan.commit.ok()) return checkpoint::code(plan.commit.status);
+    return refused ? 1 : 0;
   }
   if (refused) report::print_verdict_unsuccessful(con);
   return refused ? 1 : 0;
+}
+
+int status_after_stop(const checkpoint::IoStop& stop, Mode mode,
+                      const checkpoint::CommitForecast& commit_stop) {
+  if (mode != Mode::check || commit_stop.ok()) return checkpoint::code(stop.status);
+  report::Console con;
+  report::Plan plan;
+  plan.commit = commit_stop;
+  report::print_plan_end(con, plan, false);
+  return checkpoint::code(commit_stop.status);
 }
 
 }  // namespace run

@@ -15,6 +15,7 @@
 #ifndef FRAGMERGE_RUN_RUN_SEQUENCE_H
 #define FRAGMERGE_RUN_RUN_SEQUENCE_H
 
+#include "checkpoint/commit_probe.h"
 #include "checkpoint/input_file.h"
 #include "checkpoint/io_status.h"
 #include "checkpoint/output_file.h"
@@ -30,10 +31,23 @@ struct Streams {
 };
 
 // check: reads and tests everything a run does, writes nothing (merged.fchk is never created),
-// and prints the plan instead of the trace; its exit status is the run's.
+// and prints the plan instead of the trace. Where a run creates merged.fchk, it tries what that
+// and the commit need (checkpoint/commit_probe.h): a name in the way or a directory where no file
+// can be made (10, 9), and once everything else has passed, the room for the whole file (38).
+// Its exit status is the run's: the status of the first stop a run would meet, 1 for a refusal,
+// 0 when a run would write merged.fchk.
 enum class Mode { run, check };
 
-int run_sequence(Streams& streams, Mode mode = Mode::run);
+// `commit_stop`, for check: receives the stop a run would meet at creating merged.fchk, which
+// comes before anything a fatal I/O stop of the check later meets.
+int run_sequence(Streams& streams, Mode mode = Mode::run,
+                 checkpoint::CommitForecast* commit_stop = nullptr);
+
+// The exit status after a fatal I/O stop, whose line is printed already. In check mode, when a
+// run would have stopped earlier at creating merged.fchk, that is said on standard output and
+// its status is returned; otherwise the stop's own.
+int status_after_stop(const checkpoint::IoStop& stop, Mode mode,
+                      const checkpoint::CommitForecast& commit_stop);
 
 }  // namespace run
 

@@ -220,6 +220,11 @@ TEST_P(Refused, NamesTheAtomsAndWritesNothing) {
   expect_only_inputs();
 }
 
+TEST_P(Refused, CheckExitsAsTheRunDoes) {
+  use_setup(GetParam().setup, GetParam().mergelist);
+  EXPECT_EQ(expect_check_predicts_run().status, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Setups, Refused, ::testing::ValuesIn(kRefusedCases),
                          [](const ::testing::TestParamInfo<RefusedCase>& info) {
                            return std::string(info.param.name);

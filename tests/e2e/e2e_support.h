@@ -111,6 +111,19 @@ class WorkDir : public ::testing::Test {
     return r;
   }
 
+  // Runs --check and then the run in the directory as it stands, both with `in_child`: --check
+  // exits with the status of the run, and leaves the directory as it found it. Returns the run.
+  RunResult expect_check_predicts_run(const std::function<void()>& in_child = {}) const {
+    const std::vector<std::string> before = entries();
+    const RunResult check = run_with(in_child, {"--check"});
+    EXPECT_EQ(entries(), before) << "--check left something behind";
+    const RunResult r = run_with(in_child);
+    EXPECT_EQ(check.status, r.status) << "--check:\n"
+                                      << check.out << check.err << "the run:\n"
+                                      << r.out << r.err;
+    return r;
+  }
+
   fs::path dir_;
   std::vector<std::string> inputs_;
   std::string binary_ = FRAGMERGE_BINARY;  // the tool that run() starts

@@ -214,7 +214,17 @@ std::string cut_at(const std::string& text, const std::string& before, int extra
   return text.substr(0, at + static_cast<std::size_t>(extra));
 }
 
-class CutTable : public EarlyEnd, public ::testing::WithParamInterface<CutCase> {};
+class CutTable : public EarlyEnd, public ::testing::WithParamInterface<CutCase> {
+ protected:
+  // The molecule and the fragment, one of them cut as the case says, and the list.
+  void put_case(const CutCase& c) {
+    Fchk molecule = checkpoint(2, 3, 1, 1, 1);
+    Fchk fragment = checkpoint(2, 3, 1, 1, 2);
+    put("mol.fchk", c.molecule ? cut_at(molecule.text(), c.before, c.extra) : molecule.text());
+    put("h1.fchk", c.molecule ? fragment.text() : cut_at(fragment.text(), c.before, c.extra));
+    put("mergelist", std::string(c.list) + "\n\nmol.fchk\n");
+  }
+};
 
 const std::string kMissing = " Missing values of the ";
 
@@ -249,11 +259,7 @@ const CutCase kCutCases[] = {
 
 TEST_P(CutTable, EndsAsMissingWhatWasCut) {
   const CutCase& c = GetParam();
-  Fchk molecule = checkpoint(2, 3, 1, 1, 1);
-  Fchk fragment = checkpoint(2, 3, 1, 1, 2);
-  put("mol.fchk", c.molecule ? cut_at(molecule.text(), c.before, c.extra) : molecule.text());
-  put("h1.fchk", c.molecule ? fragment.text() : cut_at(fragment.text(), c.before, c.extra));
-  put("mergelist", std::string(c.list) + "\n\nmol.fchk\n");
+  put_case(c);
   const RunResult r = run();
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.out, c.out);
@@ -268,6 +274,11 @@ TEST_P(CutTable, EndsAsMissingWhatWasCut) {
   } else {
     expect_only_inputs();
   }
+}
+
+TEST_P(CutTable, CheckExitsAsTheRunDoes) {
+  put_case(GetParam());
+  EXPECT_EQ(expect_check_predicts_run().status, GetParam().status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, CutTable, ::testing::ValuesIn(kCutCases),
@@ -290,6 +301,7 @@ TEST_F(EarlyEnd, AMoleculeWithAnEmptyAlphaBlockAndNoIndependentCountIsRefused) {
             "gives none\n" +
                 kVerdict);
   expect_only_inputs();
+  EXPECT_EQ(expect_check_predicts_run().status, 1);
 }
 
 // Under a limit on the address space, a fragment whose block needs more: the reason names the
@@ -315,14 +327,16 @@ TEST_F(EarlyEnd, ARunWithoutTheMemoryForABlockSaysSo) {
   put("mol.fchk", header_only(1));
   put("h1.fchk", header_only(2));
   put("mergelist", "ah1.fchk\n\nmol.fchk\n");
-  const RunResult r = run_with([] {
+  const auto address_space = [] {
     const rlimit limit{64 << 20, 64 << 20};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
-  });
+  };
+  const RunResult r = run_with(address_space);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, " 'h1.fchk': not enough memory for the 200000000 bytes it needs\n" + kVerdict);
   EXPECT_EQ(r.err, "");
   expect_only_inputs();
+  EXPECT_EQ(expect_check_predicts_run(address_space).status, 1);
 }
 
 }  // namespace

@@ -12,18 +12,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "checkpoint/test_syscall_denied.h"
 #include "e2e_support.h"
+#include "held_run.h"
 
 namespace e2e {
 namespace {
@@ -247,6 +245,21 @@ TEST_P(InputFaultTest, AnInputThatIsADirectoryIsAReadFailure) {
   EXPECT_FALSE(exists("merged.fchk"));
 }
 
+// Both faults through --check first: it exits as the run does.
+TEST_P(InputFaultTest, CheckExitsAsTheRunDoes) {
+  const InputFault& c = GetParam();
+  good_inputs();
+  if (c.debug) write("debug", "");
+  open_to_all();
+  fs::permissions(path(c.file), fs::perms::owner_write);
+  if (permissions_hold(c.file, O_RDONLY)) {
+    EXPECT_EQ(expect_check_predicts_run(unprivileged).status, 9);
+  }
+  fs::remove(path(c.file));
+  fs::create_directory(path(c.file));
+  EXPECT_EQ(expect_check_predicts_run().status, 39);
+}
+
 INSTANTIATE_TEST_SUITE_P(Inputs, InputFaultTest,
                          ::testing::Values(InputFault{"List", "mergelist", false},
                                            InputFault{"Molecule", "mol.fchk", false},
@@ -310,6 +323,13 @@ TEST_P(BrokenLinkTest, BrokenLinksAsInputsAreStops) {
   EXPECT_FALSE(exists("nowhere.fchk"));
 }
 
+TEST_P(BrokenLinkTest, CheckExitsAsTheRunDoes) {
+  good_inputs();
+  fs::remove(path("h1.fchk"));
+  fs::create_symlink(GetParam().target, path("h1.fchk"));
+  EXPECT_EQ(expect_check_predicts_run().status, GetParam().status);
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, BrokenLinkTest,
                          ::testing::Values(BrokenLink{"Dangling", "nowhere.fchk", 29},
                                            BrokenLink{"ToItself", "h1.fchk", 39}),
@@ -340,6 +360,14 @@ TEST_P(OutputLinkTest, ALinkNamedMergedFchkIsNeitherFollowedNorReplaced) {
   }
 }
 
+TEST_P(OutputLinkTest, CheckExitsAsTheRunDoes) {
+  good_inputs();
+  fs::create_directory(path("elsewhere"));
+  if (GetParam().target_exists) write("elsewhere/result", "an earlier result\n");
+  fs::create_symlink("elsewhere/result", path("merged.fchk"));
+  EXPECT_EQ(expect_check_predicts_run().status, 10);
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, OutputLinkTest,
                          ::testing::Values(OutputLink{"Dangling", false},
                                            OutputLink{"ToAnOlderResult", true}),
@@ -360,68 +388,9 @@ TEST_F(Fault, DebugModeRemovesALinkNamedMergedFchkNotItsTarget) {
   EXPECT_EQ(read("elsewhere/result"), "an earlier result\n");
 }
 
-// Feeds FIFOs standing in for fragment files, one open at a time: step k waits until the tool opens
-// `fifo[k]`, calls `before[k]` (the run is held in that open, with everything before it in the
-// list loaded) and writes that FIFO's bytes. The tool opens its inputs one after another, so an
-// open of another FIFO in between tells two opens of the same one apart. Past the steps, every
-// open is fed without an action, so that no run is left waiting.
-class FifoFeeder {
- public:
-  struct Fifo {
-    fs::path path;
-    std::string bytes;
-  };
-  struct Step {
-    std::size_t fifo;
-    std::function<void()> before;
-  };
-
-  FifoFeeder(std::vector<Fifo> fifos, std::vector<Step> steps)
-      : fifos_(std::move(fifos)), steps_(std::move(steps)), thread_([this] { feed(); }) {}
-  ~FifoFeeder() {
-    done_ = true;
-    thread_.join();
-  }
-
- private:
-  // Opening the write end without blocking works only while a reader has it open.
-  bool feed_if_open(const Fifo& fifo, const std::function<void()>& before) {
-    const int fd = ::open(fifo.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    if (before) before();
-    // A reader that already has what it needs may close early: no SIGPIPE for this thread.
-    (void)!::write(fd, fifo.bytes.data(), fifo.bytes.size());
-    ::close(fd);
-    return true;
-  }
-
-  void feed() {
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    ::pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-    std::size_t step = 0;
-    while (!done_) {
-      bool fed = false;
-      if (step < steps_.size()) {
-        fed = feed_if_open(fifos_[steps_[step].fifo], steps_[step].before);
-        if (fed) ++step;
-      } else {
-        for (const Fifo& fifo : fifos_) fed |= feed_if_open(fifo, nullptr);
-      }
-      if (!fed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-
-  std::vector<Fifo> fifos_;
-  std::vector<Step> steps_;
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
-
 // The first fragment, 40 x 40 values (26 KB, several pages), is truncated while the run is held
-// at the second one, a FIFO: inside its header, so that the pages of its block are gone, or ten
-// bytes before the end of its alpha block, so that the last page stays and reads as NUL bytes
+// at its open of the second one: inside its header, so that the pages of its block are gone, or
+// ten bytes before the end of its alpha block, so that the last page stays and reads as NUL bytes
 // past the new end. Copied from its mapping, the block is no longer the file's by the time the
 // section is written: the run stops as a read that met the end of the file does, never by SIGBUS.
 // Read into memory (a build that converts every block), the first set is written from the old
@@ -432,16 +401,16 @@ TEST_F(Fault, AFragmentTruncatedBeforeItsBlockIsWrittenStopsWithEndOfFile) {
     SCOPED_TRACE("truncated to " + std::to_string(size));
     write("mol.fchk", checkpoint(42, 42, 21, 21, 1).text());
     write("h1.fchk", text);
-    fs::remove(path("h2.fchk"));
-    ASSERT_EQ(::mkfifo(path("h2.fchk").c_str(), 0644), 0);
+    write("h2.fchk", checkpoint(2, 2, 1, 1, 5).text());
     write("mergelist", "ah1.fchk\nbh2.fchk\n\nmol.fchk\n");
-    RunResult r;
-    {
-      const FifoFeeder feeder({{path("h2.fchk"), checkpoint(2, 2, 1, 1, 5).text()}},
-                              {{0, [&] { fs::resize_file(path("h1.fchk"), size); }}});
-      r = FRAGMERGE_VERBATIM ? failing_run() : run();
-    }
+    const std::vector<std::string> before = entries();
+    HeldRun held(binary_, dir_);
+    if (!held.traced()) GTEST_SKIP() << "this system does not let a test trace a run (ptrace)";
+    ASSERT_TRUE(held.hold_at_open(path("h2.fchk")));
+    fs::resize_file(path("h1.fchk"), size);
+    const RunResult r = held.wait();
     if (FRAGMERGE_VERBATIM) {
+      EXPECT_EQ(entries(), before);
       expect_stop(r, 24, "h1.fchk");
       EXPECT_NE(r.err.find("ends inside a block of values"), std::string::npos) << r.err;
       EXPECT_FALSE(exists("merged.fchk"));
@@ -453,27 +422,25 @@ TEST_F(Fault, AFragmentTruncatedBeforeItsBlockIsWrittenStopsWithEndOfFile) {
 }
 
 // The middle fragment is truncated inside its beta block between the two sets, while the run is
-// held at the first fragment, a FIFO, in the second set (the last one is a FIFO too, to tell the
-// two sets' opens of the first apart). Its first set is long written; the second set maps it again
-// at its new size and ends exactly as reading it does, whichever path the build takes: the values
-// of the Beta MO coefficients section are missing.
+// held at its second open of the first fragment, in the second set. Its first set is long
+// written; the second set maps it again at its new size and ends exactly as reading it does,
+// whichever path the build takes: the values of the Beta MO coefficients section are missing.
 TEST_F(Fault, AFragmentTruncatedBetweenTheSetsEndsAsItsReadWould) {
   const std::string text = checkpoint(40, 40, 20, 20, 2).text();
   write("mol.fchk", checkpoint(44, 44, 22, 22, 1).text());
   write("h2.fchk", text);
-  ASSERT_EQ(::mkfifo(path("h1.fchk").c_str(), 0644), 0);
-  ASSERT_EQ(::mkfifo(path("h3.fchk").c_str(), 0644), 0);
+  const std::string small = checkpoint(2, 2, 1, 1, 5).text();
+  write("h1.fchk", small);
+  write("h3.fchk", small);
   write("mergelist", "bh1.fchk\nah2.fchk\nbh3.fchk\n\nmol.fchk\n");
   const std::size_t beta_block = text.find('\n', text.find("Beta MO coefficients")) + 1;
-  RunResult r;
-  {
-    const std::string small = checkpoint(2, 2, 1, 1, 5).text();
-    const FifoFeeder feeder({{path("h1.fchk"), small}, {path("h3.fchk"), small}},
-                            {{0, nullptr},
-                             {1, nullptr},
-                             {0, [&] { fs::resize_file(path("h2.fchk"), beta_block + 10 * 81); }}});
-    r = failing_run();
-  }
+  const std::vector<std::string> before = entries();
+  HeldRun held(binary_, dir_);
+  if (!held.traced()) GTEST_SKIP() << "this system does not let a test trace a run (ptrace)";
+  ASSERT_TRUE(held.hold_at_open(path("h1.fchk"), 2));
+  fs::resize_file(path("h2.fchk"), beta_block + 10 * 81);
+  const RunResult r = held.wait();
+  EXPECT_EQ(entries(), before);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("h2.fchk"), std::string::npos) << r.out;

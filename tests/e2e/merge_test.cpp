@@ -505,18 +505,28 @@ std::vector<RefusalCase> refusal_cases() {
   };
 }
 
-class RefusalTest : public MergeTest, public ::testing::WithParamInterface<RefusalCase> {};
+class RefusalTest : public MergeTest, public ::testing::WithParamInterface<RefusalCase> {
+ protected:
+  // The case's fragments, its molecule and the list that names them.
+  void put_case(const RefusalCase& c) {
+    std::vector<std::string> lines;
+    for (const auto& [line, text] : c.fragments) {
+      put(line.substr(1), text);
+      lines.push_back(line);
+    }
+    put("mol.fchk", molecule(c.mol_nbasis, c.mol_nindep));
+    put("mergelist", merge_list(lines));
+  }
+};
 
 TEST_P(RefusalTest, PrintsTheReasonThenTheVerdictAndLeavesNoOutput) {
-  const RefusalCase& c = GetParam();
-  std::vector<std::string> lines;
-  for (const auto& [line, text] : c.fragments) {
-    put(line.substr(1), text);
-    lines.push_back(line);
-  }
-  put("mol.fchk", molecule(c.mol_nbasis, c.mol_nindep));
-  put("mergelist", merge_list(lines));
-  expect_refused(run(), c.reason);
+  put_case(GetParam());
+  expect_refused(run(), GetParam().reason);
+}
+
+TEST_P(RefusalTest, CheckExitsAsTheRunDoes) {
+  put_case(GetParam());
+  EXPECT_EQ(expect_check_predicts_run().status, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fragments, RefusalTest, ::testing::ValuesIn(refusal_cases()),
@@ -546,6 +556,13 @@ TEST_P(LastRecordStopTest, StopsWithTheStatusCode) {
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("F1.fchk"), std::string::npos) << r.err;
   expect_only_inputs();
+}
+
+TEST_P(LastRecordStopTest, CheckExitsAsTheRunDoes) {
+  put("F1.fchk", GetParam().fragment);
+  put("mol.fchk", molecule(3, 3));
+  put("mergelist", merge_list({"aF1.fchk"}));
+  EXPECT_EQ(expect_check_predicts_run().status, GetParam().status);
 }
 
 INSTANTIATE_TEST_SUITE_P(

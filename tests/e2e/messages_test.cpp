@@ -65,6 +65,12 @@ TEST_P(MessagesTest, ExitStatusAndEveryLine) {
   expect_only_inputs();
 }
 
+// Every case above, through --check first: it exits as the run does.
+TEST_P(MessagesTest, CheckExitsAsTheRunDoes) {
+  for (const auto& [name, bytes] : GetParam().files) put(name, bytes);
+  expect_check_predicts_run();
+}
+
 const std::string kFifty(50, 'n');
 
 std::vector<Case> list_cases() {

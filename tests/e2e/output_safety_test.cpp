@@ -1,8 +1,9 @@
 // What a run does to the files around it: an older merged.fchk survives every failed debug run
 // byte for byte and is replaced only when the new one is complete; a directory or other kind of
 // file of that name is refused in both modes; a run killed at any point, even by SIGKILL during a
-// large write, leaves nothing but its inputs; a failed commit has the status of its cause; and a
-// record of any length costs no more memory than a short one.
+// large write, leaves nothing but its inputs where the file system has unnamed files; a failed
+// commit has the status of its cause; and a record of any length costs no more memory than a short
+// one.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "held_run.h"
 #include "output_safety_support.h"
 
 namespace e2e {
@@ -24,11 +26,6 @@ long long count_lines(const std::string& s) { return std::count(s.begin(), s.end
 
 class OutputSafety : public WorkDir {
  protected:
-  void SetUp() override {
-    WorkDir::SetUp();
-    std::signal(SIGPIPE, SIG_IGN);  // a run that closes a FIFO early must not end the test
-  }
-
   void good_inputs(long long n = 2) {
     put("mol.fchk", square_checkpoint(n, 1).text());
     put("h1.fchk", square_checkpoint(n, 2).text());
@@ -46,26 +43,26 @@ class OutputSafety : public WorkDir {
 
   void put_older() { put("merged.fchk", kOlder); }
 
-  // A FIFO outside the work directory, which a fragment line names by its full path.
-  fs::path outside_fifo() {
-    char templ[] = "/tmp/fragmerge-fifo-XXXXXX";
+  // A file outside the work directory, which a fragment line names by its full path: it stays
+  // when the directory goes.
+  fs::path outside_file(const std::string& name, const std::string& bytes) {
+    char templ[] = "/tmp/fragmerge-outside-XXXXXX";
     EXPECT_NE(::mkdtemp(templ), nullptr);
-    fifo_dir_ = templ;
-    fs::permissions(fifo_dir_, fs::perms::all);
-    const fs::path fifo = fifo_dir_ / "f";
-    EXPECT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
-    fs::permissions(fifo, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                              fs::perms::group_write | fs::perms::others_read |
-                              fs::perms::others_write);
-    return fifo;
+    outside_dir_ = templ;
+    fs::permissions(outside_dir_, fs::perms::all);
+    const fs::path file = outside_dir_ / name;
+    std::ofstream(file, std::ios::binary) << bytes;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    return file;
   }
   void TearDown() override {
     std::error_code ec;
-    if (!fifo_dir_.empty()) fs::remove_all(fifo_dir_, ec);
+    if (!outside_dir_.empty()) fs::remove_all(outside_dir_, ec);
     WorkDir::TearDown();
   }
 
-  fs::path fifo_dir_;
+  fs::path outside_dir_;
 };
 
 // Every way a debug run can fail leaves the older merged.fchk exactly as it was, and the
@@ -98,10 +95,11 @@ TEST_F(OutputSafety, AFailedDebugRunLeavesTheOlderMergedFchkAsItWas) {
     put("debug", "");
     put_older();
     const rlim_t limit = c.file_size_limit;
-    const RunResult r = run_with([limit] {
+    const auto file_size_limit = [limit] {
       const rlimit l{limit, limit};
       if (limit != 0 && ::setrlimit(RLIMIT_FSIZE, &l) != 0) ::_exit(126);
-    });
+    };
+    const RunResult r = run_with(file_size_limit);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     if (c.on_stderr != nullptr) {
       EXPECT_NE(r.err.find(c.on_stderr), std::string::npos) << r.err;
@@ -112,6 +110,7 @@ TEST_F(OutputSafety, AFailedDebugRunLeavesTheOlderMergedFchkAsItWas) {
     }
     EXPECT_EQ(read("merged.fchk"), kOlder);
     expect_only_inputs();
+    EXPECT_EQ(expect_check_predicts_run(file_size_limit).status, c.status);
   }
 }
 
@@ -132,7 +131,7 @@ TEST_F(OutputSafety, ADirectoryOrFifoNamedMergedFchkIsRefusedInBothModes) {
         fs::create_directories(path("merged.fchk/inside"));
         write("merged.fchk/inside/result", kOlder);
       }
-      const RunResult r = run();
+      const RunResult r = expect_check_predicts_run();
       EXPECT_EQ(r.status, 10);
       EXPECT_EQ(count_lines(r.err), 1) << r.err;
       EXPECT_NE(r.err.find("merged.fchk"), std::string::npos) << r.err;
@@ -201,8 +200,8 @@ TEST_F(OutputSafety, DebugModeReadsAnOlderMergedFchkNamedAsAnInput) {
   }
 }
 
-// A run held at a fragment named by a FIFO has its output open; a signal then, even SIGKILL,
-// leaves nothing but the inputs, and an older merged.fchk of a debug run as it was.
+// A run held at the open of its fragment has its output open; a signal then, even SIGKILL, leaves
+// nothing but the inputs, and an older merged.fchk of a debug run as it was.
 TEST_F(OutputSafety, ASignalWhileTheOutputIsOpenLeavesOnlyTheInputs) {
   for (const int signal_number : {SIGKILL, SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     for (const bool debug : {false, true}) {
@@ -210,20 +209,16 @@ TEST_F(OutputSafety, ASignalWhileTheOutputIsOpenLeavesOnlyTheInputs) {
       TearDown();
       SetUp();
       good_inputs();
-      ASSERT_EQ(::mkfifo(path("held.fchk").c_str(), 0644), 0);
-      inputs_.push_back("held.fchk");
-      write("mergelist", "aheld.fchk\n\nmol.fchk\n");
       if (debug) {
         put("debug", "");
         put_older();
       }
-      StartedRun started(binary_, dir_);
-      const int fd = started.open_fifo(path("held.fchk"));
-      ASSERT_GE(fd, 0) << "the run did not reach the fragment";
-      EXPECT_GE(started.output_size(dir_), 0) << "the run's output is not open";
-      ::kill(started.pid(), signal_number);
-      const RunResult r = started.wait();
-      ::close(fd);
+      HeldRun held(binary_, dir_);
+      if (!held.traced()) GTEST_SKIP() << "this system does not let a test trace a run (ptrace)";
+      ASSERT_TRUE(held.hold_at_open(path("h1.fchk"))) << "the run did not reach the fragment";
+      EXPECT_GE(held.output_size(dir_), 0) << "the run's output is not open";
+      held.send(signal_number);
+      const RunResult r = held.wait();
       EXPECT_EQ(r.status, 128 + signal_number);
       expect_only_inputs();
       if (debug) {
@@ -233,9 +228,9 @@ TEST_F(OutputSafety, ASignalWhileTheOutputIsOpenLeavesOnlyTheInputs) {
   }
 }
 
-// SIGKILL in the middle of writing tens of megabytes: the molecule is a FIFO, so the header copy
-// writes exactly as fast as the test feeds it, and the kill comes once the output is large, with
-// the writeback of its first 8 MiB chunks started.
+// SIGKILL in the middle of writing tens of megabytes: the molecule's header is that large, and the
+// run is held at the write after which its output has passed 24 MiB, with the writeback of its
+// first 8 MiB chunks started.
 TEST_F(OutputSafety, SigkillDuringALargeWriteLeavesOnlyTheInputs) {
   constexpr long long kLargeOutput = 24LL << 20;
   for (const bool debug : {false, true}) {
@@ -243,32 +238,22 @@ TEST_F(OutputSafety, SigkillDuringALargeWriteLeavesOnlyTheInputs) {
     TearDown();
     SetUp();
     good_inputs();
-    ASSERT_EQ(::mkfifo(path("mol.fifo").c_str(), 0644), 0);
-    inputs_.push_back("mol.fifo");
-    write("mergelist", "ah1.fchk\n\nmol.fifo\n");
+    const std::string molecule = read("mol.fchk");
+    const std::size_t alpha = molecule.find("Alpha MO");
+    std::string records;
+    for (int i = 0; i < 8192; ++i) records += std::string(79, 'x') + "\n";  // 640 KiB
+    std::string large = molecule.substr(0, alpha);
+    while (static_cast<long long>(large.size()) < 2 * kLargeOutput) large += records;
+    write("mol.fchk", large + molecule.substr(alpha));
     if (debug) {
       put("debug", "");
       put_older();
     }
-    StartedRun started(binary_, dir_);
-    // The first open only looks for the beta label; the second copies the header.
-    ASSERT_TRUE(started.feed(path("mol.fifo"), "Beta MO coefficients"));
-    ASSERT_TRUE(started.running());
-    const int fd = started.open_fifo(path("mol.fifo"));
-    ASSERT_GE(fd, 0);
-    const std::string head = read("mol.fchk").substr(0, read("mol.fchk").find("Alpha MO"));
-    ASSERT_TRUE(StartedRun::write_all(fd, head));
-    std::string records;
-    for (int i = 0; i < 8192; ++i) records += std::string(79, 'x') + "\n";  // 640 KiB
-    long long written = 0;
-    while (started.output_size(dir_) < kLargeOutput) {
-      ASSERT_TRUE(StartedRun::write_all(fd, records)) << "the run stopped reading";
-      written += static_cast<long long>(records.size());
-      ASSERT_LT(written, 4 * kLargeOutput) << "the output does not grow";
-    }
-    ::kill(started.pid(), SIGKILL);
-    const RunResult r = started.wait();
-    ::close(fd);
+    HeldRun held(binary_, dir_);
+    if (!held.traced()) GTEST_SKIP() << "this system does not let a test trace a run (ptrace)";
+    ASSERT_TRUE(held.hold_at_output_size(dir_, kLargeOutput)) << "the output does not grow";
+    held.send(SIGKILL);
+    const RunResult r = held.wait();
     EXPECT_EQ(r.status, 128 + SIGKILL);
     expect_only_inputs();
     if (debug) {
@@ -277,8 +262,9 @@ TEST_F(OutputSafety, SigkillDuringALargeWriteLeavesOnlyTheInputs) {
   }
 }
 
-// The commit's own failures, met by a run held at a fragment FIFO outside the directory while
-// the directory is made read-only or removed: the status of the cause, one line, nothing left.
+// The commit's own failures, met by a run held at the open of its fragment, a file outside the
+// directory, while the directory is made read-only or removed: the status of the cause, one
+// line, nothing left.
 TEST_F(OutputSafety, ACommitThatFailsHasTheStatusOfItsCause) {
   enum class Change { read_only, removed };
   const struct {
@@ -297,14 +283,9 @@ TEST_F(OutputSafety, ACommitThatFailsHasTheStatusOfItsCause) {
     TearDown();
     SetUp();
     good_inputs();
-    // The alpha set reads the fragment up to its alpha block, the beta set up to its beta block:
-    // each ends there, without its line feed, so the run reads to the end of what it is fed.
-    const std::string text = read("h1.fchk");
-    const std::string for_alpha = text.substr(0, text.find("Beta Orbital Energies") - 1);
-    const std::string for_beta = text.substr(0, text.find("Total SCF Density") - 1);
-    const fs::path fifo = outside_fifo();
+    const fs::path fragment = outside_file("h1.fchk", read("h1.fchk"));
     std::string list = "a";
-    list += fifo.string();
+    list += fragment.string();
     list += "\n\nmol.fchk\n";
     write("mergelist", list);
     if (c.debug) {
@@ -315,9 +296,9 @@ TEST_F(OutputSafety, ACommitThatFailsHasTheStatusOfItsCause) {
     for (const auto& e : fs::directory_iterator(dir_))
       fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write |
                                     fs::perms::group_read | fs::perms::others_read);
-    StartedRun started(shared_binary(), dir_, without_privileges);
-    const int fd = started.open_fifo(fifo);
-    ASSERT_GE(fd, 0) << "the run did not reach the fragment";
+    HeldRun held(shared_binary(), dir_, without_privileges);
+    if (!held.traced()) GTEST_SKIP() << "this system does not let a test trace a run (ptrace)";
+    ASSERT_TRUE(held.hold_at_open(fragment)) << "the run did not reach the fragment";
     if (c.change == Change::read_only) {
       fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                 fs::perms::group_exec | fs::perms::others_read |
@@ -326,10 +307,8 @@ TEST_F(OutputSafety, ACommitThatFailsHasTheStatusOfItsCause) {
       for (const auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
       ASSERT_EQ(::rmdir(dir_.c_str()), 0);
     }
-    started.feed_open(fd, for_alpha, fifo);
-    const bool fed_again = started.feed(fifo, for_beta);
-    const RunResult r = started.wait();
-    ASSERT_TRUE(fed_again) << r.status << r.out << r.err;
+    held.release();
+    const RunResult r = held.wait();
     if (c.change == Change::read_only && r.status == 0)
       GTEST_SKIP() << "permissions are not enforced here (root that cannot drop privileges)";
     EXPECT_EQ(r.status, c.status) << r.out << r.err;

@@ -103,14 +103,20 @@ std::vector<FailureCase> failure_cases() {
   };
 }
 
-class FailureTest : public RunOutcome, public ::testing::WithParamInterface<FailureCase> {};
+class FailureTest : public RunOutcome, public ::testing::WithParamInterface<FailureCase> {
+ protected:
+  // The case's list and molecule, where it has them, and the two fragments.
+  void put_case(const FailureCase& c) {
+    if (c.with_list) write("mergelist", c.mergelist);
+    write("h1.fchk", fragment(0.5).text());
+    write("h2.fchk", fragment(0.25).text());
+    if (!c.molecule.empty()) write("mol.fchk", c.molecule);
+  }
+};
 
 TEST_P(FailureTest, FailuresAndTheirStatus) {
   const FailureCase& c = GetParam();
-  if (c.with_list) write("mergelist", c.mergelist);
-  write("h1.fchk", fragment(0.5).text());
-  write("h2.fchk", fragment(0.25).text());
-  if (!c.molecule.empty()) write("mol.fchk", c.molecule);
+  put_case(c);
   const RunResult r = run();
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.out, c.out);
@@ -122,6 +128,11 @@ TEST_P(FailureTest, FailuresAndTheirStatus) {
   }
   EXPECT_FALSE(exists("merged.fchk"));
   for (const auto& name : entries()) EXPECT_FALSE(name.starts_with("merged.fchk")) << name;
+}
+
+TEST_P(FailureTest, CheckExitsAsTheRunDoes) {
+  put_case(GetParam());
+  EXPECT_EQ(expect_check_predicts_run().status, GetParam().status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FailureTest, ::testing::ValuesIn(failure_cases()),

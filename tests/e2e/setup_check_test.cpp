@@ -95,6 +95,11 @@ TEST_P(SetupCaseTest, RefusesWarnsOrMergesAsBefore) {
   }
 }
 
+TEST_P(SetupCaseTest, CheckExitsAsTheRunDoes) {
+  copy_setup(kSource / "tests" / "setups" / GetParam().name);
+  EXPECT_EQ(expect_check_predicts_run().status, GetParam().status);
+}
+
 INSTANTIATE_TEST_SUITE_P(Setups, SetupCaseTest, ::testing::ValuesIn(setup_cases()),
                          [](const ::testing::TestParamInfo<SetupCase>& info) {
                            return std::string(info.param.name);
@@ -211,12 +216,12 @@ TEST_F(SetupTest, CheckShowsTheAtomsMatchedByPosition) {
 }
 
 // A run would stop at an existing merged.fchk without debug, and replace it with debug; --check
-// says so and leaves the file as it was.
+// says so, exits as that run would, and leaves the file as it was.
 TEST_F(SetupTest, CheckTellsOfAnExistingOutput) {
   copy_setup(kSource / "examples" / "h2_stretched");
   put("merged.fchk", "older result\n");
   RunResult r = run({"--check"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 10);
   EXPECT_TRUE(r.out.ends_with(
       "\n A run would not write merged.fchk: it would stop at the start, as merged.fchk already "
       "exists (I/O status 10)\n"));

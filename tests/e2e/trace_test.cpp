@@ -169,8 +169,7 @@ std::string many_fragments(int n) {
 
 std::vector<TraceCase> trace_cases() {
   return {
-      // Empty sets: lines of one blank for the letters and names, then the end of each set; an
-      // empty list does not match the molecule's basis, so the run fails there.
+      // An empty list is refused once its count is shown: there is nothing to merge.
       {"NoFragments",
        "\nmol.fchk\n",
        {{"mol.fchk", checkpoint(2, 2, 1, 1, 9).text()}},
@@ -178,26 +177,7 @@ std::vector<TraceCase> trace_cases() {
  Reading the list of fragment checkpoint files
  Starting with alpha set ...
            0           0
- Merged WFN will be inserted into 
- mol.fchk                                          
- Processing the molecular checkpoint file
- Will consider                      2  basis functions                      2 
-  independent functions for the molecule.
-           0           0
- to be used for the alpha set
- 
- 
- to be used for the beta set
- 
- 
- Reading the individual fragment checkpoint files
-  
- ==== THE MERGING IS DONE  ===
-  
- Number of coefficient from the fragment files                     0
- Number of coefficient to be written to the merged.fchk file
-                     4
- Fragments and molecule differ in basis functions: the fragments have 0, the molecule 2
+ 'mergelist', line 1: the fragment list is empty; one line per fragment comes before the line that ends it
  Merging was unsuccessful. No merged.fchk was created.
 )",
        1,
@@ -539,6 +519,15 @@ TEST_P(TraceCaseTest, TraceEndsWhereTheRunEnds) {
   } else {
     expect_only_inputs();
   }
+}
+
+// The same runs in debug mode, through --check first: it exits as the run does.
+TEST_P(TraceCaseTest, CheckExitsAsTheRunDoes) {
+  const TraceCase& c = GetParam();
+  put_debug();
+  put("mergelist", c.list);
+  for (const auto& [name, text] : c.files) put(name, text);
+  EXPECT_EQ(expect_check_predicts_run().status, c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, TraceCaseTest, ::testing::ValuesIn(trace_cases()),
