@@ -9,18 +9,22 @@
 #include <cstring>
 #include <new>
 
-#include "checkpoint/mapped_file.h"
-
 namespace checkpoint {
 namespace {
 
 // Room for a full value record of 82 bytes and a little more, whatever a test asks for.
 constexpr std::size_t kMinBufferSize = 128;
-// A search with more than this left of a regular file goes on in a mapping of it: page faults
-// cost less than copying every byte into the buffer.
-constexpr std::uint64_t kMappedSearchMin = std::uint64_t{8} << 20;
-// The searched pages go back after each window, so that a search through a GB holds a few MiB.
-constexpr std::size_t kSearchWindow = std::size_t{2} << 20;
+
+// The bytes of a record that decide whether it is one of NUL bytes: its 80 columns.
+constexpr std::size_t kNulRecordSpan = 80;
+
+// Whether `bytes`, the beginning of a record, are NUL over the columns of a record (all of them
+// when the record is shorter). Only a first byte of NUL costs more than one compare.
+bool nul_columns(const char* bytes, std::size_t size) {
+  if (size == 0 || bytes[0] != '\0') return false;
+  const std::size_t n = std::min(size, kNulRecordSpan);
+  return std::all_of(bytes, bytes + n, [](char c) { return c == '\0'; });
+}
 
 FileKind kind_of(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::regular;
@@ -210,7 +214,17 @@ ReadResult InputFile::next(std::string_view& record) {
   int error = 0;
   if (!skip_rest_of_record(error)) return ReadResult::failed(IoStatus::read_failed);
   record_offset_ = buffer_offset_ + begin_;
-  return take_piece(record, true);
+  const ReadResult r = take_piece(record, true);
+  if (r.ok() && nul_columns(record.data(), record.size())) {
+    // Handed over as damage, not as a record: the stream stays at its start, so that nothing of
+    // it (the whole tail of a file, maybe) is read.
+    begin_ = static_cast<std::size_t>(record.data() - buffer_.get());
+    in_record_ = false;
+    unterminated_ = false;
+    record = {};
+    return ReadResult::nul_record();
+  }
+  return r;
 }
 
 ReadResult InputFile::seek_to(std::uint64_t offset) {
@@ -251,9 +265,6 @@ ReadResult InputFile::next_piece(std::string_view& piece) {
 
 ReadResult InputFile::skip_to_record_starting_with(char first) {
   if (fd_ < 0) return ReadResult::failed(IoStatus::read_failed);
-  // A mapping only once a buffer read in this search has held no match: a label close by, as
-  // after a block that was skipped, is found without one.
-  bool refilled = false;
   for (;;) {
     record_offset_ = buffer_offset_ + begin_;  // a failed read stops at this record
     int error = 0;
@@ -280,64 +291,18 @@ ReadResult InputFile::skip_to_record_starting_with(char first) {
     const void* last_lf = ::memrchr(base + begin_, '\n', end_ - begin_);
     if (last_lf != nullptr) {
       begin_ = static_cast<std::size_t>(static_cast<const char*>(last_lf) - base) + 1;
+    } else if (end_ - begin_ >= kNulRecordSpan && nul_columns(base + begin_, end_ - begin_)) {
+      // A record of NUL bytes that outruns the buffer: the tail a crash leaves. Skipping it would
+      // read it to its end; it is reported where it begins instead.
+      record_offset_ = buffer_offset_ + begin_;
+      return ReadResult::nul_record();
     } else if (begin_ < end_) {
       begin_ = end_;
       in_record_ = true;
       continue;
     }
-    if (refilled && skip_through_mapping(first)) {
-      refilled = false;  // the buffer refills where the mapping led before any further mapping
-      continue;
-    }
     if (!refill(error)) return ReadResult::failed(IoStatus::read_failed);
-    refilled = true;
   }
-}
-
-bool InputFile::skip_through_mapping(char first) {
-  const std::uint64_t from = offset();
-  struct stat st;
-  if (in_record_ || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_size) < from + kMappedSearchMin)
-    return false;
-  MappedFile mapping;
-  // No name: the search reports nothing of its own, and a copy of the name would be an allocation.
-  if (!mapping.map(fd_, {}) || mapping.size() <= from) return false;
-  const char* data = mapping.data();
-  const std::size_t size = mapping.size();
-  const auto start = static_cast<std::size_t>(from);
-  std::size_t found = size;
-  std::size_t last_record = start;
-  const bool whole = guard_mapped([&] {
-    // Windows on multiples of their size: the kernel maps pages around a fault in aligned
-    // groups, and such a group never reaches back into a window already given back.
-    for (std::size_t window = start / kSearchWindow * kSearchWindow; window < size;
-         window += kSearchWindow) {
-      const std::size_t window_begin = std::max(window, start);
-      const std::size_t window_end = std::min(size, window + kSearchWindow);
-      for (std::size_t p = window_begin; p < window_end;) {
-        const void* hit = std::memchr(data + p, first, window_end - p);
-        if (hit == nullptr) break;
-        const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
-        if (at == start || data[at - 1] == '\n') {
-          found = at;
-          break;
-        }
-        p = at + 1;
-      }
-      // Where the last record the window holds begins, while its pages are still there.
-      if (found == size) {
-        const void* lf = ::memrchr(data + window_begin, '\n', window_end - window_begin);
-        if (lf != nullptr)
-          last_record = static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1;
-      }
-      mapping.release(window, window_end - window);
-      if (found < size) return;
-    }
-  });
-  // A file that shrank meanwhile is left to the reads, which meet its end where it is now.
-  if (!whole) return false;
-  return seek_to(found < size ? found : last_record).ok();
 }
 
 void InputFile::skip(std::uint64_t n) {

@@ -6,8 +6,7 @@
 // grows, so memory stays the same whatever the input. A record longer than the buffer is handed
 // over in pieces of at most the buffer's size (next(), then next_piece()), and whatever part of it
 // the caller does not ask for is skipped unseen by the next read. Opening a file closes the one
-// held before. A label search that runs far ahead reads the file through a mapping instead, a
-// few MiB of its pages at a time, and allocates nothing.
+// held before.
 //
 // Only regular files are read: a device such as /dev/zero never ends, and a FIFO gives its bytes
 // to one reader once, so a second pass over it would read nothing. Opening never waits (a FIFO
@@ -55,7 +54,9 @@ class InputFile {
 
   // The next record, as a view into the buffer that stays valid until the next call; for a
   // record longer than the buffer, its first piece (record_continues() then tells).
-  // End of file and failed reads (status 39) are reported, never thrown.
+  // End of file and failed reads (status 39) are reported, never thrown. A record whose 80
+  // columns (all of it, when shorter) are NUL bytes is damage, not a record: it is reported as
+  // ReadResult::nul_record(), with record_offset() at its start, and the stream stays there.
   ReadResult next(std::string_view& record);
   // Whether the record last handed over goes on past the piece the caller holds.
   bool record_continues() const { return in_record_; }
@@ -81,10 +82,9 @@ class InputFile {
   bool reserve_buffer();
 
   // Moves to the next record whose first byte is `first`, skipping the others unseen: labels
-  // begin in column 1, so a search jumps through blocks of values at the speed of memchr. Past
-  // the first buffer, a regular file with more than 8 MiB left is searched in a mapping, a few
-  // MiB of its pages held at a time; the buffer then refills at the record found, or where the
-  // mapping ends.
+  // begin in column 1, so a search jumps through blocks of values at the speed of memchr. A
+  // record of NUL bytes that runs past the end of the buffer (the tail a crash leaves) is not
+  // skipped: it is reported as next() reports it, without a byte more of it read.
   ReadResult skip_to_record_starting_with(char first);
 
   // A full value record (80 columns, then LF or CR LF) at the current position, without
@@ -114,10 +114,6 @@ class InputFile {
   // `at_record_start`: an empty end of file is eof rather than an empty last piece.
   ReadResult take_piece(std::string_view& piece, bool at_record_start);
   bool skip_rest_of_record(int& error);  // false on a read error
-  // The search above, from the record start at offset() on, in a mapping: true when the stream
-  // has moved to the match or to the last record start the mapping holds; false, with the stream
-  // where it was, for a file that is not regular, is small, or shrinks meanwhile.
-  bool skip_through_mapping(char first);
 
   int fd_ = -1;
   std::string name_;
