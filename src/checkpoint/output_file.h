@@ -63,8 +63,6 @@ class OutputFile {
   // for it (nothing is thrown).
   bool reserve_buffer();
   static std::size_t buffer_size();
-  // Whether the bytes are in a named temporary file (the fallback) rather than an unnamed one.
-  bool has_temporary_name() const { return !temp_name_.empty(); }
 
   void write(std::string_view bytes) {
     if (bytes.size() > capacity_ - used_) return write_past_buffer(bytes);

@@ -85,7 +85,6 @@ TEST(OutputFile, TheOutputIsNamedOnlyAtCommit) {
       {
         OutputFile out(temporary);
         out.create(dir / "merged.fchk");
-        EXPECT_EQ(out.has_temporary_name(), temporary == Temporary::named);
         out.write("head\n");
         out.write(big);
         out.write("tail\n");
