@@ -79,8 +79,6 @@ constexpr const ArrayLayout* array_layout(char type) {
 // The blocks of coefficients are real arrays.
 inline constexpr int kValuesPerRecord = kRealLayout.values_per_record;
 inline constexpr int kRealFieldWidth = kRealLayout.field_width;
-inline constexpr int kIntegersPerRecord = kIntegerLayout.values_per_record;
-inline constexpr int kIntegerFieldWidth = kIntegerLayout.field_width;
 inline constexpr std::size_t kValueRecordBytes = kValuesPerRecord * kRealFieldWidth + 1;
 static_assert(kValuesPerRecord * kRealFieldWidth == kRecordWidth);
 
