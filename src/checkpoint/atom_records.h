@@ -5,9 +5,9 @@
 // coordinates", "Shell types", "Number of primitives per shell", "Shell to atom map", "Primitive
 // exponents", "Contraction coefficients" and "P(S=P) Contraction coefficients". A section is an
 // array header record of type I or R and then its values, in that type's layout (format.h), each
-// field read by the rules of fields.h, as every other record of the file is. Inside a section every record that does not begin with a letter
-// is a value record (one that begins with a tab or a blank alike); one that begins with a letter
-// is the next label, and ends the section there.
+// field read by the rules of fields.h, as every other record of the file is. Inside a section
+// every record that does not begin with a letter is a value record (one that begins with a tab
+// or a blank alike); one that begins with a letter is the next label, and ends the section there.
 //
 // Nothing is reported and nothing throws: an array whose section is not well formed is left
 // unread (empty), and its ArrayStatus says why and on which line, for the caller's warning.
