@@ -1,5 +1,6 @@
 #include "merge/atom_table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -33,61 +34,39 @@ void normalise(std::int32_t l, std::span<const double> exponents, std::span<doub
   for (double& c : coefficients) c *= scale;
 }
 
-}  // namespace
+using Gap = std::optional<TableGap>;
+constexpr auto kMaxIndex = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
 
-std::int64_t shell_functions(std::int32_t type) {
-  if (type == -1) return 4;
-  const std::int64_t l = type < 0 ? -static_cast<std::int64_t>(type) : type;
-  return type < 0 ? 2 * l + 1 : (l + 1) * (l + 2) / 2;
+TableGap gap_of(GapCause cause, AtomArray array, std::int64_t found, std::int64_t expected) {
+  TableGap g;
+  g.cause = cause;
+  g.array = array;
+  g.found = found;
+  g.expected = expected;
+  return g;
 }
 
-TableDepth build_atom_table(const checkpoint::AtomRecords& records, std::int64_t num_basis,
-                            AtomTable& table) {
-  table.atoms.clear();
-  table.shells.clear();
-  table.exponents.clear();
-  table.coefficients.clear();
-  table.file_coefficients.clear();
-  table.num_basis = 0;
-  table.depth = TableDepth::none;
-  table.gap = TableGap{};
-  table.has_records = records.any();
-  if (!table.has_records) return table.depth;
+Gap unread(const checkpoint::AtomRecords& records, AtomArray array) {
+  const checkpoint::ArrayStatus& status = records.status_of(array);
+  if (status.problem == ArrayProblem::read) return std::nullopt;
+  TableGap g;
+  g.cause = GapCause::array;
+  g.array = array;
+  g.status = status;
+  return g;
+}
 
-  const auto stop = [&](TableGap gap) {
-    table.gap = gap;
-    return table.depth;
-  };
-  const auto gap_of = [](GapCause cause, AtomArray array, std::int64_t found,
-                         std::int64_t expected) {
-    TableGap g;
-    g.cause = cause;
-    g.array = array;
-    g.found = found;
-    g.expected = expected;
-    return g;
-  };
-  const auto unread = [&](AtomArray array) -> std::optional<TableGap> {
-    const checkpoint::ArrayStatus& status = records.status_of(array);
-    if (status.problem == ArrayProblem::read) return std::nullopt;
-    TableGap g;
-    g.cause = GapCause::array;
-    g.array = array;
-    g.status = status;
-    return g;
-  };
-  constexpr auto kMaxIndex = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
-
-  // Atoms: elements and positions.
-  if (auto g = unread(AtomArray::atomic_numbers)) return stop(*g);
+// Atoms: elements and positions.
+Gap read_atoms(const checkpoint::AtomRecords& records, AtomTable& table) {
+  if (auto g = unread(records, AtomArray::atomic_numbers)) return g;
   const std::size_t num_atoms = records.atomic_numbers.size();
   if (num_atoms == 0 || num_atoms > kMaxIndex)
-    return stop(gap_of(GapCause::empty, AtomArray::atomic_numbers, 0, 0));
-  if (auto g = unread(AtomArray::coordinates)) return stop(*g);
+    return gap_of(GapCause::empty, AtomArray::atomic_numbers, 0, 0);
+  if (auto g = unread(records, AtomArray::coordinates)) return g;
   if (records.coordinates.size() != 3 * num_atoms)
-    return stop(gap_of(GapCause::wrong_length, AtomArray::coordinates,
-                       static_cast<std::int64_t>(records.coordinates.size()),
-                       static_cast<std::int64_t>(3 * num_atoms)));
+    return gap_of(GapCause::wrong_length, AtomArray::coordinates,
+                  static_cast<std::int64_t>(records.coordinates.size()),
+                  static_cast<std::int64_t>(3 * num_atoms));
   // Nuclear charges only name ghosts; without them an atomic number 0 still marks one.
   const bool charges =
       records.status_of(AtomArray::nuclear_charges).problem == ArrayProblem::read &&
@@ -99,27 +78,29 @@ TableDepth build_atom_table(const checkpoint::AtomRecords& records, std::int64_t
     atom.ghost = atom.atomic_number == 0 || (charges && records.nuclear_charges[a] == 0);
     for (std::size_t k = 0; k < 3; ++k) atom.position[k] = records.coordinates[3 * a + k];
   }
-  table.depth = TableDepth::atoms;
+  return std::nullopt;
+}
 
-  // Shells: their types and the atoms' rows.
+// Shells: their types and the atoms' rows. A gap found once rows were given leaves none.
+Gap read_shells(const checkpoint::AtomRecords& records, std::int64_t num_basis, AtomTable& table) {
+  const std::size_t num_atoms = table.atoms.size();
   const auto no_shells = [&](TableGap gap) {
     table.shells.clear();
     for (TableAtom& atom : table.atoms)
       atom.first_shell = atom.shell_count = 0, atom.first_row = atom.function_count = 0;
-    return stop(gap);
+    return Gap(gap);
   };
-  if (auto g = unread(AtomArray::shell_types)) return stop(*g);
-  if (auto g = unread(AtomArray::shell_to_atom)) return stop(*g);
+  if (auto g = unread(records, AtomArray::shell_types)) return g;
+  if (auto g = unread(records, AtomArray::shell_to_atom)) return g;
   const std::size_t num_shells = records.shell_types.size();
   if (num_shells == 0 || num_shells > kMaxIndex / 2)
-    return stop(gap_of(GapCause::empty, AtomArray::shell_types, 0, 0));
+    return gap_of(GapCause::empty, AtomArray::shell_types, 0, 0);
   if (records.shell_to_atom.size() != num_shells)
-    return stop(gap_of(GapCause::wrong_length, AtomArray::shell_to_atom,
-                       static_cast<std::int64_t>(records.shell_to_atom.size()),
-                       static_cast<std::int64_t>(num_shells)));
+    return gap_of(GapCause::wrong_length, AtomArray::shell_to_atom,
+                  static_cast<std::int64_t>(records.shell_to_atom.size()),
+                  static_cast<std::int64_t>(num_shells));
   std::int64_t rows = 0;
   std::size_t atom = 0;  // the atom whose shells come now; atoms before it are finished
-  bool any_sp = false;
   for (std::size_t s = 0; s < num_shells; ++s) {
     const std::int32_t on = records.shell_to_atom[s];  // 1-based
     const std::int32_t type = records.shell_types[s];
@@ -143,7 +124,6 @@ TableDepth build_atom_table(const checkpoint::AtomRecords& records, std::int64_t
     }
     const std::int64_t functions = shell_functions(type);
     if (type == -1) {
-      any_sp = true;
       table.shells.push_back({0, 0, 0, 0});
       table.shells.push_back({1, 0, 0, 0});
       a.shell_count += 2;
@@ -163,29 +143,32 @@ TableDepth build_atom_table(const checkpoint::AtomRecords& records, std::int64_t
   }
   if (rows != num_basis)
     return no_shells(gap_of(GapCause::basis_total, AtomArray::shell_types, rows, num_basis));
-  table.num_basis = num_basis;
-  table.depth = TableDepth::shells;
+  return std::nullopt;
+}
 
-  // Exponents: each shell's primitives.
-  if (auto g = unread(AtomArray::primitives_per_shell)) return stop(*g);
+// Exponents: each shell's primitives, `primitives` of them in all.
+Gap read_exponents(const checkpoint::AtomRecords& records, AtomTable& table,
+                   std::int64_t& primitives) {
+  const std::size_t num_shells = records.shell_types.size();
+  if (auto g = unread(records, AtomArray::primitives_per_shell)) return g;
   if (records.primitives_per_shell.size() != num_shells)
-    return stop(gap_of(GapCause::wrong_length, AtomArray::primitives_per_shell,
-                       static_cast<std::int64_t>(records.primitives_per_shell.size()),
-                       static_cast<std::int64_t>(num_shells)));
-  std::int64_t primitives = 0;
+    return gap_of(GapCause::wrong_length, AtomArray::primitives_per_shell,
+                  static_cast<std::int64_t>(records.primitives_per_shell.size()),
+                  static_cast<std::int64_t>(num_shells));
+  primitives = 0;
   for (std::size_t s = 0; s < num_shells; ++s) {
     if (records.primitives_per_shell[s] < 1) {
       TableGap g = gap_of(GapCause::no_primitives, AtomArray::primitives_per_shell,
                           records.primitives_per_shell[s], 0);
       g.shell = static_cast<std::int32_t>(s);
-      return stop(g);
+      return g;
     }
     primitives += records.primitives_per_shell[s];
   }
-  if (auto g = unread(AtomArray::primitive_exponents)) return stop(*g);
+  if (auto g = unread(records, AtomArray::primitive_exponents)) return g;
   if (static_cast<std::int64_t>(records.primitive_exponents.size()) != primitives)
-    return stop(gap_of(GapCause::wrong_length, AtomArray::primitive_exponents,
-                       static_cast<std::int64_t>(records.primitive_exponents.size()), primitives));
+    return gap_of(GapCause::wrong_length, AtomArray::primitive_exponents,
+                  static_cast<std::int64_t>(records.primitive_exponents.size()), primitives);
   // Each compared shell's primitives; the two parts of an sp shell share the file shell's.
   std::int64_t first = 0;
   for (std::size_t s = 0, k = 0; s < num_shells; ++s) {
@@ -197,20 +180,25 @@ TableDepth build_atom_table(const checkpoint::AtomRecords& records, std::int64_t
     first += n;
   }
   table.exponents.assign(records.primitive_exponents.begin(), records.primitive_exponents.end());
-  table.depth = TableDepth::exponents;
+  return std::nullopt;
+}
 
-  // Contractions: the coefficients, of the s part and of the p part of an sp shell.
-  if (auto g = unread(AtomArray::contraction_coefficients)) return stop(*g);
+// Contractions: the coefficients, of the s part and of the p part of an sp shell.
+Gap read_contractions(const checkpoint::AtomRecords& records, std::int64_t primitives,
+                      AtomTable& table) {
+  const std::size_t num_shells = records.shell_types.size();
+  const bool any_sp = std::any_of(records.shell_types.begin(), records.shell_types.end(),
+                                  [](std::int32_t type) { return type == -1; });
+  if (auto g = unread(records, AtomArray::contraction_coefficients)) return g;
   if (static_cast<std::int64_t>(records.contraction_coefficients.size()) != primitives)
-    return stop(gap_of(GapCause::wrong_length, AtomArray::contraction_coefficients,
-                       static_cast<std::int64_t>(records.contraction_coefficients.size()),
-                       primitives));
+    return gap_of(GapCause::wrong_length, AtomArray::contraction_coefficients,
+                  static_cast<std::int64_t>(records.contraction_coefficients.size()), primitives);
   if (any_sp) {
-    if (auto g = unread(AtomArray::sp_contraction_coefficients)) return stop(*g);
+    if (auto g = unread(records, AtomArray::sp_contraction_coefficients)) return g;
     if (static_cast<std::int64_t>(records.sp_contraction_coefficients.size()) != primitives)
-      return stop(gap_of(GapCause::wrong_length, AtomArray::sp_contraction_coefficients,
-                         static_cast<std::int64_t>(records.sp_contraction_coefficients.size()),
-                         primitives));
+      return gap_of(GapCause::wrong_length, AtomArray::sp_contraction_coefficients,
+                    static_cast<std::int64_t>(records.sp_contraction_coefficients.size()),
+                    primitives);
   }
   for (std::size_t s = 0, k = 0; s < num_shells; ++s) {
     const bool sp = records.shell_types[s] == -1;
@@ -228,6 +216,43 @@ TableDepth build_atom_table(const checkpoint::AtomRecords& records, std::int64_t
                 {table.coefficients.data() + shell.first_coefficient, n});
     }
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::int64_t shell_functions(std::int32_t type) {
+  if (type == -1) return 4;
+  const std::int64_t l = type < 0 ? -static_cast<std::int64_t>(type) : type;
+  return type < 0 ? 2 * l + 1 : (l + 1) * (l + 2) / 2;
+}
+
+TableDepth build_atom_table(const checkpoint::AtomRecords& records, std::int64_t num_basis,
+                            AtomTable& table) {
+  table.atoms.clear();
+  table.shells.clear();
+  table.exponents.clear();
+  table.coefficients.clear();
+  table.file_coefficients.clear();
+  table.num_basis = 0;
+  table.depth = TableDepth::none;
+  table.gap = TableGap{};
+  table.has_records = records.any();
+  if (!table.has_records) return table.depth;
+
+  const auto stop = [&](const TableGap& gap) {
+    table.gap = gap;
+    return table.depth;
+  };
+  if (Gap g = read_atoms(records, table)) return stop(*g);
+  table.depth = TableDepth::atoms;
+  if (Gap g = read_shells(records, num_basis, table)) return stop(*g);
+  table.num_basis = num_basis;
+  table.depth = TableDepth::shells;
+  std::int64_t primitives = 0;
+  if (Gap g = read_exponents(records, table, primitives)) return stop(*g);
+  table.depth = TableDepth::exponents;
+  if (Gap g = read_contractions(records, primitives, table)) return stop(*g);
   table.depth = TableDepth::contractions;
   return table.depth;
 }
