@@ -114,6 +114,49 @@ class TailReader {
   std::int64_t window_end_ = 0;
 };
 
+// Whether `record` is a label record: blanks between the label and the type, a type letter.
+bool is_label_record(const Record& record) {
+  return std::all_of(record.begin() + kLabelWidth, record.begin() + kTypeColumn,
+                     [](char c) { return c == ' '; }) &&
+         record[kTypeColumn + 1] == ' ' && array_layout(record[kTypeColumn]) != nullptr;
+}
+
+// The end of a file whose last label record is `record`, `length` columns long, with
+// `records_after` records after it, the last of them `last_length` columns long.
+FileEnd judge_section(const Record& record, std::int64_t length, std::int64_t records_after,
+                      bool terminated, std::int64_t last_length) {
+  FileEnd cut;
+  cut.label = record;
+  const bool cut_label = records_after == 0 && !terminated;
+  const char type = record[kTypeColumn];
+  const bool array =
+      std::string_view(record.data() + kCountMarkColumn, kCountMark.size()) == kCountMark;
+  if (!array) {
+    const auto needed =
+        static_cast<std::int64_t>(type == kRealLayout.type ? kRealValueEnd : kValueEnd);
+    if (cut_label && length < needed) cut.state = FileEnd::State::record_cut;
+    return cut;
+  }
+  if (cut_label && length < static_cast<std::int64_t>(kValueEnd)) {
+    cut.state = FileEnd::State::record_cut;
+    return cut;
+  }
+  std::int64_t count = 0;
+  if (!parse_int_field(std::string_view(record.data() + kCountColumn, kCountWidth), count) ||
+      count <= 0)
+    return {};
+  const ArrayLayout& layout = *array_layout(type);
+  const std::int64_t per_record = layout.values_per_record, width = layout.field_width;
+  const std::int64_t needed = (count + per_record - 1) / per_record;
+  const std::int64_t last_fields = count - (needed - 1) * per_record;
+  if (records_after < needed ||
+      (records_after == needed && !terminated && last_length < last_fields * width))
+    cut.state = FileEnd::State::section_cut;
+  else
+    cut.label = Record{};
+  return cut;
+}
+
 }  // namespace
 
 FileEnd check_file_end(const InputFile& in) {
@@ -156,46 +199,13 @@ FileEnd check_file_end(const InputFile& in) {
       Record record;
       record.fill(' ');
       std::memcpy(record.data(), bytes, static_cast<std::size_t>(got));
-      const char type = record[kTypeColumn];
-      const bool label = std::all_of(record.begin() + kLabelWidth, record.begin() + kTypeColumn,
-                                     [](char c) { return c == ' '; }) &&
-                         record[kTypeColumn + 1] == ' ' && array_layout(type) != nullptr;
+      const bool label = is_label_record(record);
       // A last record without a line feed that cannot even hold a label's type column is a
       // label record cut short (value records begin with a blank or a sign).
       if (!label && records_after == 0 && !terminated &&
           length < static_cast<std::int64_t>(kTypeColumn + 1))
         return {FileEnd::State::record_cut, Record{}};
-      if (label) {
-        FileEnd cut;
-        cut.label = record;
-        const bool cut_label = records_after == 0 && !terminated;
-        const bool array =
-            std::string_view(record.data() + kCountMarkColumn, kCountMark.size()) == kCountMark;
-        if (!array) {
-          const auto needed =
-              static_cast<std::int64_t>(type == kRealLayout.type ? kRealValueEnd : kValueEnd);
-          if (cut_label && length < needed) cut.state = FileEnd::State::record_cut;
-          return cut;
-        }
-        if (cut_label && length < static_cast<std::int64_t>(kValueEnd)) {
-          cut.state = FileEnd::State::record_cut;
-          return cut;
-        }
-        std::int64_t count = 0;
-        if (!parse_int_field(std::string_view(record.data() + kCountColumn, kCountWidth), count) ||
-            count <= 0)
-          return {};
-        const ArrayLayout& layout = *array_layout(type);
-        const std::int64_t per_record = layout.values_per_record, width = layout.field_width;
-        const std::int64_t needed = (count + per_record - 1) / per_record;
-        const std::int64_t last_fields = count - (needed - 1) * per_record;
-        if (records_after < needed ||
-            (records_after == needed && !terminated && last_length < last_fields * width))
-          cut.state = FileEnd::State::section_cut;
-        else
-          cut.label = Record{};
-        return cut;
-      }
+      if (label) return judge_section(record, length, records_after, terminated, last_length);
     }
     if (begin == 0) return {};  // no label record at all: nothing declared that could be cut
     ++records_after;
