@@ -2,8 +2,10 @@
 // .fchk files, an unrestricted molecule .fchk and the mergelist that drives
 // the tool.  Output is deterministic for a given shape and seed.
 //
-// usage: fragmerge_bench_gen [--seed N] [--force] [--split-energies] SHAPE DIR
+// usage: fragmerge_bench_gen [--seed N] [--force] [--split-energies] [--atoms N] SHAPE DIR
 //        fragmerge_bench_gen --list
+// --atoms sets the atoms per fragment of the interleaved shape (340 by default), so that a
+// small directory of that shape can be written too.
 // SHAPE is a named shape (see --list) or a custom fragment list such as
 // "20,20,5,4+3x66,66,9,8" (basis, independent, alpha, beta; "Kx" repeats;
 // ':' may stand for ',' so that the list survives comma-separated option lists).
@@ -39,7 +41,7 @@ constexpr std::string_view stamp_name = "bench_gen.stamp";
 
 // The shape whose molecule alternates the atoms of its two fragments (see basis_of below).
 constexpr std::string_view interleaved_shape = "interleaved";
-constexpr std::int64_t interleaved_atoms = 340;  // per fragment
+constexpr std::int64_t default_interleaved_atoms = 340;  // per fragment
 
 struct fragment_shape {
   std::int64_t nbasis;
@@ -108,7 +110,24 @@ std::vector<fragment_shape> parse_custom_shape(std::string_view text) {
   return out;
 }
 
-std::vector<fragment_shape> shape_fragments(std::string_view name) {
+// The interleaved shape's k-th atom of a fragment: 7 C to 10 H (140 C, 200 H of 340).
+std::int64_t interleaved_atomic_number(std::int64_t k) { return k % 17 < 7 ? 6 : 1; }
+
+// The interleaved shape's fragment of this many atoms: C 15 basis functions, H 2; one more alpha
+// than half the electrons.
+fragment_shape interleaved_fragment(std::int64_t atoms) {
+  std::int64_t nbasis = 0;
+  std::int64_t electrons = 0;
+  for (std::int64_t k = 0; k < atoms; ++k) {
+    const bool carbon = interleaved_atomic_number(k) == 6;
+    nbasis += carbon ? 15 : 2;
+    electrons += carbon ? 6 : 1;
+  }
+  const std::int64_t nbeta = (electrons - 1) / 2;
+  return {nbasis, nbasis, electrons - nbeta, nbeta};
+}
+
+std::vector<fragment_shape> shape_fragments(std::string_view name, std::int64_t interleaved_atoms) {
   if (name == "tiny") {
     return {{20, 20, 5, 4}, {20, 19, 4, 4}};
   }
@@ -130,7 +149,7 @@ std::vector<fragment_shape> shape_fragments(std::string_view name) {
     return out;
   }
   if (name == interleaved_shape) {
-    return {{2500, 2500, 521, 519}, {2500, 2500, 521, 519}};
+    return {interleaved_fragment(interleaved_atoms), interleaved_fragment(interleaved_atoms)};
   }
   if (name == "lopsided") {
     std::vector<fragment_shape> out{{4000, 4000, 800, 799}};
@@ -209,16 +228,17 @@ const std::vector<basis_shell>& basis_of(std::int64_t atomic_number) {
 
 // Both fragments' atoms on the sites of a cubic lattice (2 bohr apart, jittered by up to 0.3
 // bohr, so no two atoms come near the match tolerance), the two fragments' sites mixed.
-std::array<std::vector<bench_atom>, 2> interleaved_fragment_atoms(std::uint64_t seed) {
+std::array<std::vector<bench_atom>, 2> interleaved_fragment_atoms(std::uint64_t seed,
+                                                                  std::int64_t interleaved_atoms) {
   rng gen(seed ^ 0x1e1ea7edULL);
-  constexpr std::int64_t side = 9;  // 729 sites for 680 atoms
+  constexpr std::int64_t side = 9;  // 729 sites for up to 2 x 364 atoms
   std::array<std::vector<bench_atom>, 2> out;
   for (std::int64_t i = 0; i < 2 * interleaved_atoms; ++i) {
     // Sites in a scrambled order (a stride co-prime to the site count).
     const std::int64_t site = (i * 337) % (side * side * side);
     bench_atom a{};
     const std::int64_t k = i / 2;
-    a.atomic_number = k % 17 < 7 ? 6 : 1;  // 7 C to 10 H: 140 C, 200 H per fragment
+    a.atomic_number = interleaved_atomic_number(k);
     const std::int64_t xyz[3] = {site % side, site / side % side, site / (side * side)};
     for (int d = 0; d < 3; ++d) {
       a.position[static_cast<std::size_t>(d)] =
@@ -572,10 +592,13 @@ void write_fchk(const fs::path& path, const file_content& c, std::uint64_t seed,
   w.close();
 }
 
-std::string stamp_text(std::string_view shape, std::uint64_t seed, bool split_energies) {
+std::string stamp_text(std::string_view shape, std::uint64_t seed, bool split_energies,
+                       std::int64_t interleaved_atoms) {
   std::ostringstream s;
   s << "fragmerge_bench_gen " << generator_version << " shape=" << shape << " seed=" << seed
-    << " split_energies=" << (split_energies ? 1 : 0) << '\n';
+    << " split_energies=" << (split_energies ? 1 : 0);
+  if (interleaved_atoms != default_interleaved_atoms) s << " atoms=" << interleaved_atoms;
+  s << '\n';
   return s.str();
 }
 
@@ -591,6 +614,7 @@ int run(int argc, char** argv) {
   std::uint64_t seed = 20240611;
   bool force = false;
   bool split_energies = false;
+  std::int64_t interleaved_atoms = default_interleaved_atoms;
   std::vector<std::string_view> positional;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -606,6 +630,11 @@ int run(int argc, char** argv) {
       force = true;
     } else if (arg == "--split-energies") {
       split_energies = true;
+    } else if (arg == "--atoms" && i + 1 < argc) {
+      interleaved_atoms = parse_int(argv[++i], "atom count");
+      if (interleaved_atoms < 1 || interleaved_atoms > 364) {
+        throw std::runtime_error("--atoms takes 1 to 364 atoms per fragment");
+      }
     } else if (!arg.empty() && arg[0] == '-') {
       throw std::runtime_error("unknown option " + std::string(arg));
     } else {
@@ -613,14 +642,15 @@ int run(int argc, char** argv) {
     }
   }
   if (positional.size() != 2) {
-    std::cerr << "usage: fragmerge_bench_gen [--seed N] [--force] [--split-energies] SHAPE DIR\n"
+    std::cerr << "usage: fragmerge_bench_gen [--seed N] [--force] [--split-energies] [--atoms N] "
+                 "SHAPE DIR\n"
                  "       fragmerge_bench_gen --list\n";
     return 2;
   }
   const std::string_view shape = positional[0];
   const fs::path dir(positional[1]);
-  const auto fragments = shape_fragments(shape);
-  const std::string stamp = stamp_text(shape, seed, split_energies);
+  const auto fragments = shape_fragments(shape, interleaved_atoms);
+  const std::string stamp = stamp_text(shape, seed, split_energies, interleaved_atoms);
 
   if (!force && read_small_file(dir / stamp_name) == stamp) {
     std::cout << dir.string() << ": up to date\n";
@@ -639,7 +669,7 @@ int run(int argc, char** argv) {
   std::vector<bench_atom> molecule_atoms;
   const bool interleaved = shape == interleaved_shape;
   if (interleaved) {
-    fragment_atoms = interleaved_fragment_atoms(seed);
+    fragment_atoms = interleaved_fragment_atoms(seed, interleaved_atoms);
     for (std::size_t k = 0; k < fragment_atoms[0].size(); ++k) {
       molecule_atoms.push_back(fragment_atoms[0][k]);
       molecule_atoms.push_back(fragment_atoms[1][k]);

@@ -49,7 +49,9 @@ SMALL_BENCH_SHAPES = {
     "too_many": "76x4:4:1:1",
     "lopsided_small": "200:200:40:39+10x10:9:2:1",
     "uneven": "7:7:2:1+13:12:3:3+5:4:1:0",
+    "interleaved_small": "interleaved",  # with INTERLEAVED_ATOMS atoms per fragment
 }
+INTERLEAVED_ATOMS = "20"
 
 COMMAND_LINES = [["--help"], ["-h"], ["--version"], ["--bogus"], ["--check", "--check"],
                  ["--check", "x"], ["debug"], [""]]
@@ -132,6 +134,8 @@ def bench_inputs(scratch, generator, medium):
     for name, shape in shapes.items():
         target = scratch / "inputs" / f"bench.{name}"
         options = ["--split-energies"] if name.endswith("_split") else []
+        if shape == "interleaved":
+            options += ["--atoms", INTERLEAVED_ATOMS]
         subprocess.run([str(generator), *options, shape, str(target)], check=True,
                        stdout=subprocess.DEVNULL)
         (target / "bench_gen.stamp").unlink()
