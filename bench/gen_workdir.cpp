@@ -30,6 +30,8 @@
 #include <system_error>
 #include <vector>
 
+#include "support/fchk_records.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -283,50 +285,30 @@ class fchk_writer {
     maybe_flush();
   }
 
-  void int_scalar(std::string_view label, std::int64_t value) {
-    char rec[128];
-    std::snprintf(rec, sizeof rec, "%-40.40s   I     %12lld", std::string(label).c_str(),
-                  static_cast<long long>(value));
-    line(rec);
-  }
-
-  void real_scalar(std::string_view label, double value) {
-    char rec[128];
-    std::snprintf(rec, sizeof rec, "%-40.40s   R     %22.15E", std::string(label).c_str(), value);
-    line(rec);
-  }
-
-  void array_header(std::string_view label, char type, std::int64_t count) {
-    char rec[128];
-    std::snprintf(rec, sizeof rec, "%-40.40s   %c   N=%12lld", std::string(label).c_str(), type,
-                  static_cast<long long>(count));
-    line(rec);
-  }
-
-  void int_array(std::string_view label, const std::vector<std::int64_t>& values) {
-    array_header(label, 'I', static_cast<std::int64_t>(values.size()));
-    char field[32];
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      std::snprintf(field, sizeof field, "%12lld", static_cast<long long>(values[i]));
-      buf_.append(field);
-      if (i % 6 == 5 || i + 1 == values.size()) {
-        buf_.push_back('\n');
-      }
-    }
+  // Whole records.
+  void append(std::string_view records) {
+    buf_.append(records);
     maybe_flush();
   }
 
+  void int_scalar(std::string_view label, std::int64_t value) {
+    append(fchk_records::int_record(label, value));
+  }
+
+  void real_scalar(std::string_view label, double value) {
+    append(fchk_records::real_record(label, value));
+  }
+
+  void array_header(std::string_view label, char type, std::int64_t count) {
+    append(fchk_records::array_header(label, type, count));
+  }
+
+  void int_array(std::string_view label, const std::vector<std::int64_t>& values) {
+    append(fchk_records::int_array(label, values));
+  }
+
   void real_array(std::string_view label, const std::vector<double>& values) {
-    array_header(label, 'R', static_cast<std::int64_t>(values.size()));
-    char field[32];
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      std::snprintf(field, sizeof field, "%16.8E", values[i]);
-      buf_.append(field);
-      if (i % 5 == 4 || i + 1 == values.size()) {
-        buf_.push_back('\n');
-        maybe_flush();
-      }
-    }
+    append(fchk_records::real_array(label, values));
   }
 
   // Random coefficients in the written form " -d.ddddddddE-dd", five to a

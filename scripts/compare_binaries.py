@@ -121,7 +121,7 @@ def bench_generator(scratch, given):
         return Path(given)
     binary = scratch / "fragmerge_bench_gen"
     compiler = os.environ.get("CXX", "c++")
-    subprocess.run([compiler, "-std=c++20", "-O1", "-I", str(REPO), "-o", str(binary),
+    subprocess.run([compiler, "-std=c++20", "-O1", "-I", str(REPO / "tests"), "-o", str(binary),
                     str(REPO / "bench" / "gen_workdir.cpp")], check=True)
     return binary
 
