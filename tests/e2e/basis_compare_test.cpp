@@ -53,22 +53,6 @@ Molecule hydroxyl(const std::vector<FixShell>& oxygen) {
           {1, 1.0, {0.0, 1.4301, -0.9071}, kHydrogenShells}};
 }
 
-std::string int_array(const std::string& label, const std::vector<long long>& values) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%-40s   I   N=%12zu\n", label.c_str(), values.size());
-  std::string s = buf;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    std::snprintf(buf, sizeof buf, "%12lld", values[i]);
-    s += buf;
-    if (i % 6 == 5 || i + 1 == values.size()) s += '\n';
-  }
-  return s;
-}
-
-std::string real_array(const std::string& label, const std::vector<double>& values) {
-  return array_header(label, static_cast<long long>(values.size())) + value_records(values);
-}
-
 long long functions(int type) {
   if (type == -1) return 4;
   const long long l = type < 0 ? -type : type;

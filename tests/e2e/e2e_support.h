@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "support/fchk_records.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
@@ -144,34 +146,20 @@ class WorkDir : public ::testing::Test {
   std::string binary_ = FRAGMERGE_BINARY;  // the tool that run() starts
 };
 
-// One 16-column value field in the written form.
-inline std::string field(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%16.8E", v);
-  return buf;
-}
-
-// Five fields to a record, the last record shorter.
+// The records as support/fchk_records.h writes them, under the names these tests use.
+inline std::string field(double v) { return fchk_records::real_field(v); }
 inline std::string value_records(const std::vector<double>& values) {
-  std::string s;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    s += field(values[i]);
-    if (i % 5 == 4 || i + 1 == values.size()) s += '\n';
-  }
-  return s;
+  return fchk_records::real_values(values);
 }
-
 inline std::string scalar(const std::string& label, long long value) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%-40s   I%17lld\n", label.c_str(), value);
-  return buf;
+  return fchk_records::int_record(label, value);
 }
-
+// A real array's header record.
 inline std::string array_header(const std::string& label, long long count) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%-40s   R   N=%12lld\n", label.c_str(), count);
-  return buf;
+  return fchk_records::array_header(label, 'R', count);
 }
+using fchk_records::int_array;
+using fchk_records::real_array;
 
 // A formatted checkpoint file with the records the tool reads, and a few it skips.
 struct Fchk {

@@ -66,11 +66,7 @@ std::string written_sections(const std::string& merged) {
   return at == std::string::npos ? std::string() : merged.substr(at + 1);
 }
 
-std::string i32(int v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%12d", v);
-  return buf;
-}
+std::string i32(int v) { return fchk_records::int_field(v); }
 
 // A fragment file that ends early: before the record holding `marker`, or `records_after`
 // records after it.
@@ -182,8 +178,7 @@ TEST_P(WorkedExampleTest, OccupiedOrbitalsOfAllFragmentsThenVirtualOnes) {
   // The section header records and the first value record, byte for byte (the whole sections
   // were compared above against text built with the same field layout).
   const std::string merged = written_sections(read("merged.fchk"));
-  char count[16];
-  std::snprintf(count, sizeof count, "%12lld", 5 * c.nindep);
+  const std::string count = fchk_records::int_field(5 * c.nindep);
   EXPECT_EQ(merged.substr(0, merged.find('\n') + 1),
             std::string("Alpha MO coefficients                      R   N=") + count + "\n");
   EXPECT_NE(merged.find(std::string("\nBeta MO coefficients                       R   N=") + count +

@@ -235,18 +235,6 @@ TEST_F(SetupTest, CheckTellsOfAnExistingOutput) {
 
 // --- Counts: fixtures of their own ----------------------------------------------------------
 
-std::string int_array(const std::string& label, const std::vector<long long>& values) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%-40s   I   N=%12zu\n", label.c_str(), values.size());
-  std::string s = buf;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    std::snprintf(buf, sizeof buf, "%12lld", values[i]);
-    s += buf;
-    if (i % 6 == 5 || i + 1 == values.size()) s += '\n';
-  }
-  return s;
-}
-
 // A molecule of one atom with `nbasis` s shells, its atom records among its header records:
 // what a real writer's file has, so that its counts are checked.
 std::string molecule_with_atoms(long long nbasis, long long nindep) {

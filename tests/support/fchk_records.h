@@ -45,7 +45,7 @@ inline std::string real_values(const std::vector<double>& values) {
 }
 
 // Integer fields, six to a record, the last record shorter.
-template <class Integer>
+template <class Integer = long long>
 std::string int_values(const std::vector<Integer>& values) {
   std::string s;
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -80,7 +80,7 @@ inline std::string array_header(std::string_view label, char type, long long cou
 }
 
 // A whole integer array: its header and its values.
-template <class Integer>
+template <class Integer = long long>
 std::string int_array(std::string_view label, const std::vector<Integer>& values) {
   return array_header(label, 'I', static_cast<long long>(values.size())) + int_values(values);
 }
