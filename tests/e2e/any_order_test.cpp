@@ -222,13 +222,10 @@ TEST_P(Refused, NamesTheAtomsAndWritesNothing) {
 
 TEST_P(Refused, CheckExitsAsTheRunDoes) {
   use_setup(GetParam().setup, GetParam().mergelist);
-  EXPECT_EQ(expect_check_predicts_run().status, 1);
+  expect_check_exits(1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Setups, Refused, ::testing::ValuesIn(kRefusedCases),
-                         [](const ::testing::TestParamInfo<RefusedCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Setups, Refused, ::testing::ValuesIn(kRefusedCases), CaseName());
 
 }  // namespace
 }  // namespace e2e

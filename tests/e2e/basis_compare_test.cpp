@@ -222,10 +222,7 @@ TEST_P(BasisCaseTest, MergesTheSameBasisAndRefusesAnother) {
   EXPECT_EQ(o.merged, c.status == 0 ? reference.merged : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Basis, BasisCaseTest, ::testing::ValuesIn(basis_cases()),
-                         [](const ::testing::TestParamInfo<BasisCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Basis, BasisCaseTest, ::testing::ValuesIn(basis_cases()), CaseName());
 
 // --- Atom records the check can use only in part ---------------------------------------------
 
@@ -336,9 +333,7 @@ TEST_P(RecordsCaseTest, ChecksAsFarAsTheRecordsGoAndSaysWhatNot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, RecordsCaseTest, ::testing::ValuesIn(records_cases()),
-                         [](const ::testing::TestParamInfo<RecordsCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         CaseName());
 
 // --- What the messages say of atoms ----------------------------------------------------------
 
@@ -382,9 +377,7 @@ TEST_P(WordingCaseTest, NamesTheAtomAndTheDistance) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wording, WordingCaseTest, ::testing::ValuesIn(wording_cases()),
-                         [](const ::testing::TestParamInfo<WordingCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         CaseName());
 
 }  // namespace
 }  // namespace e2e

@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/fchk_records.h"
@@ -141,10 +142,49 @@ class WorkDir : public ::testing::Test {
     return r;
   }
 
+  // Writes each (name, bytes) as one of the test's inputs.
+  void put_files(const std::vector<std::pair<std::string, std::string>>& files) {
+    for (const auto& [name, bytes] : files) put(name, bytes);
+  }
+
+  // Runs the tool and compares its exit status and standard output with `status` and `out`, and
+  // its standard error with `err`: exactly, or with `err_match` piece, as holding `err`. A run
+  // that fails must leave only the test's inputs. Returns the run for further checks.
+  enum class ErrMatch { exact, piece };
+  RunResult expect_run(int status, const std::string& out, const std::string& err,
+                       ErrMatch err_match = ErrMatch::exact) {
+    const RunResult r = run();
+    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(r.out, out);
+    if (err_match == ErrMatch::exact) {
+      EXPECT_EQ(r.err, err);
+    } else {
+      EXPECT_NE(r.err.find(err), std::string::npos) << r.err;
+    }
+    if (status != 0) expect_only_inputs();
+    return r;
+  }
+
+  // Runs --check and then the run, as expect_check_predicts_run does, and expects `status`.
+  void expect_check_exits(int status) { EXPECT_EQ(expect_check_predicts_run().status, status); }
+
   fs::path dir_;
   std::vector<std::string> inputs_;
   std::string binary_ = FRAGMERGE_BINARY;  // the tool that run() starts
 };
+
+// Names a parameterised test after its case's `name`: the last argument of
+// INSTANTIATE_TEST_SUITE_P.
+struct CaseName {
+  template <class Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+    return info.param.name;
+  }
+};
+
+// The closing line of a run that leaves no merged.fchk, and of a successful run in debug mode.
+inline const std::string kVerdict = " Merging was unsuccessful. No merged.fchk was created.\n";
+inline const std::string kDone = " The merging is done .....\n";
 
 // The records as support/fchk_records.h writes them, under the names these tests use.
 inline std::string field(double v) { return fchk_records::real_field(v); }

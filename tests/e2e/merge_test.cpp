@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         "independent functions\n"},
                       WorkedExampleCase{"CrLfFragments", 5, "\r\n"},
                       WorkedExampleCase{"CopiedAndConvertedFragments", 5, "\n", "\r\n"}),
-    [](const ::testing::TestParamInfo<WorkedExampleCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(MergeTest, LetterBFlipsTheSpinsOfItsFragmentInBothSets) {
   // F1 (letter b) gives its beta side (1 electron) to the alpha section and its alpha side
@@ -360,9 +360,7 @@ TEST_P(AcceptedSizeTest, FiveThousandBasisFunctionsAreMerged) {
 INSTANTIATE_TEST_SUITE_P(Limits, AcceptedSizeTest,
                          ::testing::Values(AcceptedSizeCase{"OneFragment", {5000}},
                                            AcceptedSizeCase{"MergedSet", {2500, 2500}}),
-                         [](const ::testing::TestParamInfo<AcceptedSizeCase>& info) {
-                           return info.param.name;
-                         });
+                         CaseName());
 
 // Runs that must be refused: the console lines before the verdict, exit status 1, no output.
 struct RefusalCase {
@@ -521,13 +519,10 @@ TEST_P(RefusalTest, PrintsTheReasonThenTheVerdictAndLeavesNoOutput) {
 
 TEST_P(RefusalTest, CheckExitsAsTheRunDoes) {
   put_case(GetParam());
-  EXPECT_EQ(expect_check_predicts_run().status, 1);
+  expect_check_exits(1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fragments, RefusalTest, ::testing::ValuesIn(refusal_cases()),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Fragments, RefusalTest, ::testing::ValuesIn(refusal_cases()), CaseName());
 
 // The last, shorter record of a block has no end-of-file or failure handling of its own: the run
 // stops at once with the I/O status code, names the file, and still leaves nothing behind.
@@ -557,7 +552,7 @@ TEST_P(LastRecordStopTest, CheckExitsAsTheRunDoes) {
   put("F1.fchk", GetParam().fragment);
   put("mol.fchk", molecule(3, 3));
   put("mergelist", merge_list({"aF1.fchk"}));
-  EXPECT_EQ(expect_check_predicts_run().status, GetParam().status);
+  expect_check_exits(GetParam().status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -570,7 +565,7 @@ INSTANTIATE_TEST_SUITE_P(
                  spoil_value(checkpoint(3, 3, 1, 1, 1).text(), "Alpha MO coefficients", 2, 0,
                              "  1.00000000X+00"),
                  64}),
-    [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+    CaseName());
 
 // Coefficient fields that the fuzzing of the field readers and writers turned up: a fragment's
 // field is written into merged.fchk in the written form of its value, whichever form it was read
@@ -627,9 +622,7 @@ TEST_P(WrittenFormTest, FragmentFieldsAreWrittenBackInTheWrittenForm) {
 INSTANTIATE_TEST_SUITE_P(Fields, WrittenFormTest,
                          ::testing::Values(WrittenFormCase{"FullRecord", 5},
                                            WrittenFormCase{"ShorterLastRecord", 4}),
-                         [](const ::testing::TestParamInfo<WrittenFormCase>& info) {
-                           return info.param.name;
-                         });
+                         CaseName());
 
 }  // namespace
 }  // namespace e2e

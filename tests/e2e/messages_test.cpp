@@ -57,17 +57,14 @@ class MessagesTest : public WorkDir, public ::testing::WithParamInterface<Case> 
 
 TEST_P(MessagesTest, ExitStatusAndEveryLine) {
   const Case& c = GetParam();
-  for (const auto& [name, bytes] : c.files) put(name, bytes);
-  const RunResult r = run();
-  EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(r.err, c.err);
+  put_files(c.files);
+  expect_run(c.status, c.out, c.err);
   expect_only_inputs();
 }
 
 // Every case above, through --check first: it exits as the run does.
 TEST_P(MessagesTest, CheckExitsAsTheRunDoes) {
-  for (const auto& [name, bytes] : GetParam().files) put(name, bytes);
+  put_files(GetParam().files);
   expect_check_predicts_run();
 }
 

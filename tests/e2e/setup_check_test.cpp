@@ -97,13 +97,10 @@ TEST_P(SetupCaseTest, RefusesWarnsOrMergesAsBefore) {
 
 TEST_P(SetupCaseTest, CheckExitsAsTheRunDoes) {
   copy_setup(kSource / "tests" / "setups" / GetParam().name);
-  EXPECT_EQ(expect_check_predicts_run().status, GetParam().status);
+  expect_check_exits(GetParam().status);
 }
 
-INSTANTIATE_TEST_SUITE_P(Setups, SetupCaseTest, ::testing::ValuesIn(setup_cases()),
-                         [](const ::testing::TestParamInfo<SetupCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Setups, SetupCaseTest, ::testing::ValuesIn(setup_cases()), CaseName());
 
 // --- --check -------------------------------------------------------------------------------
 
@@ -196,10 +193,7 @@ TEST_P(CheckCaseTest, PrintsThePlanAndWritesNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Check, CheckCaseTest, ::testing::ValuesIn(check_cases()),
-                         [](const ::testing::TestParamInfo<CheckCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Check, CheckCaseTest, ::testing::ValuesIn(check_cases()), CaseName());
 
 // The rows of fragments whose atoms stand elsewhere in the molecule: the atoms they matched.
 TEST_F(SetupTest, CheckShowsTheAtomsMatchedByPosition) {
@@ -300,10 +294,7 @@ TEST_P(CountCaseTest, RefusesOrWarnsAfterTheMerge) {
   EXPECT_TRUE(exists("merged.fchk"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, CountCaseTest, ::testing::ValuesIn(count_cases()),
-                         [](const ::testing::TestParamInfo<CountCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Counts, CountCaseTest, ::testing::ValuesIn(count_cases()), CaseName());
 
 // --- Where a fragment's independent-functions record stands ---------------------------------
 

@@ -497,43 +497,35 @@ std::vector<TraceCase> trace_cases() {
   };
 }
 
-class TraceCaseTest : public TraceTest, public ::testing::WithParamInterface<TraceCase> {};
+class TraceCaseTest : public TraceTest, public ::testing::WithParamInterface<TraceCase> {
+ protected:
+  void put_case(const TraceCase& c) {
+    put_debug();
+    put("mergelist", c.list);
+    put_files(c.files);
+  }
+};
 
 TEST_P(TraceCaseTest, TraceEndsWhereTheRunEnds) {
   const TraceCase& c = GetParam();
-  put_debug();
-  put("mergelist", c.list);
-  for (const auto& [name, text] : c.files) put(name, text);
-
-  const RunResult r = run();
-
-  EXPECT_EQ(r.out, lines(c.expected));
-  EXPECT_EQ(r.status, c.status);
+  put_case(c);
   if (c.named_on_stderr != nullptr) {
-    EXPECT_NE(r.err.find(c.named_on_stderr), std::string::npos) << r.err;
+    expect_run(c.status, lines(c.expected), c.named_on_stderr, ErrMatch::piece);
   } else {
-    EXPECT_EQ(r.err, "");
+    expect_run(c.status, lines(c.expected), "");
   }
   if (c.status == 0) {
     EXPECT_TRUE(exists("merged.fchk"));
-  } else {
-    expect_only_inputs();
   }
 }
 
 // The same runs in debug mode, through --check first: it exits as the run does.
 TEST_P(TraceCaseTest, CheckExitsAsTheRunDoes) {
-  const TraceCase& c = GetParam();
-  put_debug();
-  put("mergelist", c.list);
-  for (const auto& [name, text] : c.files) put(name, text);
-  EXPECT_EQ(expect_check_predicts_run().status, c.status);
+  put_case(GetParam());
+  expect_check_exits(GetParam().status);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, TraceCaseTest, ::testing::ValuesIn(trace_cases()),
-                         [](const ::testing::TestParamInfo<TraceCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Runs, TraceCaseTest, ::testing::ValuesIn(trace_cases()), CaseName());
 
 }  // namespace
 }  // namespace e2e
