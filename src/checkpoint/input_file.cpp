@@ -190,29 +190,33 @@ ReadResult InputFile::take_piece(std::string_view& piece, bool at_record_start) 
   }
 }
 
-bool InputFile::skip_rest_of_record(int& error) {
+ReadResult InputFile::skip_rest_of_record() {
   while (in_record_) {
     const char* base = buffer_.get();
     const void* lf = std::memchr(base + begin_, '\n', end_ - begin_);
     if (lf != nullptr) {
       begin_ = static_cast<std::size_t>(static_cast<const char*>(lf) - base) + 1;
       in_record_ = false;
+    } else if (std::memchr(base + begin_, '\0', end_ - begin_) != nullptr) {
+      // A record that outruns the buffer and holds NUL bytes: text that runs into the NUL tail a
+      // crash leaves. Skipping it would read that tail to its end.
+      return ReadResult::nul_record();
     } else {
       begin_ = end_;
+      int error = 0;
       if (eof_) {
         in_record_ = false;
       } else if (!refill(error)) {
-        return false;
+        return ReadResult::failed(IoStatus::read_failed);
       }
     }
   }
-  return true;
+  return {};
 }
 
 ReadResult InputFile::next(std::string_view& record) {
   if (fd_ < 0) return ReadResult::failed(IoStatus::read_failed);
-  int error = 0;
-  if (!skip_rest_of_record(error)) return ReadResult::failed(IoStatus::read_failed);
+  if (const ReadResult skipped = skip_rest_of_record(); !skipped.ok()) return skipped;
   record_offset_ = buffer_offset_ + begin_;
   const ReadResult r = take_piece(record, true);
   if (r.ok() && nul_columns(record.data(), record.size())) {
@@ -267,8 +271,8 @@ ReadResult InputFile::skip_to_record_starting_with(char first) {
   if (fd_ < 0) return ReadResult::failed(IoStatus::read_failed);
   for (;;) {
     record_offset_ = buffer_offset_ + begin_;  // a failed read stops at this record
+    if (const ReadResult skipped = skip_rest_of_record(); !skipped.ok()) return skipped;
     int error = 0;
-    if (!skip_rest_of_record(error)) return ReadResult::failed(IoStatus::read_failed);
     const char* base = buffer_.get();
     std::size_t from = begin_;
     while (from < end_) {

@@ -297,6 +297,24 @@ const RefusalCase kRefusalCases[] = {
        return i;
      },
      1, nul_bytes("frag.fchk", 9), ""},
+    // The tail begins inside a record, as where a crash cut the file: that record runs into it.
+    {"ATerabyteOfThemInsideARecordBeforeTheBlock",
+     [] {
+       Inputs i;
+       i.fragment = cut_after(fragment_text(), 5, 20);
+       i.fragment_nul_tail = kTerabyte;
+       return i;
+     },
+     1, nul_bytes("frag.fchk", 5), ""},
+    {"ATerabyteOfThemInsideARecordWhereTheBetaBlockIsLookedFor",
+     [] {
+       Inputs i;
+       i.fragment = cut_after(fragment_text(), 8) + "Total Energy";
+       i.fragment_nul_tail = kTerabyte;
+       i.letter = 'b';
+       return i;
+     },
+     1, nul_bytes("frag.fchk", 9), ""},
     {"ThemAfterARecordCutShort",
      [] {
        Inputs i;
