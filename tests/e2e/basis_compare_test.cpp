@@ -19,7 +19,6 @@
 namespace e2e {
 namespace {
 
-constexpr char kVerdict[] = " Merging was unsuccessful. No merged.fchk was created.\n";
 constexpr double kBohrPerAngstrom = 1.0 / 0.52917721092;
 
 struct FixShell {
@@ -162,8 +161,7 @@ std::vector<FixShell> with(std::vector<FixShell> shells, std::size_t shell,
 
 std::vector<BasisCase> basis_cases() {
   const auto refused = [](const std::string& line) {
-    return " 'frag.fchk': " + line + "; compute the fragment in the molecule's basis\n" +
-           std::string(kVerdict);
+    return " 'frag.fchk': " + line + "; compute the fragment in the molecule's basis\n" + kVerdict;
   };
   // The exponents of a library that prints fewer digits (23.8088661 against 23.808861).
   const auto printed = with(kOxygenSp, 0, [](FixShell& s) { s.exponents[1] = 23.8088661; });

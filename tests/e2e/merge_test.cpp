@@ -18,8 +18,6 @@
 namespace e2e {
 namespace {
 
-constexpr char kVerdict[] = " Merging was unsuccessful. No merged.fchk was created.\n";
-
 // The molecule: only its dimensions and its beta label matter; its own orbitals (tag 9) must not
 // reach the output.
 std::string molecule(long long nbasis, long long nindep) {

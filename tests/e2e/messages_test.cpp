@@ -18,8 +18,6 @@
 namespace e2e {
 namespace {
 
-const std::string kVerdict = " Merging was unsuccessful. No merged.fchk was created.\n";
-
 // One alpha electron on each of two one-function fragments; the molecule has their two functions.
 std::string fragment(double tag) { return checkpoint(1, 1, 1, 0, tag).text(); }
 std::string molecule() { return checkpoint(2, 2, 1, 1, 9).text(); }

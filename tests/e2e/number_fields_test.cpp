@@ -23,7 +23,6 @@
 namespace e2e {
 namespace {
 
-const std::string kVerdict = " Merging was unsuccessful. No merged.fchk was created.\n";
 constexpr int kValues = 7;  // a full record of five values and a last one of two
 constexpr long long kTerabyte = 1LL << 40;
 constexpr long long kReadLimit = 64LL << 20;  // far below any tail of NUL bytes read through

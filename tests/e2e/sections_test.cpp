@@ -18,7 +18,6 @@
 namespace e2e {
 namespace {
 
-const std::string kVerdict = " Merging was unsuccessful. No merged.fchk was created.\n";
 const std::string kWouldWrite = " A run would write merged.fchk.\n";
 const std::string kWouldNotWrite = " A run would not write merged.fchk.\n";
 

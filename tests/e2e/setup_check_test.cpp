@@ -14,7 +14,6 @@
 namespace e2e {
 namespace {
 
-constexpr char kVerdict[] = " Merging was unsuccessful. No merged.fchk was created.\n";
 const fs::path kSource = FRAGMERGE_SOURCE_DIR;
 
 class SetupTest : public WorkDir {
@@ -55,12 +54,12 @@ std::vector<SetupCase> setup_cases() {
        " 'o2B_moved.fchk': atom 1 (O) has no partner in 'o2o2_water.fchk': nearest O (atom 3) is "
        "0.200 Angstrom away; compute the fragment at the molecule's geometry without "
        "reorientation\n" +
-           std::string(kVerdict),
+           kVerdict,
        "", ""},
       {"other_basis", 1,
        " 'water_minix.fchk': exponent 1 of shell 1 of atom 1 (O) is 281.86658, on atom 5 of "
        "'o2o2_water.fchk' it is 130.70932; compute the fragment in the molecule's basis\n" +
-           std::string(kVerdict),
+           kVerdict,
        "", ""},
       // The letters give other electron counts: merged as before, and the user is told.
       {"wrong_letter", 0, "",
@@ -261,7 +260,7 @@ std::vector<CountCase> count_cases() {
       {"OccupiedOrbitalsPastTheIndependentFunctionsAreRefused", 2, 1, checkpoint(2, 2, 2, 1, 1), 1,
        " 'mol.fchk': the merged alpha set has 2 occupied orbitals, but only 1 independent "
        "functions\n" +
-           std::string(kVerdict),
+           kVerdict,
        ""},
       {"CutVirtualOrbitalsAreWarnedAbout", 2, 1, checkpoint(2, 2, 1, 1, 1), 0, "",
        "fragmerge: warning: the alpha set loses its last 1 virtual orbitals: the fragments give "
