@@ -416,110 +416,109 @@ std::vector<double> orbital_energies(std::int64_t nindep, std::int64_t nocc, rng
   return e;
 }
 
-// Filler atom and shell records: random atoms, shells that need not add up to the basis.
-void write_random_atoms(fchk_writer& w, std::int64_t natoms, std::int64_t nbasis, rng& small) {
-  const std::int64_t nshell = std::max<std::int64_t>(1, nbasis / 3);
-  const std::int64_t nprim = nshell * 2 + natoms;
-  std::vector<std::int64_t> atomic_numbers(static_cast<std::size_t>(natoms));
-  std::vector<double> nuclear(atomic_numbers.size());
-  std::vector<double> coords(atomic_numbers.size() * 3);
-  std::vector<double> weights(atomic_numbers.size());
-  static constexpr std::int64_t elements[] = {1, 1, 6, 1, 7, 8, 1, 6};
-  static constexpr double masses[] = {0, 1.00782504, 0, 0, 0, 0, 12.0, 14.0030740, 15.9949146};
-  for (std::size_t i = 0; i < atomic_numbers.size(); ++i) {
-    atomic_numbers[i] = elements[small.next() % std::size(elements)];
-    nuclear[i] = static_cast<double>(atomic_numbers[i]);
-    weights[i] = masses[atomic_numbers[i]];
-    for (int k = 0; k < 3; ++k) {
-      coords[3 * i + static_cast<std::size_t>(k)] = small.uniform(-12.0, 12.0);
-    }
-  }
-  std::vector<std::int64_t> integer_weights(weights.size());
-  std::transform(weights.begin(), weights.end(), integer_weights.begin(),
-                 [](double m) { return static_cast<std::int64_t>(std::lround(m)); });
-  w.int_array("Atomic numbers", atomic_numbers);
-  w.real_array("Nuclear charges", nuclear);
-  w.real_array("Current cartesian coordinates", coords);
-  w.int_array("Integer atomic weights", integer_weights);
-  w.real_array("Real atomic weights", weights);
+// The atom and shell records of a file, in the order they are written.
+struct atom_records {
+  std::vector<std::int64_t> atomic_numbers;
+  std::vector<double> nuclear, coords;
+  std::vector<std::int64_t> integer_weights;
+  std::vector<double> weights;
+  std::int64_t nprim = 0;
+  std::vector<std::int64_t> shell_types, prims_per_shell, shell_to_atom;
+  std::vector<double> exps, contr, pcontr, shell_coords;
+};
 
-  w.int_scalar("Number of contracted shells", nshell);
-  w.int_scalar("Number of primitive shells", nprim);
+void write_atom_records(fchk_writer& w, const atom_records& r) {
+  w.int_array("Atomic numbers", r.atomic_numbers);
+  w.real_array("Nuclear charges", r.nuclear);
+  w.real_array("Current cartesian coordinates", r.coords);
+  w.int_array("Integer atomic weights", r.integer_weights);
+  w.real_array("Real atomic weights", r.weights);
+
+  w.int_scalar("Number of contracted shells", static_cast<std::int64_t>(r.shell_types.size()));
+  w.int_scalar("Number of primitive shells", r.nprim);
   w.int_scalar("Highest angular momentum", 2);
   w.int_scalar("Largest degree of contraction", 6);
-  std::vector<std::int64_t> shell_types(static_cast<std::size_t>(nshell));
-  std::vector<std::int64_t> prims_per_shell(shell_types.size());
-  std::vector<std::int64_t> shell_to_atom(shell_types.size());
-  std::vector<double> shell_coords(shell_types.size() * 3);
-  for (std::size_t i = 0; i < shell_types.size(); ++i) {
-    static constexpr std::int64_t types[] = {0, -1, -1, 2};
-    shell_types[i] = types[i % 4];
-    prims_per_shell[i] = i % 4 == 0 ? 6 : (i % 4 == 3 ? 1 : 3);
-    shell_to_atom[i] =
-        static_cast<std::int64_t>(i * static_cast<std::size_t>(natoms) / shell_types.size()) + 1;
-    for (std::size_t k = 0; k < 3; ++k) {
-      shell_coords[3 * i + k] = coords[3 * static_cast<std::size_t>(shell_to_atom[i] - 1) + k];
+  w.int_array("Shell types", r.shell_types);
+  w.int_array("Number of primitives per shell", r.prims_per_shell);
+  w.int_array("Shell to atom map", r.shell_to_atom);
+  w.real_array("Primitive exponents", r.exps);
+  w.real_array("Contraction coefficients", r.contr);
+  w.real_array("P(S=P) Contraction coefficients", r.pcontr);
+  w.real_array("Coordinates of each shell", r.shell_coords);
+}
+
+// Filler atom and shell records: random atoms, shells that need not add up to the basis.
+atom_records random_atoms(std::int64_t natoms, std::int64_t nbasis, rng& small) {
+  atom_records r;
+  const std::int64_t nshell = std::max<std::int64_t>(1, nbasis / 3);
+  r.nprim = nshell * 2 + natoms;
+  r.atomic_numbers.resize(static_cast<std::size_t>(natoms));
+  r.nuclear.resize(r.atomic_numbers.size());
+  r.coords.resize(r.atomic_numbers.size() * 3);
+  r.weights.resize(r.atomic_numbers.size());
+  static constexpr std::int64_t elements[] = {1, 1, 6, 1, 7, 8, 1, 6};
+  static constexpr double masses[] = {0, 1.00782504, 0, 0, 0, 0, 12.0, 14.0030740, 15.9949146};
+  for (std::size_t i = 0; i < r.atomic_numbers.size(); ++i) {
+    r.atomic_numbers[i] = elements[small.next() % std::size(elements)];
+    r.nuclear[i] = static_cast<double>(r.atomic_numbers[i]);
+    r.weights[i] = masses[r.atomic_numbers[i]];
+    for (int k = 0; k < 3; ++k) {
+      r.coords[3 * i + static_cast<std::size_t>(k)] = small.uniform(-12.0, 12.0);
     }
   }
-  std::vector<double> exps(static_cast<std::size_t>(nprim));
-  std::vector<double> contr(exps.size());
-  std::vector<double> pcontr(exps.size());
-  for (std::size_t i = 0; i < exps.size(); ++i) {
-    exps[i] = std::exp(small.uniform(-2.0, 8.5));
-    contr[i] = small.uniform(-0.4, 1.1);
-    pcontr[i] = small.uniform(0.0, 1.0);
+  r.integer_weights.resize(r.weights.size());
+  std::transform(r.weights.begin(), r.weights.end(), r.integer_weights.begin(),
+                 [](double m) { return static_cast<std::int64_t>(std::lround(m)); });
+
+  r.shell_types.resize(static_cast<std::size_t>(nshell));
+  r.prims_per_shell.resize(r.shell_types.size());
+  r.shell_to_atom.resize(r.shell_types.size());
+  r.shell_coords.resize(r.shell_types.size() * 3);
+  for (std::size_t i = 0; i < r.shell_types.size(); ++i) {
+    static constexpr std::int64_t types[] = {0, -1, -1, 2};
+    r.shell_types[i] = types[i % 4];
+    r.prims_per_shell[i] = i % 4 == 0 ? 6 : (i % 4 == 3 ? 1 : 3);
+    r.shell_to_atom[i] =
+        static_cast<std::int64_t>(i * static_cast<std::size_t>(natoms) / r.shell_types.size()) + 1;
+    for (std::size_t k = 0; k < 3; ++k) {
+      r.shell_coords[3 * i + k] =
+          r.coords[3 * static_cast<std::size_t>(r.shell_to_atom[i] - 1) + k];
+    }
   }
-  w.int_array("Shell types", shell_types);
-  w.int_array("Number of primitives per shell", prims_per_shell);
-  w.int_array("Shell to atom map", shell_to_atom);
-  w.real_array("Primitive exponents", exps);
-  w.real_array("Contraction coefficients", contr);
-  w.real_array("P(S=P) Contraction coefficients", pcontr);
-  w.real_array("Coordinates of each shell", shell_coords);
+  r.exps.resize(static_cast<std::size_t>(r.nprim));
+  r.contr.resize(r.exps.size());
+  r.pcontr.resize(r.exps.size());
+  for (std::size_t i = 0; i < r.exps.size(); ++i) {
+    r.exps[i] = std::exp(small.uniform(-2.0, 8.5));
+    r.contr[i] = small.uniform(-0.4, 1.1);
+    r.pcontr[i] = small.uniform(0.0, 1.0);
+  }
+  return r;
 }
 
 // The records of real atoms: positions as given, each atom's shells from basis_of.
-void write_real_atoms(fchk_writer& w, const std::vector<bench_atom>& atoms) {
+atom_records real_atoms(const std::vector<bench_atom>& atoms) {
   static constexpr double masses[] = {0, 1.00782504, 0, 0, 0, 0, 12.0};
-  std::vector<std::int64_t> atomic_numbers, integer_weights, shell_types, prims_per_shell,
-      shell_to_atom;
-  std::vector<double> nuclear, coords, weights, shell_coords, exps, contr, pcontr;
-  std::int64_t nprim = 0;
+  atom_records r;
   for (std::size_t i = 0; i < atoms.size(); ++i) {
     const bench_atom& a = atoms[i];
-    atomic_numbers.push_back(a.atomic_number);
-    nuclear.push_back(static_cast<double>(a.atomic_number));
-    coords.insert(coords.end(), a.position.begin(), a.position.end());
-    weights.push_back(masses[a.atomic_number]);
-    integer_weights.push_back(static_cast<std::int64_t>(std::lround(masses[a.atomic_number])));
+    r.atomic_numbers.push_back(a.atomic_number);
+    r.nuclear.push_back(static_cast<double>(a.atomic_number));
+    r.coords.insert(r.coords.end(), a.position.begin(), a.position.end());
+    r.weights.push_back(masses[a.atomic_number]);
+    r.integer_weights.push_back(static_cast<std::int64_t>(std::lround(masses[a.atomic_number])));
     for (const basis_shell& sh : basis_of(a.atomic_number)) {
-      shell_types.push_back(sh.type);
-      prims_per_shell.push_back(static_cast<std::int64_t>(sh.exponents.size()));
-      shell_to_atom.push_back(static_cast<std::int64_t>(i) + 1);
-      shell_coords.insert(shell_coords.end(), a.position.begin(), a.position.end());
-      exps.insert(exps.end(), sh.exponents.begin(), sh.exponents.end());
-      contr.insert(contr.end(), sh.coefficients.begin(), sh.coefficients.end());
-      pcontr.insert(pcontr.end(), sh.p_coefficients.begin(), sh.p_coefficients.end());
-      nprim += static_cast<std::int64_t>(sh.exponents.size());
+      r.shell_types.push_back(sh.type);
+      r.prims_per_shell.push_back(static_cast<std::int64_t>(sh.exponents.size()));
+      r.shell_to_atom.push_back(static_cast<std::int64_t>(i) + 1);
+      r.shell_coords.insert(r.shell_coords.end(), a.position.begin(), a.position.end());
+      r.exps.insert(r.exps.end(), sh.exponents.begin(), sh.exponents.end());
+      r.contr.insert(r.contr.end(), sh.coefficients.begin(), sh.coefficients.end());
+      r.pcontr.insert(r.pcontr.end(), sh.p_coefficients.begin(), sh.p_coefficients.end());
+      r.nprim += static_cast<std::int64_t>(sh.exponents.size());
     }
   }
-  w.int_array("Atomic numbers", atomic_numbers);
-  w.real_array("Nuclear charges", nuclear);
-  w.real_array("Current cartesian coordinates", coords);
-  w.int_array("Integer atomic weights", integer_weights);
-  w.real_array("Real atomic weights", weights);
-
-  w.int_scalar("Number of contracted shells", static_cast<std::int64_t>(shell_types.size()));
-  w.int_scalar("Number of primitive shells", nprim);
-  w.int_scalar("Highest angular momentum", 2);
-  w.int_scalar("Largest degree of contraction", 6);
-  w.int_array("Shell types", shell_types);
-  w.int_array("Number of primitives per shell", prims_per_shell);
-  w.int_array("Shell to atom map", shell_to_atom);
-  w.real_array("Primitive exponents", exps);
-  w.real_array("Contraction coefficients", contr);
-  w.real_array("P(S=P) Contraction coefficients", pcontr);
-  w.real_array("Coordinates of each shell", shell_coords);
+  return r;
 }
 
 void write_fchk(const fs::path& path, const file_content& c, std::uint64_t seed,
@@ -544,11 +543,8 @@ void write_fchk(const fs::path& path, const file_content& c, std::uint64_t seed,
   w.int_scalar("Number of point charges in /Mol/", 0);
   w.int_scalar("Number of translation vectors", 0);
 
-  if (c.atoms != nullptr) {
-    write_real_atoms(w, *c.atoms);
-  } else {
-    write_random_atoms(w, natoms, c.nbasis, small);
-  }
+  write_atom_records(
+      w, c.atoms != nullptr ? real_atoms(*c.atoms) : random_atoms(natoms, c.nbasis, small));
 
   w.real_scalar("Virial Ratio", 2.00512345678901);
   w.real_scalar("SCF Energy", c.energy);
