@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 
 // Bump when the bytes written for a given shape and seed change, so cached
 // directories are regenerated instead of silently reused.
-constexpr std::string_view generator_version = "3";
+constexpr std::string_view generator_version = "4";
 constexpr std::string_view stamp_name = "bench_gen.stamp";
 
 // The shape whose molecule alternates the atoms of its two fragments (see basis_of below).
@@ -392,6 +392,9 @@ struct file_content {
   // Real atoms and shells (basis_of) instead of random filler records; then nbasis must be
   // their functions' total.
   const std::vector<bench_atom>* atoms;
+  // The filler atoms to write instead of drawing them: the molecule's are its fragments', in
+  // list order, so that they meet where the tool looks for them.
+  const std::vector<bench_atom>* filler_atoms = nullptr;
 };
 
 std::string pad(std::string_view text, std::size_t width) {
@@ -425,6 +428,7 @@ struct atom_records {
   std::int64_t nprim = 0;
   std::vector<std::int64_t> shell_types, prims_per_shell, shell_to_atom;
   std::vector<double> exps, contr, pcontr, shell_coords;
+  std::vector<bench_atom> filler;  // the filler atoms written (none for real ones)
 };
 
 void write_atom_records(fchk_writer& w, const atom_records& r) {
@@ -447,8 +451,10 @@ void write_atom_records(fchk_writer& w, const atom_records& r) {
   w.real_array("Coordinates of each shell", r.shell_coords);
 }
 
-// Filler atom and shell records: random atoms, shells that need not add up to the basis.
-atom_records random_atoms(std::int64_t natoms, std::int64_t nbasis, rng& small) {
+// Filler atom and shell records: random atoms (or `given` ones), shells that need not add up
+// to the basis, so that the tool checks the atoms' elements and positions only.
+atom_records random_atoms(std::int64_t natoms, std::int64_t nbasis, rng& small,
+                          const std::vector<bench_atom>* given) {
   atom_records r;
   const std::int64_t nshell = std::max<std::int64_t>(1, nbasis / 3);
   r.nprim = nshell * 2 + natoms;
@@ -458,13 +464,19 @@ atom_records random_atoms(std::int64_t natoms, std::int64_t nbasis, rng& small) 
   r.weights.resize(r.atomic_numbers.size());
   static constexpr std::int64_t elements[] = {1, 1, 6, 1, 7, 8, 1, 6};
   static constexpr double masses[] = {0, 1.00782504, 0, 0, 0, 0, 12.0, 14.0030740, 15.9949146};
+  r.filler.resize(r.atomic_numbers.size());
   for (std::size_t i = 0; i < r.atomic_numbers.size(); ++i) {
-    r.atomic_numbers[i] = elements[small.next() % std::size(elements)];
+    bench_atom& atom = r.filler[i];
+    if (given != nullptr) {
+      atom = (*given)[i];
+    } else {
+      atom.atomic_number = elements[small.next() % std::size(elements)];
+      for (double& x : atom.position) x = small.uniform(-12.0, 12.0);
+    }
+    r.atomic_numbers[i] = atom.atomic_number;
     r.nuclear[i] = static_cast<double>(r.atomic_numbers[i]);
     r.weights[i] = masses[r.atomic_numbers[i]];
-    for (int k = 0; k < 3; ++k) {
-      r.coords[3 * i + static_cast<std::size_t>(k)] = small.uniform(-12.0, 12.0);
-    }
+    for (std::size_t k = 0; k < 3; ++k) r.coords[3 * i + k] = atom.position[k];
   }
   r.integer_weights.resize(r.weights.size());
   std::transform(r.weights.begin(), r.weights.end(), r.integer_weights.begin(),
@@ -521,8 +533,9 @@ atom_records real_atoms(const std::vector<bench_atom>& atoms) {
   return r;
 }
 
-void write_fchk(const fs::path& path, const file_content& c, std::uint64_t seed,
-                bool split_energies) {
+// Returns the filler atoms written (none for real ones).
+std::vector<bench_atom> write_fchk(const fs::path& path, const file_content& c, std::uint64_t seed,
+                                   bool split_energies) {
   rng small(seed);
   rng bulk(seed ^ 0x5deece66dULL);
   fchk_writer w(path);
@@ -543,8 +556,9 @@ void write_fchk(const fs::path& path, const file_content& c, std::uint64_t seed,
   w.int_scalar("Number of point charges in /Mol/", 0);
   w.int_scalar("Number of translation vectors", 0);
 
-  write_atom_records(
-      w, c.atoms != nullptr ? real_atoms(*c.atoms) : random_atoms(natoms, c.nbasis, small));
+  atom_records records = c.atoms != nullptr ? real_atoms(*c.atoms)
+                                            : random_atoms(natoms, c.nbasis, small, c.filler_atoms);
+  write_atom_records(w, records);
 
   w.real_scalar("Virial Ratio", 2.00512345678901);
   w.real_scalar("SCF Energy", c.energy);
@@ -568,6 +582,7 @@ void write_fchk(const fs::path& path, const file_content& c, std::uint64_t seed,
   }
   w.real_array("Mulliken Charges", mulliken);
   w.close();
+  return records.filler;
 }
 
 std::string stamp_text(std::string_view shape, std::uint64_t seed, bool split_energies,
@@ -661,6 +676,7 @@ int run(int argc, char** argv) {
                    0,
                    0.0,
                    interleaved ? &molecule_atoms : nullptr};
+  std::vector<bench_atom> filler_atoms;  // the fragments', in list order: the molecule's
   for (std::size_t i = 0; i < fragments.size(); ++i) {
     const auto& f = fragments[i];
     // Odd fragments (1-based) keep their spin; even ones are flipped.
@@ -677,7 +693,9 @@ int run(int argc, char** argv) {
         interleaved ? interleaved_atoms : std::max<std::int64_t>(1, f.nbasis / 9),
         -76.0 * static_cast<double>(f.nbasis) / 19.0 - 0.123456789 * static_cast<double>(i),
         interleaved ? &fragment_atoms[i] : nullptr};
-    write_fchk(dir / name, c, mix_seed(seed, i + 1, 0), split_energies);
+    const std::vector<bench_atom> atoms =
+        write_fchk(dir / name, c, mix_seed(seed, i + 1, 0), split_energies);
+    filler_atoms.insert(filler_atoms.end(), atoms.begin(), atoms.end());
     mergelist << (flipped ? 'b' : 'a') << name << '\n';
     mol.nbasis += f.nbasis;
     mol.nindep += f.nindep;
@@ -691,6 +709,7 @@ int run(int argc, char** argv) {
   if (!mergelist) {
     throw std::runtime_error("cannot write " + (dir / "mergelist").string());
   }
+  if (!interleaved) mol.filler_atoms = &filler_atoms;
   write_fchk(dir / "mol.fchk", mol, mix_seed(seed, 0, 1), split_energies);
 
   std::ofstream(dir / stamp_name, std::ios::binary) << stamp;

@@ -121,8 +121,7 @@ std::vector<Case> list_cases() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(ListLines, MessagesTest, ::testing::ValuesIn(list_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ListLines, MessagesTest, ::testing::ValuesIn(list_cases()), CaseName());
 
 // Our own reasons: one line each, the numbers inside the sentence, however long the line.
 std::vector<Case> reason_cases() {
@@ -181,8 +180,7 @@ std::vector<Case> reason_cases() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Reasons, MessagesTest, ::testing::ValuesIn(reason_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Reasons, MessagesTest, ::testing::ValuesIn(reason_cases()), CaseName());
 
 // A record that cannot be read: its file and line come before the fixed message.
 std::vector<Case> unreadable_cases() {
@@ -232,7 +230,7 @@ std::vector<Case> unreadable_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(UnreadableRecord, MessagesTest, ::testing::ValuesIn(unreadable_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // Names in single quotes, tabs, control bytes, non-ASCII bytes and quotes escaped: on stderr for
 // a fatal stop, and in our reason lines.
@@ -269,8 +267,7 @@ std::vector<Case> name_cases() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(QuotedNames, MessagesTest, ::testing::ValuesIn(name_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(QuotedNames, MessagesTest, ::testing::ValuesIn(name_cases()), CaseName());
 
 // Names of exactly 50 columns, trailing blanks after them, are read as they stand.
 TEST_F(WorkDir, FiftyColumnNamesWithTrailingBlanksStillMerge) {
@@ -444,7 +441,7 @@ std::vector<Case> early_end_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(BetaOrbitalEnergies, MessagesTest, ::testing::ValuesIn(early_end_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 }  // namespace
 }  // namespace e2e
