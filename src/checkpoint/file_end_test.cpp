@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "checkpoint/test_files.h"
+#include "support/fchk_records.h"
 
 namespace checkpoint {
 namespace {
@@ -14,9 +14,7 @@ std::string line_text(const Record& record) { return std::string(record.data(), 
 std::string padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
 
 std::string header(const std::string& label, char type, long long count) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%-40s   %c   N=%12lld\n", label.c_str(), type, count);
-  return buf;
+  return fchk_records::array_header(label, type, count);
 }
 
 // check_file_end on a file of `text`; `stays` tells whether the stream is still at its start, the
