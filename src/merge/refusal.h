@@ -96,6 +96,16 @@ inline Refusal ended(const checkpoint::ReadResult& r, Reason missing, std::strin
   return {Reason::read_failed, file, 0, 0, r.status};
 }
 
+// Opens an input the run reads; one that is not a regular file is refused unread, by `name`,
+// which must outlive the refusal.
+inline Outcome open_input(checkpoint::InputFile& in, std::string_view name) {
+  const checkpoint::FileKind kind = in.open_regular(name);
+  if (kind == checkpoint::FileKind::regular) return std::nullopt;
+  Refusal r{Reason::not_regular_file, name};
+  r.file_kind = kind;
+  return r;
+}
+
 }  // namespace merge
 
 #endif
