@@ -8,7 +8,8 @@
 // be written back by the writer as exactly its own bytes, which the copy gives too from any first
 // value at any column, in memory and through ValueRecords::put_verbatim from the mapping. A block
 // that reading and writing give back unchanged must pass, unless a field is one the check leaves to
-// conversion on purpose (a three-digit exponent, Infinity, NaN).
+// conversion on purpose (a three-digit exponent). A block that reads, either way, holds only finite
+// values: one that holds an infinity or NaN is refused.
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,9 +106,13 @@ bool next_record_follows(InputFile& in, std::string_view rest) {
   std::string_view record;
   const ReadResult r = in.next(record);
   if (rest.empty()) return r.state == ReadState::eof;
-  if (!r.ok()) return false;
   std::string_view expected = rest.substr(0, rest.find('\n'));
   if (!expected.empty() && expected.back() == '\r') expected.remove_suffix(1);
+  // A record of NUL bytes over its 80 columns is handed over as damage, not as a record.
+  const std::string_view columns = expected.substr(0, 80);
+  if (!columns.empty() && columns.find_first_not_of('\0') == std::string_view::npos)
+    return r.fault == ReadFault::nul_record;
+  if (!r.ok()) return false;
   return record == expected;
 }
 
@@ -156,6 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const IoStop&) {
   }
   const std::size_t block_bytes = verbatim_block_bytes(count);
+  if (read_ok)
+    for (const Coefficient v : values) require(is_finite(v), "a block that reads is finite");
 
   if (fast) {
     require(read_ok, "a verbatim block reads without a stop");

@@ -7,9 +7,9 @@
 // the same 16 bytes, and the value read back is the double nearest to the 9-digit decimal that
 // the C library prints for the value. A field in the written form itself is written back as the
 // same 16 bytes. A coefficient read from the field holds the same double (a zero perhaps without
-// its sign) and is written as that double's field. The first 8 bytes of each field, taken as a
-// double's bits, go through the same write-and-read checks, so every double is reached, not only
-// those a field can spell.
+// its sign), is finite when that double is, and is written as that double's field. The first 8
+// bytes of each field, taken as a double's bits, go through the same write-and-read checks, so
+// every double is reached, not only those a field can spell.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -106,6 +106,7 @@ void one_field(const char* f) {
   // The held coefficient: the same double, and written as the double's own field.
   checkpoint::Coefficient c;
   require(checkpoint::read_coefficient(f, c), "a coefficient reads whatever a real field reads");
+  require(checkpoint::is_finite(c) == std::isfinite(fast), "a coefficient is finite as its double");
   // A zero is held without its sign: it is written without one either way.
   const double held_value = checkpoint::to_double(c);
   require(same_double(held_value, fast) || (held_value == 0 && fast == 0),

@@ -4,8 +4,8 @@
 // of the bytes across the end of the read buffer; the rest is the file. Every record is read with
 // read_record and its integer and count fields are taken; then, from the start of the file each
 // time, every label is looked for with each compare width, and the block after a match is read with
-// the count from the input. A fatal stop (IoStop) is a normal outcome; a crash, a sanitizer report
-// or a broken invariant is a finding.
+// the count from the input; a block that reads holds only finite values. A fatal stop (IoStop) is a
+// normal outcome; a crash, a sanitizer report or a broken invariant is a finding.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -70,7 +70,14 @@ void every_label(checkpoint::InputFile& in, const std::string& name, std::int64_
         require(checkpoint::label_match(record, label), "a found record matches its label");
         take_fields(record, name);
         try {
-          (void)checkpoint::read_real_block(in, count, values);
+          const checkpoint::ReadResult r = checkpoint::read_real_block(in, count, values);
+          if (r.ok())
+            for (std::int64_t k = 0; k < count; ++k)
+              require(checkpoint::is_finite(values[k]), "a block that reads holds finite values");
+          if (r.fault == checkpoint::ReadFault::not_finite)
+            require(r.status == checkpoint::IoStatus::malformed_number, "not finite is 64");
+          if (r.fault == checkpoint::ReadFault::nul_record)
+            require(r.status == checkpoint::IoStatus::read_failed, "NUL bytes are 39");
         } catch (const IoStop& stop) {
           require(stop.status == checkpoint::IoStatus::end_of_file ||
                       stop.status == checkpoint::IoStatus::malformed_number ||

@@ -101,7 +101,8 @@ bool fast_decision(const std::string& block, std::int64_t count) {
 }
 
 // Fields that today's path writes back unchanged although they are not in the copyable form:
-// three-digit exponents, infinities and NaN, which the check leaves to it on purpose.
+// three-digit exponents, which the check leaves to it on purpose. (Infinities and NaN it leaves to
+// it too, and the read refuses them.)
 bool has_field_left_to_conversion(const std::string& block, std::int64_t count) {
   for (std::int64_t k = 0; k < count; ++k) {
     const std::size_t at = static_cast<std::size_t>(k / 5) * kValueRecordBytes +
@@ -199,6 +200,9 @@ TEST(BlockCheck, CraftedBlocksAgreeWithTheSlowPath) {
       {"three-digit exponent", field(3, "  1.23456789-100"), false},
       {"infinity", field(3, "        Infinity"), false},
       {"NaN", field(3, "             NaN"), false},
+      {"beyond the range of a double", field(3, "  2.00000000+308"), false},
+      {"a record of NUL bytes",
+       [](std::string& b) { b.replace(kValueRecordBytes, 80, std::string(80, '\0')); }, false},
       {"E-00", field(1, "  2.50000000E-00"), false},
       {"negative zero", field(5, " -0.00000000E+00"), false},
       {"zero with an exponent", field(5, "  0.00000000E+05"), false},

@@ -5,7 +5,9 @@
 // conversion either way. That gives exactly the 16 columns that formatting its double would give,
 // since the double nearest to a 9-digit decimal of that range rounds back to the same nine digits.
 // Every other value is kept as its double; NaNs as one quiet NaN, so that no double ever looks
-// like kept digits (those use the bit pattern of a negative quiet NaN with a payload).
+// like kept digits (those use the bit pattern of a negative quiet NaN with a payload). Reading a
+// coefficient takes any value its field holds; whether it is finite is asked apart (is_finite),
+// since only fields off the written form can hold anything else.
 #ifndef FRAGMERGE_CHECKPOINT_COEFFICIENT_H
 #define FRAGMERGE_CHECKPOINT_COEFFICIENT_H
 
@@ -113,6 +115,14 @@ inline bool read_coefficient(const char* f, Coefficient& c) {
   if (!parse_real_field(f, v)) return false;
   c = from_double(v);
   return true;
+}
+
+// Whether `c` is a finite number. Kept digits always are (at most 9.99999999E+99); a double is
+// unless its exponent bits are all ones (an infinity or NaN). One mask and compare: block reads
+// test every value that did not come through the written form.
+inline bool is_finite(Coefficient c) {
+  constexpr std::uint64_t kExponentBits = 0x7FFULL << 52;
+  return detail::holds_digits(c) || (c.word & kExponentBits) != kExponentBits;
 }
 
 inline double to_double(Coefficient c) {

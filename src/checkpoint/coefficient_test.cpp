@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -76,6 +77,34 @@ TEST(Coefficient, NoDoubleLooksLikeKeptDigits) {
   double nan;
   std::memcpy(&nan, &bits, sizeof nan);
   EXPECT_EQ(written(from_double(nan)), "             NaN");
+}
+
+// Kept digits are finite whatever their bits; a double is when it is neither an infinity nor NaN,
+// the largest and the smallest included.
+TEST(Coefficient, IsFiniteTellsNumbersFromInfinitiesAndNaN) {
+  const struct {
+    const char* field;
+    bool finite;
+  } kCases[] = {
+      {" -9.99999999E+99", true},  {"  1.00000000E-99", true},  {"  0.00000000E+00", true},
+      {" -0.00000000E+00", true},  {"  1.79769313+308", true},  {"  4.94065646-324", true},
+      {"  1.00000000-400", true},  {"  2.00000000+308", false}, {" -1.00000000+400", false},
+      {"        Infinity", false}, {"       -Infinity", false}, {"             NaN", false},
+      {"            -nan", false}, {"             inf", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.field);
+    Coefficient held;
+    ASSERT_TRUE(read_coefficient(c.field, held));
+    EXPECT_EQ(is_finite(held), c.finite);
+    EXPECT_EQ(is_finite(from_double(to_double(held))), c.finite);
+  }
+  EXPECT_TRUE(is_finite(from_double(std::numeric_limits<double>::max())));
+  EXPECT_TRUE(is_finite(from_double(-std::numeric_limits<double>::denorm_min())));
+  std::uint64_t bits = 0xFFFFFFFFFFFFFFFFULL;  // the NaN whose pattern kept digits share
+  double nan;
+  std::memcpy(&nan, &bits, sizeof nan);
+  EXPECT_FALSE(is_finite(from_double(nan)));
 }
 
 }  // namespace

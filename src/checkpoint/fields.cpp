@@ -58,6 +58,8 @@ bool parse_int_field(std::string_view field, std::int64_t& value) {
       return false;
     }
   }
+  // A sign says which number follows; without one it is no number at all.
+  if (sign_seen && !digit_seen) return false;
   value = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
   return true;
 }
@@ -96,7 +98,6 @@ bool parse_real_field_general(const char* f, double& value) {
   }
   if (!any_digit) return false;
 
-  bool has_exponent = false;
   std::int64_t exponent = 0;
   if (p < end) {
     const char c = lower(*p);
@@ -116,7 +117,6 @@ bool parse_real_field_general(const char* f, double& value) {
       if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
     }
     if (!exp_digit) return false;
-    has_exponent = true;
     if (exp_negative) exponent = -exponent;
   }
 
@@ -124,9 +124,9 @@ bool parse_real_field_general(const char* f, double& value) {
     value = negative ? -0.0 : 0.0;
     return true;
   }
-  // Without a point the last 8 digits are fraction; without an exponent the value is scaled
-  // by 10^-1.
-  std::int64_t scale = exponent - (point ? fraction_digits : 8) - (has_exponent ? 0 : 1);
+  // The face value: the digits after the point are the fraction, and a mantissa without a point
+  // is an integer.
+  const std::int64_t scale = exponent - fraction_digits;
   std::size_t len = static_cast<std::size_t>(nd);
   text[len++] = 'e';
   const auto [ptr, ec] = std::to_chars(text.data() + len, text.data() + text.size(), scale);

@@ -1,14 +1,17 @@
 // fields.h: turns the fixed-column number fields of a checkpoint record into values.
 //
 // Integer field: blanks are ignored wherever they stand, one sign may precede the digits, any
-// other byte makes the field malformed; all blanks (or a lone sign) read as 0.
+// other byte makes the field malformed; all blanks read as 0, a sign without digits is malformed.
 // Real field (16 columns): leading blanks and bytes 9-13 are skipped; an optional sign; digits with
 // at most one decimal point (blanks after the first character are ignored); an optional exponent,
-// either E, D or Q in any case followed by a signed integer, or a sign right after the mantissa.
-// Without a decimal point the last 8 digits are fraction digits; without an exponent the value
-// is scaled by 10^-1 (the 1P convention of the written form). Inf, Infinity and NaN in any case,
-// with an optional sign. An all-blank field is 0.0. Conversion is correctly rounded, nearest, ties
-// to even. Nothing here allocates; the common written form takes a fast path that is exact by
+// either E, D or Q in any case followed by a signed integer, or a sign right after the mantissa
+// (1.5-003 is 1.5e-3). The value is the field's face value: the mantissa times ten to the
+// exponent, a mantissa without a decimal point being an integer and one without an exponent
+// standing alone (1 is 1.0, 0.5 is 0.5). Inf, Infinity and NaN in any case, with an optional
+// sign; a value beyond the range of a double reads as an infinity, one below it as zero. An
+// all-blank field is 0.0. Whether a value may be infinite or NaN is the caller's to decide (a
+// coefficient may not: coefficient.h). Conversion is correctly rounded, nearest, ties to even.
+// Nothing here allocates; the common written form takes a fast path that is exact by
 // construction, everything else a normalised copy on the stack handed to std::from_chars.
 #ifndef FRAGMERGE_CHECKPOINT_FIELDS_H
 #define FRAGMERGE_CHECKPOINT_FIELDS_H

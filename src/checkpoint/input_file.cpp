@@ -15,6 +15,17 @@ namespace {
 // Room for a full value record of 82 bytes and a little more, whatever a test asks for.
 constexpr std::size_t kMinBufferSize = 128;
 
+// The bytes of a record that decide whether it is one of NUL bytes: its 80 columns.
+constexpr std::size_t kNulRecordSpan = 80;
+
+// Whether `bytes`, the beginning of a record, are NUL over the columns of a record (all of them
+// when the record is shorter). Only a first byte of NUL costs more than one compare.
+bool nul_columns(const char* bytes, std::size_t size) {
+  if (size == 0 || bytes[0] != '\0') return false;
+  const std::size_t n = std::min(size, kNulRecordSpan);
+  return std::all_of(bytes, bytes + n, [](char c) { return c == '\0'; });
+}
+
 FileKind kind_of(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::regular;
   if (S_ISFIFO(mode)) return FileKind::fifo;
@@ -179,31 +190,45 @@ ReadResult InputFile::take_piece(std::string_view& piece, bool at_record_start) 
   }
 }
 
-bool InputFile::skip_rest_of_record(int& error) {
+ReadResult InputFile::skip_rest_of_record() {
   while (in_record_) {
     const char* base = buffer_.get();
     const void* lf = std::memchr(base + begin_, '\n', end_ - begin_);
     if (lf != nullptr) {
       begin_ = static_cast<std::size_t>(static_cast<const char*>(lf) - base) + 1;
       in_record_ = false;
+    } else if (std::memchr(base + begin_, '\0', end_ - begin_) != nullptr) {
+      // A record that outruns the buffer and holds NUL bytes: text that runs into the NUL tail a
+      // crash leaves. Skipping it would read that tail to its end.
+      return ReadResult::nul_record();
     } else {
       begin_ = end_;
+      int error = 0;
       if (eof_) {
         in_record_ = false;
       } else if (!refill(error)) {
-        return false;
+        return ReadResult::failed(IoStatus::read_failed);
       }
     }
   }
-  return true;
+  return {};
 }
 
 ReadResult InputFile::next(std::string_view& record) {
   if (fd_ < 0) return ReadResult::failed(IoStatus::read_failed);
-  int error = 0;
-  if (!skip_rest_of_record(error)) return ReadResult::failed(IoStatus::read_failed);
+  if (const ReadResult skipped = skip_rest_of_record(); !skipped.ok()) return skipped;
   record_offset_ = buffer_offset_ + begin_;
-  return take_piece(record, true);
+  const ReadResult r = take_piece(record, true);
+  if (r.ok() && nul_columns(record.data(), record.size())) {
+    // Handed over as damage, not as a record: the stream stays at its start, so that nothing of
+    // it (the whole tail of a file, maybe) is read.
+    begin_ = static_cast<std::size_t>(record.data() - buffer_.get());
+    in_record_ = false;
+    unterminated_ = false;
+    record = {};
+    return ReadResult::nul_record();
+  }
+  return r;
 }
 
 ReadResult InputFile::seek_to(std::uint64_t offset) {
@@ -246,8 +271,8 @@ ReadResult InputFile::skip_to_record_starting_with(char first) {
   if (fd_ < 0) return ReadResult::failed(IoStatus::read_failed);
   for (;;) {
     record_offset_ = buffer_offset_ + begin_;  // a failed read stops at this record
+    if (const ReadResult skipped = skip_rest_of_record(); !skipped.ok()) return skipped;
     int error = 0;
-    if (!skip_rest_of_record(error)) return ReadResult::failed(IoStatus::read_failed);
     const char* base = buffer_.get();
     std::size_t from = begin_;
     while (from < end_) {
@@ -270,6 +295,11 @@ ReadResult InputFile::skip_to_record_starting_with(char first) {
     const void* last_lf = ::memrchr(base + begin_, '\n', end_ - begin_);
     if (last_lf != nullptr) {
       begin_ = static_cast<std::size_t>(static_cast<const char*>(last_lf) - base) + 1;
+    } else if (end_ - begin_ >= kNulRecordSpan && nul_columns(base + begin_, end_ - begin_)) {
+      // A record of NUL bytes that outruns the buffer: the tail a crash leaves. Skipping it would
+      // read it to its end; it is reported where it begins instead.
+      record_offset_ = buffer_offset_ + begin_;
+      return ReadResult::nul_record();
     } else if (begin_ < end_) {
       begin_ = end_;
       in_record_ = true;

@@ -54,7 +54,9 @@ class InputFile {
 
   // The next record, as a view into the buffer that stays valid until the next call; for a
   // record longer than the buffer, its first piece (record_continues() then tells).
-  // End of file and failed reads (status 39) are reported, never thrown.
+  // End of file and failed reads (status 39) are reported, never thrown. A record whose 80
+  // columns (all of it, when shorter) are NUL bytes is damage, not a record: it is reported as
+  // ReadResult::nul_record(), with record_offset() at its start, and the stream stays there.
   ReadResult next(std::string_view& record);
   // Whether the record last handed over goes on past the piece the caller holds.
   bool record_continues() const { return in_record_; }
@@ -80,7 +82,10 @@ class InputFile {
   bool reserve_buffer();
 
   // Moves to the next record whose first byte is `first`, skipping the others unseen: labels
-  // begin in column 1, so a search jumps through blocks of values at the speed of memchr.
+  // begin in column 1, so a search jumps through blocks of values at the speed of memchr. A
+  // record of NUL bytes that runs past the end of the buffer (the tail a crash leaves), or a
+  // record that runs into NUL bytes past it, is not skipped: it is reported as next() reports
+  // it, without a byte more of it read.
   ReadResult skip_to_record_starting_with(char first);
 
   // A full value record (80 columns, then LF or CR LF) at the current position, without
@@ -109,7 +114,9 @@ class InputFile {
   // Bytes from begin_ up to the end of the record or a full buffer, whichever comes first.
   // `at_record_start`: an empty end of file is eof rather than an empty last piece.
   ReadResult take_piece(std::string_view& piece, bool at_record_start);
-  bool skip_rest_of_record(int& error);  // false on a read error
+  // Past the line feed of the record in hand; a piece of it without a line feed that holds a NUL
+  // byte is damage (nul_record), reported without reading on.
+  ReadResult skip_rest_of_record();
 
   int fd_ = -1;
   std::string name_;

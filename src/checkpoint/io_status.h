@@ -38,13 +38,28 @@ struct IoStop {
 
 enum class ReadState { ok, eof, failed };
 
+// What a failed read met in the file's bytes, where the status alone does not say it. A caller that
+// does not ask still has a failed read with a fitting status.
+enum class ReadFault {
+  none,
+  nul_record,  // a record of NUL bytes where a record should begin: the file is damaged there (39)
+  not_finite,  // a coefficient that is not a finite number: NaN, an infinity, or out of range (64)
+};
+
 struct ReadResult {
   ReadState state = ReadState::ok;
   IoStatus status = IoStatus::none;  // set when state is failed
+  ReadFault fault = ReadFault::none;
 
   bool ok() const { return state == ReadState::ok; }
   static ReadResult eof() { return {ReadState::eof, IoStatus::none}; }
   static ReadResult failed(IoStatus status) { return {ReadState::failed, status}; }
+  static ReadResult nul_record() {
+    return {ReadState::failed, IoStatus::read_failed, ReadFault::nul_record};
+  }
+  static ReadResult not_finite() {
+    return {ReadState::failed, IoStatus::malformed_number, ReadFault::not_finite};
+  }
 };
 
 }  // namespace checkpoint

@@ -18,17 +18,22 @@ void fill_record(std::string_view raw, Record& record) {
   std::memset(record.data() + n, ' ', kRecordWidth - n);
 }
 
-// Converts the first n fields of a record; fields past its end are blank.
-bool parse_values(std::string_view record, int n, Coefficient* dest) {
+enum class Values { ok, malformed, not_finite };
+
+// Converts the first n fields of a record; fields past its end are blank. Only records off the
+// written form come here, so the finiteness test costs the common record nothing.
+Values parse_values(std::string_view record, int n, Coefficient* dest) {
   const char* fields = record.data();
   Record padded;
   if (record.size() < static_cast<std::size_t>(n * kRealFieldWidth)) {
     fill_record(record, padded);
     fields = padded.data();
   }
-  for (int i = 0; i < n; ++i)
-    if (!read_coefficient(fields + i * kRealFieldWidth, dest[i])) return false;
-  return true;
+  for (int i = 0; i < n; ++i) {
+    if (!read_coefficient(fields + i * kRealFieldWidth, dest[i])) return Values::malformed;
+    if (!is_finite(dest[i])) return Values::not_finite;
+  }
+  return Values::ok;
 }
 
 // The file's last record, without a line feed, too short for the `n` fields a block takes from
@@ -111,20 +116,30 @@ ReadResult read_real_block(InputFile& in, std::int64_t count, Coefficient* dest)
     const ReadResult result = in.next(record);
     if (!result.ok()) return result;
     if (cut_short(in, record, kValuesPerRecord)) return ReadResult::eof();
-    if (!parse_values(record, kValuesPerRecord, dest))
-      return ReadResult::failed(IoStatus::malformed_number);
+    switch (parse_values(record, kValuesPerRecord, dest)) {
+      case Values::ok:
+        break;
+      case Values::malformed:
+        return ReadResult::failed(IoStatus::malformed_number);
+      case Values::not_finite:
+        return ReadResult::not_finite();
+    }
     dest += kValuesPerRecord;
   }
   if (count != full * kValuesPerRecord) {
     const ReadResult result = in.next(record);
     if (result.state == ReadState::eof)
       stop_io(IoStatus::end_of_file, "ends inside a block of values", in.name());
+    // Damage is the file's, not the read's: refused with its line like a full record's.
+    if (result.fault == ReadFault::nul_record) return result;
     if (!result.ok()) stop_io(result.status, "cannot read", in.name());
     const auto rest = static_cast<int>(count - full * kValuesPerRecord);
     if (cut_short(in, record, rest))
       stop_io(IoStatus::end_of_file, "ends inside a block of values", in.name());
-    if (rest > 0 && !parse_values(record, rest, dest))
+    const Values values = rest > 0 ? parse_values(record, rest, dest) : Values::ok;
+    if (values == Values::malformed)
       stop_io(IoStatus::malformed_number, "malformed real field", in.name());
+    if (values == Values::not_finite) return ReadResult::not_finite();
   }
   return {};
 }
@@ -156,6 +171,43 @@ class TailReader {
   std::int64_t read(std::int64_t offset, char* dest, std::size_t n) {
     const ssize_t got = pread_all(dest, n, offset);
     return got;
+  }
+  // Where the run of NUL bytes that ends the file begins, found by doubling the distance from the
+  // end and then halving it: a NUL byte after one that is not, at the run's start or (where NUL
+  // bytes stand before the run too) before it. -1 on a failed read.
+  std::int64_t nul_run_begin() {
+    std::int64_t nul = size_ - 1;  // a NUL byte
+    std::int64_t text = -1;        // a byte that is not one, or -1 before the file
+    for (std::int64_t step = 1; nul - step >= 0; step *= 2) {
+      const int b = byte_at(nul - step);
+      if (b < 0) return -1;
+      if (b != 0) {
+        text = nul - step;
+        break;
+      }
+      nul -= step;
+    }
+    while (nul - text > 1) {
+      const std::int64_t mid = text + (nul - text) / 2;
+      const int b = byte_at(mid);
+      if (b < 0) return -1;
+      (b == 0 ? nul : text) = mid;
+    }
+    return nul;
+  }
+  // The 1-based line that holds `offset`: the line feeds before it, read through the window.
+  // 0 when they cannot be read.
+  std::int64_t line_at(std::int64_t offset) {
+    std::int64_t line = 1;
+    window_begin_ = window_end_ = 0;
+    for (std::int64_t at = 0; at < offset;) {
+      const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kWindow, offset - at));
+      const ssize_t got = pread_all(window_, want, at);
+      if (got <= 0) return 0;
+      line += std::count(window_, window_ + got, '\n');
+      at += got;
+    }
+    return line;
   }
 
  private:
@@ -229,6 +281,16 @@ FileEnd check_file_end(const InputFile& in) {
   TailReader tail(fd, st.st_size);
   const int last = tail.byte_at(st.st_size - 1);
   if (last < 0) return {};
+  if (last == 0) {
+    // No writer ends a file so: a crash left NUL bytes where its records should be. Walking back
+    // through them to the last line feed would read them all, however many gigabytes they are.
+    FileEnd damaged;
+    const std::int64_t begin = tail.nul_run_begin();
+    if (begin < 0) return {};
+    damaged.state = FileEnd::State::nul_bytes;
+    damaged.line = tail.line_at(begin);
+    return damaged;
+  }
   const bool terminated = last == '\n';
 
   // Records from the last one back; `end` is the offset of the line feed that ends a record, or

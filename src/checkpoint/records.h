@@ -87,6 +87,9 @@ std::int64_t read_count_field(const Record& record, std::string_view file);
 // A record shorter than its fields yields zeros for the missing ones, except the last record of
 // the file without a line feed: shorter than the fields the block takes from it, it was cut, and
 // counts as the end of the file there (a cut field is never read as a value).
+// A value that is not a finite number (NaN, an infinity, or beyond the range of a double) ends
+// the block as ReadResult::not_finite(), and a record of NUL bytes as ReadResult::nul_record(), in
+// any of its records, the shorter one too: the stream's record_offset() is that record's then.
 ReadResult read_real_block(InputFile& in, std::int64_t count, Coefficient* dest);
 
 // How a file ends, judged from its last section: the last label record (a letter in column 1,
@@ -96,16 +99,22 @@ ReadResult read_real_block(InputFile& in, std::int64_t count, Coefficient* dest)
 // record without a line feed needs the columns of the fields it holds. A label record that is the
 // file's last, without a line feed, needs its value columns (61, or 71 for a real scalar); a last
 // record without a line feed that begins with a letter and ends before column 44 is one cut short.
+// A file whose last byte is NUL ends in damage, not in a section: nul_bytes, with the line in which
+// its last run of NUL bytes begins, found by doubling and then halving the distance from the end (a
+// few dozen reads, whatever the run's length). Where NUL bytes stand before that run too, the line
+// may be an earlier one that holds some. The line is counted over the bytes before it.
 struct FileEnd {
-  enum class State { complete, section_cut, record_cut };
+  enum class State { complete, section_cut, record_cut, nul_bytes };
   State state = State::complete;
-  Record label{};  // section_cut: the header record of the section the file ends inside
+  Record label{};         // section_cut: the header record of the section the file ends inside
+  std::int64_t line = 0;  // nul_bytes: 1-based
 };
 
 // Reads the file's last records again, from its end, with their own reads: the stream does not
 // move, and a search or block that reached the end of the file need not have looked at them.
 // A file that is not a regular file (a pipe, say) or cannot be read there counts as complete.
-// Reads only the last section, in pieces of a fixed buffer on the stack; allocates nothing.
+// Reads only the last section (or, for nul_bytes, what stands before the NUL bytes), in pieces of
+// a fixed buffer on the stack; allocates nothing.
 FileEnd check_file_end(const InputFile& in);
 
 }  // namespace checkpoint

@@ -1,7 +1,9 @@
 #include "checkpoint/records.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -255,10 +257,182 @@ TEST(ReadRealBlock, AWholeLastShorterRecordWithoutLineFeedReads) {
   EXPECT_EQ(to_double(dest[6]), 0.427);
 }
 
+// A value that is not a finite number ends the block in any of its records, with the stream's
+// last record at it; the largest finite value and an underflow to zero read.
+TEST(ReadRealBlock, ValuesThatAreNotFiniteNumbersAreRefusedWhereTheyStand) {
+  const std::string full =
+      "  1.00000000E+00  2.00000000E+00  3.00000000E+00  4.00000000E+00  5.00000000E+00\n";
+  const auto with_field = [&](int k, const std::string& text) {
+    std::string block = "title\n" + full + full + "  1.00000000E+00  2.00000000E+00\n";
+    block.replace(6 + static_cast<std::size_t>(k / 5) * 81 + static_cast<std::size_t>(k % 5) * 16,
+                  16, text);
+    return block;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    bool finite;
+    std::int64_t line;  // of the record refused
+  } kCases[] = {
+      {"NaN in a full record", with_field(7, "             NaN"), false, 3},
+      {"an infinity in the first record", with_field(0, "       -Infinity"), false, 2},
+      {"inf, lower case", with_field(4, "  inf           "), false, 2},
+      {"out of range", with_field(9, "  2.00000000+308"), false, 3},
+      {"out of range with a letter", with_field(3, "  1.00000000D400"), false, 2},
+      {"NaN in the last, shorter record", with_field(11, "            -nan"), false, 4},
+      {"out of range in the last record", with_field(10, " -9.99999999+999"), false, 4},
+      {"the largest value", with_field(10, "  1.79769313+308"), true, 0},
+      {"an underflow", with_field(10, "  1.00000000-400"), true, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempFile f(c.text);
+    InputFile in;
+    in.open(f.path());
+    Record record;
+    ASSERT_TRUE(read_record(in, record).ok());
+    std::vector<Coefficient> dest(12);
+    const ReadResult r = read_real_block(in, 12, dest.data());
+    if (c.finite) {
+      EXPECT_TRUE(r.ok());
+      EXPECT_TRUE(is_finite(dest[10]));
+      continue;
+    }
+    EXPECT_EQ(r.state, ReadState::failed);
+    EXPECT_EQ(r.status, IoStatus::malformed_number);
+    EXPECT_EQ(r.fault, ReadFault::not_finite);
+    EXPECT_EQ(in.line_of_last_record(), c.line);
+  }
+}
+
+// A record whose 80 columns (all of it, when shorter) are NUL bytes is damage wherever a read
+// takes it as a record; the stream stays at it, so that a second read meets it again.
+TEST(NulRecords, AreDamageWhereARecordShouldBegin) {
+  const std::string nul80(80, '\0');
+  const std::string full =
+      "  1.00000000E+00  2.00000000E+00  3.00000000E+00  4.00000000E+00  5.00000000E+00\n";
+  enum class Reader { record, block };
+  const struct {
+    const char* what;
+    std::string text;  // after a first record "title"
+    Reader reader;
+    bool damaged;
+    std::int64_t line;
+  } kCases[] = {
+      {"a short record", std::string(3, '\0') + "\nnext\n", Reader::record, true, 2},
+      {"with CR LF", std::string(3, '\0') + "\r\nnext\n", Reader::record, true, 2},
+      {"one NUL byte at the end of the file", std::string(1, '\0'), Reader::record, true, 2},
+      {"80 columns, then text", nul80 + "text\n", Reader::record, true, 2},
+      {"a NUL byte, then text", std::string(1, '\0') + "text\n", Reader::record, false, 0},
+      {"text, then NUL bytes", "x" + nul80 + "\n", Reader::record, false, 0},
+      {"a full record of a block", full + nul80 + "\n" + full, Reader::block, true, 3},
+      {"the last, shorter record", full + full + std::string(32, '\0') + "\n", Reader::block, true,
+       4},
+      {"the tail after a block's full records", full + full + nul80 + nul80, Reader::block, true,
+       4},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempFile f("title\n" + c.text);
+    InputFile in;
+    in.open(f.path());
+    Record record;
+    ASSERT_TRUE(read_record(in, record).ok());
+    std::vector<Coefficient> dest(12);
+    ReadResult r =
+        c.reader == Reader::record ? read_record(in, record) : read_real_block(in, 12, dest.data());
+    if (!c.damaged) {
+      EXPECT_TRUE(r.ok());
+      continue;
+    }
+    EXPECT_EQ(r.state, ReadState::failed);
+    EXPECT_EQ(r.status, IoStatus::read_failed);
+    EXPECT_EQ(r.fault, ReadFault::nul_record);
+    EXPECT_EQ(in.line_of_last_record(), c.line);
+    r = read_record(in, record);
+    EXPECT_EQ(r.fault, ReadFault::nul_record);
+  }
+}
+
+// A search skips records unseen, a short one of NUL bytes too; one that outruns the buffer (the
+// tail a crash leaves) it reports where it begins instead of reading it to its end.
+TEST(NulRecords, ASearchStopsAtOneLongerThanItsBuffer) {
+  const std::string label = "Beta MO coefficients                       R   N=           1\n";
+  {
+    TempFile f("title\n" + std::string(40, '\0') + "\n" + label);
+    InputFile in(128);
+    in.open(f.path());
+    Record record;
+    EXPECT_TRUE(find_label(in, kBetaLabel, record).ok());
+  }
+  for (const std::size_t before : {std::size_t{0}, std::size_t{100}, std::size_t{1000}}) {
+    SCOPED_TRACE(before);
+    std::string text = "title\n";
+    for (std::size_t i = 0; text.size() < before; ++i) text += "record " + std::to_string(i) + "\n";
+    const auto lines = static_cast<std::int64_t>(std::count(text.begin(), text.end(), '\n'));
+    TempFile f(text + std::string(1000, '\0'));
+    InputFile in(128);
+    in.open(f.path());
+    Record record;
+    const ReadResult r = find_label(in, kBetaLabel, record);
+    EXPECT_EQ(r.fault, ReadFault::nul_record);
+    EXPECT_EQ(in.line_of_last_record(), lines + 1);
+  }
+}
+
+// What this process has read through read and pread so far.
+std::int64_t bytes_read_so_far() {
+  std::FILE* io = std::fopen("/proc/self/io", "r");
+  if (io == nullptr) return -1;
+  long long rchar = -1;
+  char name[32];
+  long long value = 0;
+  while (std::fscanf(io, "%31s %lld", name, &value) == 2)
+    if (std::string_view(name) == "rchar:") rchar = value;
+  std::fclose(io);
+  return rchar;
+}
+
+// A terabyte of NUL bytes after a file's records, as a sparse file: neither a search nor the look
+// at the file's end reads more than a few buffers of it.
+TEST(NulRecords, ATerabyteTailIsNotRead) {
+  const std::string text =
+      "title\nAlpha MO coefficients                      R   N=           1\n"
+      "  1.00000000E+00\n";
+  TempFile f(text);
+  constexpr std::int64_t kTail = std::int64_t{1} << 40;
+  if (::truncate(f.path().c_str(), static_cast<off_t>(text.size() + kTail)) != 0 ||
+      bytes_read_so_far() < 0)
+    GTEST_SKIP() << "no sparse terabyte file or no /proc/self/io here";
+  const std::int64_t before = bytes_read_so_far();
+  InputFile in;
+  in.open(f.path());
+  Record record;
+  const ReadResult r = find_label(in, kBetaLabel, record);
+  EXPECT_EQ(r.fault, ReadFault::nul_record);
+  EXPECT_EQ(in.line_of_last_record(), 4);
+  const FileEnd end = check_file_end(in);
+  EXPECT_EQ(end.state, FileEnd::State::nul_bytes);
+  EXPECT_EQ(end.line, 4);
+  EXPECT_LT(bytes_read_so_far() - before, std::int64_t{16} << 20);
+}
+
 std::string header(const std::string& label, char type, long long count) {
   char buf[96];
   std::snprintf(buf, sizeof buf, "%-40s   %c   N=%12lld\n", label.c_str(), type, count);
   return buf;
+}
+
+// check_file_end on a file of `text`; `stays` tells whether the stream is still at its start, the
+// record "title".
+FileEnd file_end_of(const std::string& text, bool& stays) {
+  TempFile f(text);
+  InputFile in;
+  in.open(f.path());
+  const FileEnd end = check_file_end(in);
+  std::string_view record;
+  stays = in.next(record).ok() && record == "title";
+  return end;
 }
 
 TEST(CheckFileEnd, JudgesTheLastSection) {
@@ -314,17 +488,40 @@ TEST(CheckFileEnd, JudgesTheLastSection) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    TempFile f(c.text);
-    InputFile in;
-    in.open(f.path());
-    const FileEnd end = check_file_end(in);
+    bool stays = false;
+    const FileEnd end = file_end_of(c.text, stays);
     EXPECT_EQ(end.state, c.state);
     if (c.state == State::section_cut) {
       EXPECT_EQ(line_text(end.label).substr(0, 40), padded(c.label).substr(0, 40));
     }
-    std::string_view record;
-    EXPECT_TRUE(in.next(record).ok());  // the stream has not moved
-    EXPECT_EQ(record, "title");
+    EXPECT_TRUE(stays);  // the stream has not moved
+  }
+}
+
+// A file whose last byte is NUL ends in damage: the line named is the one in which its last run of
+// NUL bytes begins, or an earlier one that holds NUL bytes too.
+TEST(CheckFileEnd, NamesTheLineWhereTrailingNulBytesBegin) {
+  const std::string head = "title\n" + header("Total SCF Density", 'R', 2) +
+                           "  1.00000000E+00  2.00000000E+00\n";  // three lines
+  const struct {
+    const char* what;
+    std::string text;
+    std::int64_t line;
+  } kCases[] = {
+      {"after the last line feed", head + std::string(5000, '\0'), 4},
+      {"one NUL byte", head + std::string(1, '\0'), 4},
+      {"inside the last record", head.substr(0, head.size() - 10) + std::string(70000, '\0'), 3},
+      {"a whole file of them", std::string(100, '\0'), 1},
+      {"after a long record", head + std::string(100000, 'x') + "\n" + std::string(3, '\0'), 5},
+      {"after a record of NUL bytes, which is named",
+       head + std::string(3, '\0') + "\n" + "x\n" + std::string(20, '\0'), 4},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    bool stays = false;
+    const FileEnd end = file_end_of(c.text, stays);
+    EXPECT_EQ(end.state, FileEnd::State::nul_bytes);
+    EXPECT_EQ(end.line, c.line);
   }
 }
 

@@ -106,6 +106,8 @@ Outcome check_end(const checkpoint::InputFile& in) {
       return std::nullopt;
     case checkpoint::FileEnd::State::record_cut:
       return Refusal{Reason::missing_record_end, in.name()};
+    case checkpoint::FileEnd::State::nul_bytes:
+      return Refusal{Reason::nul_record, in.name(), end.line};
     case checkpoint::FileEnd::State::section_cut: {
       Refusal refused{Reason::missing_section_values, in.name()};
       std::copy_n(end.label.begin(), refused.section.size(), refused.section.begin());
@@ -197,7 +199,7 @@ Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
     progress.beta_block_missing();  // restricted: the alpha orbitals serve both spins
     return std::nullopt;
   }
-  if (!r.ok()) return Refusal{Reason::read_failed, file, 0, 0, r.status};
+  if (!r.ok()) return failed(r, file);
   progress.coefficients_found();
   if (Outcome refused =
           check_block_count(record, file, Reason::beta_count_mismatch, f.num_coefficients))

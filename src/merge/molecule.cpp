@@ -28,7 +28,7 @@ Outcome check_unrestricted(checkpoint::InputFile& molecule,
       if (unrestricted) return std::nullopt;  // no beta orbital energies at all
       return Refusal{Reason::not_unrestricted, molecule.name()};
     }
-    if (!r.ok()) return Refusal{Reason::read_failed, molecule.name(), 0, 0, r.status};
+    if (!r.ok()) return failed(r, molecule.name());
     if (!unrestricted && checkpoint::label_match(bytes, checkpoint::kUnrestrictedLabel)) {
       if (beta_energies_at) return check_end(molecule);
       unrestricted = true;  // the beta orbital energies may still follow the beta block
@@ -56,7 +56,7 @@ Outcome find_energy_sections(checkpoint::InputFile& molecule,
     if (r.ok()) r = molecule.next(bytes);
     // check_unrestricted has seen the file's end: one without the section is complete.
     if (r.state == checkpoint::ReadState::eof) return std::nullopt;
-    if (!r.ok()) return Refusal{Reason::read_failed, molecule.name(), 0, 0, r.status};
+    if (!r.ok()) return failed(r, molecule.name());
     if (checkpoint::label_match(bytes, checkpoint::kAlphaEnergiesLabel)) {
       sections.alpha_at = molecule.record_offset();
       return std::nullopt;

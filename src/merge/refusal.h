@@ -66,6 +66,9 @@ enum class Reason {
   // fragment (the molecule for atoms_uncovered), `molecule` the molecule, `earlier_file` the
   // earlier fragment concerned; first, second: the fragment's rows, 1-based, for rows_overlap.
   atoms_refused,
+  // Damage in a file's bytes; first: the 1-based line, once the run has found it (0: not known).
+  nul_record,        // NUL bytes where a record should begin, as a crash leaves them
+  value_not_finite,  // a coefficient that is NaN, an infinity or out of range; `section` names it
   // An input that is not a regular file (a FIFO, a device): `file`, and `file_kind` says what.
   not_regular_file,
   // The fragment list: a line whose column 2 is blank but holds more; first: the 1-based line.
@@ -90,10 +93,33 @@ struct Refusal {
 
 using Outcome = std::optional<Refusal>;  // nothing refused: the run goes on
 
-// A read that did not succeed: end of file is `missing`, a failed read is read_failed.
+// A read that failed: read_failed, or the damage it met. A value that is not finite is one of the
+// coefficient block whose values `missing` stands for.
+inline Refusal failed(const checkpoint::ReadResult& r, std::string_view file,
+                      Reason missing = Reason::missing_alpha_values) {
+  switch (r.fault) {
+    case checkpoint::ReadFault::nul_record:
+      return {Reason::nul_record, file};
+    case checkpoint::ReadFault::not_finite: {
+      Refusal refused{Reason::value_not_finite, file};
+      const std::string_view label = missing == Reason::missing_beta_values
+                                         ? checkpoint::kBetaLabel.text
+                                         : checkpoint::kAlphaLabel.text;
+      refused.section.fill(' ');
+      label.copy(refused.section.data(), refused.section.size());
+      return refused;
+    }
+    case checkpoint::ReadFault::none:
+      break;
+  }
+  return {Reason::read_failed, file, 0, 0, r.status};
+}
+
+// A read that did not succeed: end of file is `missing`, a failed read is read_failed or the damage
+// it met (failed, above).
 inline Refusal ended(const checkpoint::ReadResult& r, Reason missing, std::string_view file) {
   if (r.state == checkpoint::ReadState::eof) return {missing, file};
-  return {Reason::read_failed, file, 0, 0, r.status};
+  return failed(r, file, missing);
 }
 
 // Opens an input the run reads; one that is not a regular file is refused unread, by `name`,

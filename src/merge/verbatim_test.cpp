@@ -67,15 +67,18 @@ struct FragmentText {
   }
 };
 
-// How a load ended: ok, the file ended (a "Missing" refusal), a failed read with its status, or a
-// fatal stop with its status.
+// How a load ended: ok, the file ended (a "Missing" refusal), a failed read with its status and
+// what it met, or a fatal stop with its status.
 struct Ending {
   enum Kind { ok, eof, failed, stop } kind = ok;
   int status = 0;
+  checkpoint::ReadFault fault = checkpoint::ReadFault::none;
   friend bool operator==(const Ending&, const Ending&) = default;
 };
 
-void PrintTo(const Ending& e, std::ostream* os) { *os << e.kind << "/" << e.status; }
+void PrintTo(const Ending& e, std::ostream* os) {
+  *os << e.kind << "/" << e.status << "/" << static_cast<int>(e.fault);
+}
 
 // What the loader did before any block was copied: every block read by conversion, as it has
 // always been. Fills `reference` with the block held.
@@ -95,7 +98,7 @@ Ending convert_blocks(const std::string& path, Spin side, const FragmentText& te
     try {
       const ReadResult r = checkpoint::read_real_block(in, n, block);
       if (r.state == ReadState::eof) return Ending{Ending::eof};
-      if (!r.ok()) return Ending{Ending::failed, static_cast<int>(r.status)};
+      if (!r.ok()) return Ending{Ending::failed, static_cast<int>(r.status), r.fault};
     } catch (const IoStop& s) {
       return Ending{Ending::stop, static_cast<int>(s.status)};
     }
@@ -117,6 +120,12 @@ Ending load(InputFile& in, Spin side, SpinSet& set) {
     }
     if (refused->reason == Reason::read_failed)
       return {Ending::failed, static_cast<int>(refused->status)};
+    if (refused->reason == Reason::value_not_finite)
+      return {Ending::failed, checkpoint::code(checkpoint::IoStatus::malformed_number),
+              checkpoint::ReadFault::not_finite};
+    if (refused->reason == Reason::nul_record)
+      return {Ending::failed, checkpoint::code(checkpoint::IoStatus::read_failed),
+              checkpoint::ReadFault::nul_record};
     EXPECT_TRUE(refused->reason == Reason::missing_alpha_values ||
                 refused->reason == Reason::missing_beta_values);
     return {Ending::eof};
@@ -216,6 +225,13 @@ const BlockCase kBlockCases[] = {
      true},
     {"FileEndsBeforeTheLastRecord", nullptr, [](std::string& t) { t.resize(5 * 81); }, false, true},
     {"FileEndsWithTheBlock", nullptr, nullptr, true, true},
+    {"NaN", [](auto& f) { f[9] = "             NaN"; }, nullptr, false},
+    {"Infinity", [](auto& f) { f[3] = "       -Infinity"; }, nullptr, false},
+    {"OutOfRange", [](auto& f) { f[14] = "  2.00000000+308"; }, nullptr, false},
+    {"NaNInTheLastRecord", [](auto& f) { f[26] = "             nan"; }, nullptr, false},
+    {"NulRecord", nullptr, [](std::string& t) { t.replace(81, 80, std::string(80, '\0')); }, false},
+    {"NulLastRecord", nullptr, [](std::string& t) { t.replace(5 * 81, 48, std::string(48, '\0')); },
+     false},
 };
 
 class BlockPaths : public ::testing::TestWithParam<BlockCase> {};

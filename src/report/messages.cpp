@@ -81,6 +81,13 @@ constexpr std::string_view kInBasis = "; compute the fragment in the molecule's 
 constexpr std::string_view kAtGeometry =
     "; compute the fragment at the molecule's geometry without reorientation";
 
+// The section a refusal names, without the blanks that fill its label.
+std::string_view section_label(const merge::Refusal& r) {
+  std::string_view label(r.section.data(), r.section.size());
+  while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
+  return label;
+}
+
 std::string_view set_name(checkpoint::Spin spin) {
   return spin == checkpoint::Spin::alpha ? "alpha" : "beta";
 }
@@ -299,12 +306,9 @@ void print_refusal(Console& con, const merge::Refusal& r) {
       // The reason for an end that would otherwise pass in silence.
       con.line({"Missing ", missing_what(r.reason), " in ", file.view()});
       return;
-    case Reason::missing_section_values: {
-      std::string_view label(r.section.data(), r.section.size());
-      while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
-      con.line({"Missing values of the ", label, " section in ", file.view()});
+    case Reason::missing_section_values:
+      con.line({"Missing values of the ", section_label(r), " section in ", file.view()});
       return;
-    }
     case Reason::out_of_memory: {
       const Digits bytes(r.first);
       con.line({file.view(), ": not enough memory for the ", bytes.view(), " bytes it needs"});
@@ -405,6 +409,21 @@ void print_refusal(Console& con, const merge::Refusal& r) {
     }
     case Reason::atoms_refused:
       print_atoms_refused(con, r);
+      return;
+    case Reason::nul_record:
+      if (r.first > 0)
+        con.line({file.view(), ", line ", first.view(),
+                  ": NUL bytes where records should be; the file is damaged from there on"});
+      else
+        con.line({file.view(), ": NUL bytes where records should be; the file is damaged"});
+      return;
+    case Reason::value_not_finite:
+      if (r.first > 0)
+        con.line({file.view(), ", line ", first.view(), ": a value of the ", section_label(r),
+                  " section is not a finite number"});
+      else
+        con.line({file.view(), ": a value of the ", section_label(r),
+                  " section is not a finite number"});
       return;
     case Reason::not_regular_file:
       con.line({file.view(), " is ", kind_name(r.file_kind), ", not a regular file"});

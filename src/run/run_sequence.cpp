@@ -73,7 +73,10 @@ void warn_about_counts(std::string_view molecule, const checkpoint::MoleculeHead
 
 // A failed read names the line it stopped at; the stream of that file still holds it here.
 void locate_failed_read(const Streams& s, merge::Refusal& refused) {
-  if (refused.reason != merge::Reason::read_failed) return;
+  if (refused.reason != merge::Reason::read_failed && refused.reason != merge::Reason::nul_record &&
+      refused.reason != merge::Reason::value_not_finite)
+    return;
+  if (refused.first > 0) return;  // found where the refusal was made
   for (const checkpoint::InputFile* in : {&s.reader, &s.molecule})
     if (in->is_open() && refused.file.data() == in->name().data())
       refused.first = in->line_of_last_record();

@@ -25,10 +25,21 @@ namespace e2e {
 namespace fs = std::filesystem;
 
 struct RunResult {
-  int status = -1;  // exit status
-  std::string out;  // stdout bytes
-  std::string err;  // stderr bytes
+  int status = -1;            // exit status
+  std::string out;            // stdout bytes
+  std::string err;            // stderr bytes
+  long long bytes_read = -1;  // what the tool read through read and pread (-1: not known)
 };
+
+// The bytes a process that has exited but is not yet reaped read in all ("rchar").
+inline long long bytes_read_by(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string name;
+  long long value = 0;
+  while (io >> name >> value)
+    if (name == "rchar:") return value;
+  return -1;
+}
 
 inline std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -101,6 +112,10 @@ class WorkDir : public ::testing::Test {
       ::execv(binary_.c_str(), argv.data());
       ::_exit(127);
     }
+    // Waited for without reaping first, so that what it read can still be asked.
+    siginfo_t exited{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &exited, WEXITED | WNOWAIT) == 0)
+      r.bytes_read = bytes_read_by(pid);
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);

@@ -598,7 +598,7 @@ TEST_P(WrittenFormTest, FragmentFieldsAreWrittenBackInTheWrittenForm) {
       {"  7.50000000d-00", "  7.50000000E+00"},
       {"  2.50000000D+00", "  2.50000000E+00"},
       {" -0.00000000E+00", "  0.00000000E+00"},
-      {"      1234567890", "  1.23456789E+00"},  // implied point, scale factor 10^-1
+      {"      1234567890", "  1.23456789E+09"},  // no point, no exponent: the integer itself
   };
   const int count = GetParam().count;
   std::string in, out;

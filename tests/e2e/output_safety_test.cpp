@@ -333,7 +333,7 @@ TEST_F(OutputSafety, ACommitThatFailsHasTheStatusOfItsCause) {
 TEST_F(OutputSafety, LongRecordsAreReadInPieces) {
   good_inputs();
   const std::string expected = fresh_result();
-  write("mergelist", std::string(8u << 20, '\0'));
+  write("mergelist", std::string(8u << 20, 'x'));
   RunResult r = run();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(
