@@ -8,11 +8,7 @@ namespace {
 // `count` values of orbital j of `f`, from row `first_row` of its block on.
 void put_fragment_rows(checkpoint::ValueRecords& records, const FragmentOrbitals& f, std::int64_t j,
                        std::int64_t first_row, std::int64_t count) {
-  if (f.verbatim) {
-    records.put_verbatim(f.block, j * f.num_basis + first_row, count, f.mapping);
-  } else {
-    records.put(f.column(j) + first_row, count);
-  }
+  f.block.put(records, j * f.num_basis + first_row, count);
 }
 
 }  // namespace
@@ -83,18 +79,7 @@ void write_merged(const SpinSet& set, checkpoint::ValueRecords& records) {
 
 void release_mapped_blocks(SpinSet& set) {
   const auto placed = static_cast<std::size_t>(set.placed);
-  for (std::size_t i = 0; i < placed; ++i) {
-    FragmentOrbitals& f = set.fragments[i];
-    if (f.verbatim) {
-      const auto end =
-          static_cast<std::size_t>(f.block.records - f.mapping.data()) + f.block.bytes();
-      if (!f.mapping.covers(end))
-        checkpoint::stop_io(checkpoint::IoStatus::end_of_file, "ends inside a block of values",
-                            f.mapping.name());
-    }
-    f.mapping.unmap();  // converted blocks too: the check touched some of their pages
-    f.verbatim = false;
-  }
+  for (std::size_t i = 0; i < placed; ++i) set.fragments[i].block.release_mapping();
 }
 
 }  // namespace merge

@@ -155,12 +155,12 @@ TEST(PlaceFragment, ReportsTheOffsetsBehindEachFragmentOnce) {
   EXPECT_EQ(progress.calls,
             (std::vector<std::string>{"placed 0 3 1 2", "placed 3 5 3 2", "finished 25 25"}));
   // A new set starts from the first row again and keeps the buffers.
-  const checkpoint::Coefficient* kept = set.fragments[0].coefficients.get();
+  const checkpoint::Coefficient* kept = set.fragments[0].block.buffer();
   start_set(set, 2);
   EXPECT_EQ(set.offsets.next_row, 0);
   EXPECT_EQ(set.placed, 0);
   EXPECT_EQ(&next_fragment(set), &set.fragments[0]);
-  EXPECT_EQ(set.fragments[0].coefficients.get(), kept);
+  EXPECT_EQ(set.fragments[0].block.buffer(), kept);
 }
 
 // Fragments with row runs move the offsets as any other: first_row and next_row count the rows

@@ -5,15 +5,8 @@
 #include "checkpoint/block_check.h"
 #include "checkpoint/records.h"
 
-// Builds with FRAGMERGE_VERBATIM=0 convert every block, so that the tests run that path alone.
-#ifndef FRAGMERGE_VERBATIM
-#define FRAGMERGE_VERBATIM 1
-#endif
-
 namespace merge {
 namespace {
-
-constexpr bool kCopyVerbatim = FRAGMERGE_VERBATIM != 0;
 
 using checkpoint::ReadResult;
 using checkpoint::ReadState;
@@ -28,30 +21,16 @@ Outcome check_block_count(const Record& record, std::string_view file, Reason mi
   return Refusal{mismatch, file, count, num_coefficients};
 }
 
-// Reads the block of values at the stream's position. One that the output can take as it stands is
-// only checked, in a mapping of the file, and skipped; any other is read by read_real_block, which
-// gives each of its faults the outcome it has always had.
-ReadResult read_block(checkpoint::InputFile& in, FragmentOrbitals& f, bool& out_of_memory) {
-  f.verbatim = false;
-  if (kCopyVerbatim && !in.record_continues()) {
-    if (!f.mapping.is_mapped()) f.mapping.map(in.fd(), in.name());
-    if (checkpoint::check_mapped_block(f.mapping, in.offset(), f.num_coefficients, f.block) ==
-        checkpoint::BlockCheck::verbatim) {
-      in.skip(f.block.bytes());
-      f.verbatim = true;
-      return {};
-    }
-  }
-  checkpoint::Coefficient* block = f.reserve(f.num_coefficients);
-  out_of_memory = block == nullptr;
-  if (out_of_memory) return {};
-  return checkpoint::read_real_block(in, f.num_coefficients, block);
-}
-
-// Not the memory to read the block into: the reason names the file and the block's bytes.
-Refusal memory_refusal(std::string_view file, const FragmentOrbitals& f) {
-  return Refusal{Reason::out_of_memory, file,
-                 f.num_coefficients * static_cast<std::int64_t>(sizeof(checkpoint::Coefficient))};
+// Reads the block of `f`'s counts at the stream's position; not the memory to read it into is
+// refused, naming the file and the block's bytes.
+Outcome read_block(checkpoint::InputFile& in, FragmentOrbitals& f, Reason missing) {
+  bool out_of_memory = false;
+  const ReadResult r = f.block.read(in, f.num_coefficients, out_of_memory);
+  if (out_of_memory)
+    return Refusal{Reason::out_of_memory, in.name(),
+                   f.num_coefficients * static_cast<std::int64_t>(sizeof(checkpoint::Coefficient))};
+  if (!r.ok()) return ended(r, missing, in.name());
+  return std::nullopt;
 }
 
 Outcome check_counts(std::string_view file, Spin side, const FragmentOrbitals& f) {
@@ -122,8 +101,7 @@ Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
   if (atoms != nullptr) atoms->reset();
   const std::string_view file = in.name();
   Record record;
-  f.mapping.unmap();  // a block of an earlier set is never taken for this one
-  f.verbatim = false;
+  f.block.start_file();
 
   progress.looking_for_electrons(side);
   ReadResult r = find_label_watched(in, checkpoint::electrons_label(side), record, atoms);
@@ -184,10 +162,7 @@ Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
           check_block_count(record, file, Reason::alpha_count_mismatch, f.num_coefficients))
     return refused;
   const std::uint64_t alpha_offset = in.offset();
-  bool out_of_memory = false;
-  r = read_block(in, f, out_of_memory);
-  if (out_of_memory) return memory_refusal(file, f);
-  if (!r.ok()) return ended(r, Reason::missing_alpha_values, file);
+  if (Outcome refused = read_block(in, f, Reason::missing_alpha_values)) return refused;
   if (side == Spin::alpha) return check_end(in);
 
   progress.looking_for_beta_block();
@@ -205,10 +180,8 @@ Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
           check_block_count(record, file, Reason::beta_count_mismatch, f.num_coefficients))
     return refused;
   // The alpha block is not the one held: its pages, touched by the check, go back.
-  f.mapping.release(alpha_offset, checkpoint::verbatim_block_bytes(f.num_coefficients));
-  r = read_block(in, f, out_of_memory);
-  if (out_of_memory) return memory_refusal(file, f);
-  if (!r.ok()) return ended(r, Reason::missing_beta_values, file);
+  f.block.release_pages(alpha_offset, checkpoint::verbatim_block_bytes(f.num_coefficients));
+  if (Outcome refused = read_block(in, f, Reason::missing_beta_values)) return refused;
   return check_end(in);
 }
 

@@ -26,7 +26,7 @@ inline void fill_fragment(FragmentOrbitals& f, std::int64_t num_basis, std::int6
   f.num_independent = num_independent;
   f.num_electrons = num_electrons;
   f.num_coefficients = num_basis * num_independent;
-  checkpoint::Coefficient* block = f.reserve(f.num_coefficients);
+  checkpoint::Coefficient* block = f.block.reserve(f.num_coefficients);
   for (std::int64_t i = 0; i < f.num_coefficients; ++i)
     block[i] = checkpoint::from_double(tag * 1000 + static_cast<double>(i + 1));
 }

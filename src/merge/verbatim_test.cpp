@@ -92,7 +92,7 @@ Ending convert_blocks(const std::string& path, Spin side, const FragmentText& te
   reference.num_independent = text.num_independent;
   reference.num_electrons = text.electrons;
   reference.num_coefficients = n;
-  Coefficient* block = reference.reserve(n);
+  Coefficient* block = reference.block.reserve(n);
   const auto read = [&](const checkpoint::Label& label) -> std::optional<Ending> {
     EXPECT_TRUE(checkpoint::find_label(in, label, record).ok());
     try {
@@ -164,12 +164,11 @@ void expect_paths_agree(const std::vector<FragmentText>& fragments, Spin side,
     if (fast_end.kind != Ending::ok) return;
     RecordingProgress progress;
     place_fragment(slow, progress);
-    EXPECT_EQ(fast.fragments[k].verbatim, kVerbatimBuild && verbatim[k]);
+    EXPECT_EQ(fast.fragments[k].block.in_mapping(), kVerbatimBuild && verbatim[k]);
   }
   EXPECT_EQ(section_of(fast), section_of(slow));
   release_mapped_blocks(fast);  // every file still holds its blocks
-  for (std::size_t k = 0; k < fragments.size(); ++k)
-    EXPECT_FALSE(fast.fragments[k].mapping.is_mapped());
+  for (std::size_t k = 0; k < fragments.size(); ++k) EXPECT_FALSE(fast.fragments[k].block.mapped());
 }
 
 std::vector<std::string> random_fields(std::mt19937_64& rng, std::int64_t n,
