@@ -1,4 +1,4 @@
-// fuzz_block_check.cpp: the verbatim block check and copy against today's reading and writing of
+// fuzz_block_check.cpp: the verbatim block check and copy against the exact reading and writing of
 // the same bytes.
 //
 // Bytes 0-1 give the value count (0-1023), byte 2 the output column (0-4) and byte 3 the first
@@ -72,7 +72,7 @@ std::string written_section(std::int64_t count, Fill fill) {
   return bytes.substr(kSectionHeader);
 }
 
-// Today's writer: n values after `column` zeros.
+// The value writer: n values after `column` zeros.
 std::string written_slowly(const Coefficient* values, std::int64_t n, int column) {
   return written_section(column + n, [&](ValueRecords& records) {
     records.put_zeros(column);

@@ -4,7 +4,7 @@
 // read() takes the block of `count` values at the stream's position. One whose bytes the output
 // can take as they stand (checkpoint/block_check.h) is only checked, in a read-only mapping of the
 // file, and skipped: it is held where it lies, no copy at all. Any other is read by
-// read_real_block, which gives each of its faults the outcome it has always had, into a buffer that
+// read_real_block, which gives each of its faults its own outcome, into a buffer that
 // is reused by the next block and allocated only when a block outgrows it (the old buffer is
 // released first, so two are never held). put() hands values to a section's records the same way
 // however the block is held. Builds with FRAGMERGE_VERBATIM=0 convert every block, so that the

@@ -36,7 +36,7 @@ void place_fragment(SpinSet& set, Progress& progress) {
   progress.fragment_placed(f, o);
 }
 
-Outcome end_of_set_test(const SpinSet& set, std::int64_t num_basis, std::int64_t num_independent,
+Outcome check_merged_basis(const SpinSet& set, std::int64_t num_basis, std::int64_t num_independent,
                         Progress& progress) {
   const std::int64_t merged_basis = set.offsets.next_row;
   progress.set_finished(merged_basis * merged_basis, num_basis * num_independent);

@@ -33,7 +33,7 @@ Outcome check_set_end(const SpinSet& set, const checkpoint::MoleculeHeader& head
                       std::string_view molecule, const std::optional<AtomRefusal>& uncovered,
                       Progress& progress) {
   const Outcome end_of_set =
-      end_of_set_test(set, header.num_basis, header.num_independent, progress);
+      check_merged_basis(set, header.num_basis, header.num_independent, progress);
   if (end_of_set && !(uncovered && end_of_set->reason == Reason::basis_mismatch)) return end_of_set;
   if (uncovered) {
     Refusal r{Reason::atoms_refused, molecule};

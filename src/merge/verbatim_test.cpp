@@ -80,8 +80,7 @@ void PrintTo(const Ending& e, std::ostream* os) {
   *os << e.kind << "/" << e.status << "/" << static_cast<int>(e.fault);
 }
 
-// What the loader did before any block was copied: every block read by conversion, as it has
-// always been. Fills `reference` with the block held.
+// The exact path: every block read by conversion. Fills `reference` with the block held.
 Ending convert_blocks(const std::string& path, Spin side, const FragmentText& text,
                       FragmentOrbitals& reference) {
   InputFile in;

@@ -3,7 +3,7 @@
 // stop on standard error.
 //
 // Each reason has one message; the numbers in it come from the refusal or from the limits they
-// concern. The fixed messages of the original tool keep the console's number fields; every other
+// concern. The fixed messages keep the console's number fields; every other
 // reason is one line of plain text with its numbers in the sentence, never wrapped. Names appear
 // quoted and escaped (report/quoted.h), here and on standard error. Nothing allocates.
 #ifndef FRAGMERGE_REPORT_MESSAGES_H
