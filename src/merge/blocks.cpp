@@ -37,7 +37,7 @@ void place_fragment(SpinSet& set, Progress& progress) {
 }
 
 Outcome check_merged_basis(const SpinSet& set, std::int64_t num_basis, std::int64_t num_independent,
-                        Progress& progress) {
+                           Progress& progress) {
   const std::int64_t merged_basis = set.offsets.next_row;
   progress.set_finished(merged_basis * merged_basis, num_basis * num_independent);
   if (merged_basis > kMaxBasis) return Refusal{Reason::merged_basis_over_limit, {}};

@@ -88,6 +88,24 @@ class RecordingProgress final : public Progress {
   void set_finished(std::int64_t from_fragments, std::int64_t to_write) override {
     add("finished", from_fragments, to_write);
   }
+  void processing_molecule() override { add("molecule"); }
+  void molecule_dimensions(std::int64_t num_basis, std::int64_t num_independent) override {
+    add("molecule dimensions", num_basis, num_independent);
+  }
+  void molecule_prepared(std::string_view, const checkpoint::MoleculeHeader& header,
+                         const AtomTable&, std::int32_t fragments) override {
+    add("molecule prepared", header.num_basis, header.num_independent, fragments);
+  }
+  void fragment_opened(const FileName&, Spin set, std::int32_t index) override {
+    add("opened", set == Spin::alpha ? 1 : 2, index);
+  }
+  void fragment_matched(std::int32_t index, const FragmentEntry&, Spin set, Spin side,
+                        const FragmentOrbitals& f, const Placement&, bool) override {
+    add("matched", index, set == Spin::alpha ? 1 : 2, side == Spin::alpha ? 1 : 2, f.num_electrons);
+  }
+  void set_merged(Spin set, const Offsets& o) override {
+    add("merged", set == Spin::alpha ? 1 : 2, o.next_occupied_column, o.next_virtual_column);
+  }
 
  private:
   template <class... Numbers>
