@@ -114,8 +114,8 @@ bool has_field_left_to_conversion(const std::string& block, std::int64_t count) 
 
 // The proof on one block. Whenever the check passes, the exact path reads the same bytes, stops
 // right after them, and writes exactly the bytes the copy gives (at every output column, from
-// several first values). Whenever the exact path's output differs from the input, the check fails; and
-// where it is the same, the check passes unless a field is of the kinds left to conversion.
+// several first values). Whenever the exact path's output differs from the input, the check fails;
+// and where it is the same, the check passes unless a field is of the kinds left to conversion.
 // Returns the decision.
 bool compare_with_slow_path(const std::string& block, std::int64_t count) {
   const bool fast = fast_decision(block, count);

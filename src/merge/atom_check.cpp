@@ -50,8 +50,7 @@ Outcome place_atoms(AtomCheck& atoms, const FragmentList& list, std::string_view
     if (r.atoms.earlier_fragment >= 0)
       r.earlier_file =
           trimmed(list.entries[static_cast<std::size_t>(r.atoms.earlier_fragment)].name);
-    r.first = first_row + 1;
-    r.second = first_row + f.num_basis;
+    r.detail = Rows{first_row + 1, first_row + f.num_basis};
     return r;
   }
   placement = placed.placement;

@@ -42,7 +42,7 @@ Outcome check_merged_basis(const SpinSet& set, std::int64_t num_basis, std::int6
   progress.set_finished(merged_basis * merged_basis, num_basis * num_independent);
   if (merged_basis > kMaxBasis) return Refusal{Reason::merged_basis_over_limit, {}};
   if (merged_basis != num_basis || merged_basis == 0)
-    return Refusal{Reason::basis_mismatch, {}, merged_basis, num_basis};
+    return Refusal{Reason::basis_mismatch, {}, Mismatch{merged_basis, num_basis}};
   return std::nullopt;
 }
 

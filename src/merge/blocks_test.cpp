@@ -183,7 +183,7 @@ TEST(PlaceFragment, OffsetsStayCountsForFragmentsWithRuns) {
   const Outcome refused = check_merged_basis(set, 6, 6, progress);
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->reason, Reason::basis_mismatch);
-  EXPECT_EQ(refused->first, 5);
+  EXPECT_EQ(shown_numbers(*refused).first, 5);
 }
 
 // The end of a set: the merged rows against the limit and the molecule.
@@ -222,8 +222,8 @@ TEST_P(EndOfSet, RefusesWhatTheMoleculeCannotTake) {
   ASSERT_EQ(refused.has_value(), c.reason.has_value());
   if (!refused) return;
   EXPECT_EQ(refused->reason, *c.reason);
-  EXPECT_EQ(refused->first, c.first);
-  EXPECT_EQ(refused->second, c.second);
+  EXPECT_EQ(shown_numbers(*refused).first, c.first);
+  EXPECT_EQ(shown_numbers(*refused).second, c.second);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, EndOfSet, ::testing::ValuesIn(kEndCases),

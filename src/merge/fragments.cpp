@@ -18,7 +18,7 @@ Outcome check_block_count(const Record& record, std::string_view file, Reason mi
                           std::int64_t num_coefficients) {
   const std::int64_t count = checkpoint::read_count_field(record, file);
   if (count == num_coefficients) return std::nullopt;
-  return Refusal{mismatch, file, count, num_coefficients};
+  return Refusal{mismatch, file, Mismatch{count, num_coefficients}};
 }
 
 // Reads the block of `f`'s counts at the stream's position; not the memory to read it into is
@@ -27,22 +27,24 @@ Outcome read_block(checkpoint::InputFile& in, FragmentOrbitals& f, Reason missin
   bool out_of_memory = false;
   const ReadResult r = f.block.read(in, f.num_coefficients, out_of_memory);
   if (out_of_memory)
-    return Refusal{Reason::out_of_memory, in.name(),
-                   f.num_coefficients * static_cast<std::int64_t>(sizeof(checkpoint::Coefficient))};
+    return Refusal{
+        Reason::out_of_memory, in.name(),
+        Count{f.num_coefficients * static_cast<std::int64_t>(sizeof(checkpoint::Coefficient))}};
   if (!r.ok()) return ended(r, missing, in.name());
   return std::nullopt;
 }
 
 Outcome check_counts(std::string_view file, Spin side, const FragmentOrbitals& f) {
-  if (f.num_electrons < 0) return Refusal{Reason::negative_electrons, file, f.num_electrons};
-  if (f.num_basis < 0) return Refusal{Reason::negative_basis, file, f.num_basis};
-  if (f.num_independent < 0) return Refusal{Reason::negative_independent, file, f.num_independent};
+  if (f.num_electrons < 0) return Refusal{Reason::negative_electrons, file, Count{f.num_electrons}};
+  if (f.num_basis < 0) return Refusal{Reason::negative_basis, file, Count{f.num_basis}};
+  if (f.num_independent < 0)
+    return Refusal{Reason::negative_independent, file, Count{f.num_independent}};
   if (f.num_independent > kMaxBasis)
-    return Refusal{Reason::independent_over_limit, file, f.num_independent};
+    return Refusal{Reason::independent_over_limit, file, Count{f.num_independent}};
   // With both counts at most 5000, num_coefficients stays within 25,000,000.
   if (f.num_electrons > f.num_independent) {
-    Refusal refused{Reason::more_electrons_than_independent, file, f.num_electrons,
-                    f.num_independent};
+    Refusal refused{Reason::more_electrons_than_independent, file,
+                    Mismatch{f.num_electrons, f.num_independent}};
     refused.side = side;
     return refused;
   }
@@ -86,7 +88,7 @@ Outcome check_end(const checkpoint::InputFile& in) {
     case checkpoint::FileEnd::State::record_cut:
       return Refusal{Reason::missing_record_end, in.name()};
     case checkpoint::FileEnd::State::nul_bytes:
-      return Refusal{Reason::nul_record, in.name(), end.line};
+      return Refusal{Reason::nul_record, in.name(), AtLine{end.line}};
     case checkpoint::FileEnd::State::section_cut: {
       Refusal refused{Reason::missing_section_values, in.name()};
       std::copy_n(end.label.begin(), refused.section.size(), refused.section.begin());
@@ -148,15 +150,15 @@ Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
   if (!counted) {
     // No independent-functions record: the alpha section's length gives the count.
     const std::int64_t count = checkpoint::read_count_field(record, file);
-    if (f.num_basis < 0) return Refusal{Reason::negative_basis, file, f.num_basis};
+    if (f.num_basis < 0) return Refusal{Reason::negative_basis, file, Count{f.num_basis}};
     if (f.num_basis == 0 || count <= 0 || count % f.num_basis != 0)
-      return Refusal{Reason::alpha_not_multiple_of_basis, file, count, f.num_basis};
+      return Refusal{Reason::alpha_not_multiple_of_basis, file, Mismatch{count, f.num_basis}};
     f.num_independent = count / f.num_basis;
     if (Outcome refused = accept_counts()) return refused;
   }
   // An atom array that did not fit in memory: the check it serves cannot be made.
   if (atoms != nullptr && atoms->memory_short() > 0)
-    return Refusal{Reason::out_of_memory, file, atoms->memory_short()};
+    return Refusal{Reason::out_of_memory, file, Count{atoms->memory_short()}};
   if (side == Spin::alpha) progress.coefficients_found();
   if (Outcome refused =
           check_block_count(record, file, Reason::alpha_count_mismatch, f.num_coefficients))

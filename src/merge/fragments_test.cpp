@@ -268,8 +268,8 @@ TEST_P(Refusals, NameTheReasonAndTheNumbers) {
   const Loaded l = load(c.text, c.side);
   ASSERT_TRUE(l.refused);
   EXPECT_EQ(l.refused->reason, c.reason);
-  EXPECT_EQ(l.refused->first, c.first);
-  EXPECT_EQ(l.refused->second, c.second);
+  EXPECT_EQ(shown_numbers(*l.refused).first, c.first);
+  EXPECT_EQ(shown_numbers(*l.refused).second, c.second);
   EXPECT_EQ(l.calls.size(), c.calls);
 }
 

@@ -43,8 +43,8 @@ Outcome check_set_end(const SpinSet& set, const checkpoint::MoleculeHeader& head
     return r;
   }
   if (set.offsets.next_occupied_column > header.num_independent) {
-    Refusal r{Reason::occupied_over_independent, molecule, set.offsets.next_occupied_column,
-              header.num_independent};
+    Refusal r{Reason::occupied_over_independent, molecule,
+              Mismatch{set.offsets.next_occupied_column, header.num_independent}};
     r.spin = spin;
     return r;
   }

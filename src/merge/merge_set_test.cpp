@@ -120,8 +120,8 @@ TEST_P(SetEnd, TakesTheFirstRefusalByPriority) {
     EXPECT_EQ(refused->spin, Spin::beta);
   }
   if (c.first != 0) {
-    EXPECT_EQ(refused->first, c.first);
-    EXPECT_EQ(refused->second, c.second);
+    EXPECT_EQ(shown_numbers(*refused).first, c.first);
+    EXPECT_EQ(shown_numbers(*refused).second, c.second);
   }
 }
 
@@ -182,8 +182,8 @@ TEST(MergeSpinSet, AMoleculeOfAnotherBasisIsRefusedAtTheSetsEnd) {
       merge_spin_set(t.in, t.list, molecule_header(6, 6), Spin::alpha, t.atoms, t.set, progress);
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->reason, Reason::basis_mismatch);
-  EXPECT_EQ(refused->first, 5);
-  EXPECT_EQ(refused->second, 6);
+  EXPECT_EQ(shown_numbers(*refused).first, 5);
+  EXPECT_EQ(shown_numbers(*refused).second, 6);
 }
 
 TEST(MergeSpinSet, AFragmentsRefusalNamesItsFile) {

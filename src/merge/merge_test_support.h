@@ -15,9 +15,22 @@
 #include "checkpoint/test_files.h"
 #include "checkpoint/writer.h"
 #include "merge/progress.h"
+#include "merge/refusal.h"
 #include "merge/spin_set.h"
 
 namespace merge {
+
+// The numbers a refusal shows, in the message's order, whatever their kind; 0 for none.
+struct ShownNumbers {
+  std::int64_t first = 0, second = 0;
+};
+inline ShownNumbers shown_numbers(const Refusal& r) {
+  if (const auto* c = std::get_if<Count>(&r.detail)) return {c->value, 0};
+  if (const auto* m = std::get_if<Mismatch>(&r.detail)) return {m->found, m->expected};
+  if (const auto* l = std::get_if<AtLine>(&r.detail)) return {l->line, 0};
+  if (const auto* rows = std::get_if<Rows>(&r.detail)) return {rows->first, rows->last};
+  return {};
+}
 
 // A fragment's block of `num_basis` x `num_independent` values, tag * 1000 + i for i from 1.
 inline void fill_fragment(FragmentOrbitals& f, std::int64_t num_basis, std::int64_t num_independent,

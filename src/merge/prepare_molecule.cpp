@@ -20,7 +20,7 @@ Outcome prepare_molecule(checkpoint::InputFile& in, std::string_view name, std::
   const checkpoint::ReadResult r = out.take_header(in, header, &atoms.collector);
   if (!r.ok()) return ended(r, Reason::missing_alpha_section, in.name());
   if (atoms.collector.memory_short() > 0)
-    return Refusal{Reason::out_of_memory, in.name(), atoms.collector.memory_short()};
+    return Refusal{Reason::out_of_memory, in.name(), Count{atoms.collector.memory_short()}};
   if (Outcome refused = check_molecule(in.name(), header)) return refused;
   progress.molecule_dimensions(header.num_basis, header.num_independent);
   // Orbital energies after the alpha section are no part of the header copy: they go where

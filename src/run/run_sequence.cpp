@@ -36,9 +36,9 @@ bool reserve_buffers(Streams& s, report::Console& con) {
   if (s.reader.reserve_buffer() && s.molecule.reserve_buffer() && s.output.reserve_buffer())
     return true;
   const auto bytes = 2 * s.reader.buffer_capacity() + checkpoint::OutputFile::buffer_size();
-  report::print_refusal(
-      con, merge::Refusal{
-               merge::Reason::out_of_memory_for_buffers, {}, static_cast<std::int64_t>(bytes)});
+  report::print_refusal(con, merge::Refusal{merge::Reason::out_of_memory_for_buffers,
+                                            {},
+                                            merge::Count{static_cast<std::int64_t>(bytes)}});
   report::print_verdict_unsuccessful(con);
   return false;
 }
@@ -76,10 +76,11 @@ void locate_failed_read(const Streams& s, merge::Refusal& refused) {
   if (refused.reason != merge::Reason::read_failed && refused.reason != merge::Reason::nul_record &&
       refused.reason != merge::Reason::value_not_finite)
     return;
-  if (refused.first > 0) return;  // found where the refusal was made
+  merge::AtLine& at = std::get<merge::AtLine>(refused.detail);
+  if (at.line > 0) return;  // found where the refusal was made
   for (const checkpoint::InputFile* in : {&s.reader, &s.molecule})
     if (in->is_open() && refused.file.data() == in->name().data())
-      refused.first = in->line_of_last_record();
+      at.line = in->line_of_last_record();
 }
 
 // What a run holds from its first stage to its last; a refusal's names point into its list.
