@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 // Bump when the bytes written for a given shape and seed change, so cached
 // directories are regenerated instead of silently reused.
-constexpr std::string_view generator_version = "3";
+constexpr std::string_view generator_version = "4";
 constexpr std::string_view stamp_name = "bench_gen.stamp";
 
 // The shape whose molecule alternates the atoms of its two fragments (see basis_of below).
@@ -390,6 +390,9 @@ struct file_content {
   // Real atoms and shells (basis_of) instead of random filler records; then nbasis must be
   // their functions' total.
   const std::vector<bench_atom>* atoms;
+  // The filler atoms to write instead of drawing them: the molecule's are its fragments', in
+  // list order, so that they meet where the tool looks for them.
+  const std::vector<bench_atom>* filler_atoms = nullptr;
 };
 
 std::string pad(std::string_view text, std::size_t width) {
@@ -414,8 +417,11 @@ std::vector<double> orbital_energies(std::int64_t nindep, std::int64_t nocc, rng
   return e;
 }
 
-// Filler atom and shell records: random atoms, shells that need not add up to the basis.
-void write_random_atoms(fchk_writer& w, std::int64_t natoms, std::int64_t nbasis, rng& small) {
+// Filler atom and shell records: random atoms (or `given` ones), shells that need not add up
+// to the basis, so that the tool checks the atoms' elements and positions only. Returns the
+// atoms written.
+std::vector<bench_atom> write_random_atoms(fchk_writer& w, std::int64_t natoms, std::int64_t nbasis,
+                                           rng& small, const std::vector<bench_atom>* given) {
   const std::int64_t nshell = std::max<std::int64_t>(1, nbasis / 3);
   const std::int64_t nprim = nshell * 2 + natoms;
   std::vector<std::int64_t> atomic_numbers(static_cast<std::size_t>(natoms));
@@ -424,13 +430,18 @@ void write_random_atoms(fchk_writer& w, std::int64_t natoms, std::int64_t nbasis
   std::vector<double> weights(atomic_numbers.size());
   static constexpr std::int64_t elements[] = {1, 1, 6, 1, 7, 8, 1, 6};
   static constexpr double masses[] = {0, 1.00782504, 0, 0, 0, 0, 12.0, 14.0030740, 15.9949146};
+  std::vector<bench_atom> atoms(atomic_numbers.size());
   for (std::size_t i = 0; i < atomic_numbers.size(); ++i) {
-    atomic_numbers[i] = elements[small.next() % std::size(elements)];
+    if (given != nullptr) {
+      atoms[i] = (*given)[i];
+    } else {
+      atoms[i].atomic_number = elements[small.next() % std::size(elements)];
+      for (double& x : atoms[i].position) x = small.uniform(-12.0, 12.0);
+    }
+    atomic_numbers[i] = atoms[i].atomic_number;
     nuclear[i] = static_cast<double>(atomic_numbers[i]);
     weights[i] = masses[atomic_numbers[i]];
-    for (int k = 0; k < 3; ++k) {
-      coords[3 * i + static_cast<std::size_t>(k)] = small.uniform(-12.0, 12.0);
-    }
+    for (std::size_t k = 0; k < 3; ++k) coords[3 * i + k] = atoms[i].position[k];
   }
   std::vector<std::int64_t> integer_weights(weights.size());
   std::transform(weights.begin(), weights.end(), integer_weights.begin(),
@@ -474,6 +485,7 @@ void write_random_atoms(fchk_writer& w, std::int64_t natoms, std::int64_t nbasis
   w.real_array("Contraction coefficients", contr);
   w.real_array("P(S=P) Contraction coefficients", pcontr);
   w.real_array("Coordinates of each shell", shell_coords);
+  return atoms;
 }
 
 // The records of real atoms: positions as given, each atom's shells from basis_of.
@@ -520,8 +532,9 @@ void write_real_atoms(fchk_writer& w, const std::vector<bench_atom>& atoms) {
   w.real_array("Coordinates of each shell", shell_coords);
 }
 
-void write_fchk(const fs::path& path, const file_content& c, std::uint64_t seed,
-                bool split_energies) {
+// Returns the filler atoms written (none for real ones).
+std::vector<bench_atom> write_fchk(const fs::path& path, const file_content& c, std::uint64_t seed,
+                                   bool split_energies) {
   rng small(seed);
   rng bulk(seed ^ 0x5deece66dULL);
   fchk_writer w(path);
@@ -542,10 +555,11 @@ void write_fchk(const fs::path& path, const file_content& c, std::uint64_t seed,
   w.int_scalar("Number of point charges in /Mol/", 0);
   w.int_scalar("Number of translation vectors", 0);
 
+  std::vector<bench_atom> filler;
   if (c.atoms != nullptr) {
     write_real_atoms(w, *c.atoms);
   } else {
-    write_random_atoms(w, natoms, c.nbasis, small);
+    filler = write_random_atoms(w, natoms, c.nbasis, small, c.filler_atoms);
   }
 
   w.real_scalar("Virial Ratio", 2.00512345678901);
@@ -570,6 +584,7 @@ void write_fchk(const fs::path& path, const file_content& c, std::uint64_t seed,
   }
   w.real_array("Mulliken Charges", mulliken);
   w.close();
+  return filler;
 }
 
 std::string stamp_text(std::string_view shape, std::uint64_t seed, bool split_energies) {
@@ -653,6 +668,7 @@ int run(int argc, char** argv) {
                    0,
                    0.0,
                    interleaved ? &molecule_atoms : nullptr};
+  std::vector<bench_atom> filler_atoms;  // the fragments', in list order: the molecule's
   for (std::size_t i = 0; i < fragments.size(); ++i) {
     const auto& f = fragments[i];
     // Odd fragments (1-based) keep their spin; even ones are flipped.
@@ -669,7 +685,9 @@ int run(int argc, char** argv) {
         interleaved ? interleaved_atoms : std::max<std::int64_t>(1, f.nbasis / 9),
         -76.0 * static_cast<double>(f.nbasis) / 19.0 - 0.123456789 * static_cast<double>(i),
         interleaved ? &fragment_atoms[i] : nullptr};
-    write_fchk(dir / name, c, mix_seed(seed, i + 1, 0), split_energies);
+    const std::vector<bench_atom> atoms =
+        write_fchk(dir / name, c, mix_seed(seed, i + 1, 0), split_energies);
+    filler_atoms.insert(filler_atoms.end(), atoms.begin(), atoms.end());
     mergelist << (flipped ? 'b' : 'a') << name << '\n';
     mol.nbasis += f.nbasis;
     mol.nindep += f.nindep;
@@ -683,6 +701,7 @@ int run(int argc, char** argv) {
   if (!mergelist) {
     throw std::runtime_error("cannot write " + (dir / "mergelist").string());
   }
+  if (!interleaved) mol.filler_atoms = &filler_atoms;
   write_fchk(dir / "mol.fchk", mol, mix_seed(seed, 0, 1), split_energies);
 
   std::ofstream(dir / stamp_name, std::ios::binary) << stamp;

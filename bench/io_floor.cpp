@@ -2,20 +2,29 @@
 // byte ranges the tool has to read and writes as many bytes as merged.fchk
 // holds, with no parsing.
 //
-// Two floors:
-//   tight (default)  maps each input read-only (MADV_SEQUENTIAL) and touches
+// Four floors, three of them mapped:
+//   nosync           maps each input read-only (MADV_SEQUENTIAL) and touches
 //                    every byte of its planned range, then preallocates the
 //                    output (fallocate, FALLOC_FL_KEEP_SIZE, where the file
-//                    system has it) and writes it with large calls;
+//                    system has it) and writes it with large calls; it leaves
+//                    the written pages to the kernel, as a run that never
+//                    syncs would;
+//   tight (default)  the same, then fsyncs the output and its directory, as
+//                    the tool does before and after it names merged.fchk: the
+//                    whole writeback is waited for at the end;
+//   overlap          the same as tight, but starts the writeback of every
+//                    --writeback-kib (8 MiB by default) as soon as it is
+//                    written (sync_file_range, SYNC_FILE_RANGE_WRITE), so that
+//                    the disk writes while the rest is produced and the final
+//                    fsync waits only for the last pieces;
 //   plain            copies each range out with large read calls and writes
-//                    the output without preallocating it.
-// Both fsync the output before closing it, as the tool does before it gives
-// merged.fchk its name.
+//                    the output without preallocating it, then fsyncs it.
 //
 // usage: fragmerge_io_floor plan DIR
 //            scans DIR's mergelist and files once and stores the byte ranges
 //            in DIR/io_floor.plan (meant to run outside any timing)
-//        fragmerge_io_floor run DIR [--floor tight|plain] [--chunk-kib N]
+//        fragmerge_io_floor run DIR [--floor nosync|tight|overlap|plain]
+//                                   [--chunk-kib N] [--writeback-kib N]
 //                                   [--aligned-writes] [--out NAME]
 //            performs the planned reads and the write (default DIR/io_floor.out)
 
@@ -322,6 +331,7 @@ struct run_totals {
   std::int64_t read_bytes = 0;
   std::int64_t read_calls = 0;
   std::int64_t write_calls = 0;
+  std::int64_t writeback_calls = 0;
 };
 
 void read_prefix(const std::string& path, std::int64_t bytes, std::int64_t expected_size, char* buf,
@@ -397,22 +407,56 @@ std::uint64_t touch_prefix(const std::string& path, std::int64_t bytes, std::int
   return sum;
 }
 
-void write_output(const std::string& path, std::int64_t bytes, const char* buf, std::size_t chunk,
-                  bool preallocate, run_totals& totals) {
+// How the output is written and made durable; the floors differ only in these.
+struct write_mode {
+  bool preallocate = true;
+  bool sync = true;                 // fsync the file and its directory at the end
+  std::size_t writeback_chunk = 0;  // start the writeback of every this many bytes; 0: never
+};
+
+struct floor_kind {
+  std::string_view name;
+  bool mapped;
+  write_mode write;
+};
+
+constexpr std::size_t default_writeback_chunk = std::size_t{8} << 20;
+
+constexpr floor_kind floor_kinds[] = {
+    {"nosync", true, {true, false, 0}},
+    {"tight", true, {true, true, 0}},
+    {"overlap", true, {true, true, default_writeback_chunk}},
+    {"plain", false, {false, true, 0}},
+};
+
+void sync_directory(const std::string& dir) {
+  unique_fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    fail("cannot open " + dir);
+  }
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) {
+    fail("fsync failed on " + dir);
+  }
+}
+
+void write_output(const std::string& dir, const std::string& path, std::int64_t bytes,
+                  const char* buf, std::size_t chunk, const write_mode& mode, run_totals& totals) {
   unique_fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) {
     fail("cannot create " + path);
   }
   // The size is known before the first byte: reserve the blocks at once, as
   // the tool does for merged.fchk. File systems without it write as before.
-  if (preallocate && bytes > 0 && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, bytes) != 0 &&
+  if (mode.preallocate && bytes > 0 && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, bytes) != 0 &&
       errno != EOPNOTSUPP) {
     fail("cannot preallocate " + path);
   }
-  std::int64_t left = bytes;
-  while (left > 0) {
-    const auto want =
-        static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(chunk)));
+  std::int64_t done = 0;
+  std::int64_t writeback_from = 0;
+  const auto writeback_chunk = static_cast<std::int64_t>(mode.writeback_chunk);
+  while (done < bytes) {
+    const auto want = static_cast<std::size_t>(
+        std::min<std::int64_t>(bytes - done, static_cast<std::int64_t>(chunk)));
     const ssize_t put = ::write(fd.get(), buf, want);
     if (put < 0 && errno == EINTR) {
       continue;
@@ -420,19 +464,32 @@ void write_output(const std::string& path, std::int64_t bytes, const char* buf, 
     if (put <= 0) {
       fail("write failed on " + path);
     }
-    left -= put;
+    done += put;
     ++totals.write_calls;
+    // Whole chunks only, so that no page is handed to the disk and then
+    // written again by the next call.
+    if (writeback_chunk > 0 && done - writeback_from >= writeback_chunk) {
+      const std::int64_t to = done / writeback_chunk * writeback_chunk;
+      if (::sync_file_range(fd.get(), writeback_from, to - writeback_from, SYNC_FILE_RANGE_WRITE) !=
+          0) {
+        fail("sync_file_range failed on " + path);
+      }
+      writeback_from = to;
+      ++totals.writeback_calls;
+    }
   }
-  // The tool makes merged.fchk durable before it names it; the floor pays the same flush.
-  if (::fsync(fd.get()) != 0) {
+  if (mode.sync && ::fsync(fd.get()) != 0) {
     fail("fsync failed on " + path);
   }
   if (::close(fd.release()) != 0) {
     fail("close failed on " + path);
   }
+  if (mode.sync) {
+    sync_directory(dir);
+  }
 }
 
-int execute(const std::string& dir, std::size_t chunk, bool aligned_writes, bool tight,
+int execute(const std::string& dir, std::size_t chunk, bool aligned_writes, const floor_kind& kind,
             const std::string& out_name) {
   const io_plan plan = load_plan(dir);
   // aligned_alloc wants a multiple of the alignment.
@@ -467,32 +524,37 @@ int execute(const std::string& dir, std::size_t chunk, bool aligned_writes, bool
   const auto t0 = std::chrono::steady_clock::now();
   std::uint64_t touched = 0;
   for (const auto& r : plan.reads) {
-    if (tight) {
+    if (kind.mapped) {
       touched += touch_prefix(dir + "/" + r.name, r.bytes, r.file_size, totals);
     } else {
       read_prefix(dir + "/" + r.name, r.bytes, r.file_size, read_buf.get(), chunk, totals);
     }
   }
   const auto t1 = std::chrono::steady_clock::now();
-  write_output(dir + "/" + out_name, plan.write_bytes, write_buf.get(), write_chunk, tight, totals);
+  write_output(dir, dir + "/" + out_name, plan.write_bytes, write_buf.get(), write_chunk,
+               kind.write, totals);
   const auto t2 = std::chrono::steady_clock::now();
 
   const auto secs = [](auto d) { return std::chrono::duration<double>(d).count(); };
-  std::cout << (tight ? "tight floor: mapped and touched " : "plain floor: read ")
+  std::cout << kind.name << " floor: " << (kind.mapped ? "mapped and touched " : "read ")
             << totals.read_bytes << " bytes in " << totals.read_calls
-            << (tight ? " mappings, " : " calls, ") << secs(t1 - t0) << " s; wrote "
+            << (kind.mapped ? " mappings, " : " calls, ") << secs(t1 - t0) << " s; wrote "
             << plan.write_bytes << " bytes in " << totals.write_calls << " calls"
-            << (tight ? " after fallocate, " : ", ") << secs(t2 - t1) << " s with fsync (checksum "
-            << (touched & 0xff) << ")\n";
+            << (kind.write.preallocate ? " after fallocate" : "");
+  if (kind.write.writeback_chunk > 0) {
+    std::cout << ", writeback started " << totals.writeback_calls << " times";
+  }
+  std::cout << ", " << secs(t2 - t1) << (kind.write.sync ? " s with fsync" : " s without fsync")
+            << " (checksum " << (touched & 0xff) << ")\n";
   return 0;
 }
 
 int run(int argc, char** argv) {
   if (argc < 3) {
     std::cerr << "usage: fragmerge_io_floor plan DIR\n"
-                 "       fragmerge_io_floor run DIR [--floor tight|plain] [--chunk-kib N] "
-                 "[--aligned-writes]\n"
-                 "                                  [--out NAME]\n";
+                 "       fragmerge_io_floor run DIR [--floor nosync|tight|overlap|plain]\n"
+                 "                                  [--chunk-kib N] [--writeback-kib N]\n"
+                 "                                  [--aligned-writes] [--out NAME]\n";
     return 2;
   }
   const std::string_view mode = argv[1];
@@ -500,17 +562,24 @@ int run(int argc, char** argv) {
   std::size_t chunk = std::size_t{1} << 20;
   std::string out_name = "io_floor.out";
   bool aligned_writes = false;
-  bool tight = true;
+  floor_kind kind = floor_kinds[1];
+  std::optional<std::size_t> writeback_chunk;
   for (int i = 3; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--floor" && i + 1 < argc) {
-      const std::string_view kind = argv[++i];
-      if (kind != "tight" && kind != "plain") {
-        throw std::runtime_error("--floor takes tight or plain, not " + std::string(kind));
+      const std::string_view name = argv[++i];
+      const auto* found = std::find_if(std::begin(floor_kinds), std::end(floor_kinds),
+                                       [name](const floor_kind& k) { return k.name == name; });
+      if (found == std::end(floor_kinds)) {
+        throw std::runtime_error("--floor takes nosync, tight, overlap or plain, not " +
+                                 std::string(name));
       }
-      tight = kind == "tight";
+      kind = *found;
     } else if (arg == "--chunk-kib" && i + 1 < argc) {
       chunk = static_cast<std::size_t>(std::max(4L, std::strtol(argv[++i], nullptr, 10))) * 1024;
+    } else if (arg == "--writeback-kib" && i + 1 < argc) {
+      writeback_chunk =
+          static_cast<std::size_t>(std::max(4L, std::strtol(argv[++i], nullptr, 10))) * 1024;
     } else if (arg == "--aligned-writes") {
       aligned_writes = true;
     } else if (arg == "--out" && i + 1 < argc) {
@@ -518,6 +587,9 @@ int run(int argc, char** argv) {
     } else {
       throw std::runtime_error("unknown argument " + std::string(arg));
     }
+  }
+  if (writeback_chunk && kind.write.writeback_chunk > 0) {
+    kind.write.writeback_chunk = *writeback_chunk;
   }
   if (mode == "plan") {
     const io_plan plan = make_plan(dir);
@@ -531,7 +603,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (mode == "run") {
-    return execute(dir, chunk, aligned_writes, tight, out_name);
+    return execute(dir, chunk, aligned_writes, kind, out_name);
   }
   throw std::runtime_error("unknown mode " + std::string(mode));
 }

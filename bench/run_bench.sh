@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # run_bench.sh - builds fragmerge (Release), the bench generator and the I/O
 # floor, generates the benchmark working directories (cached), then times the
-# tool and the two floors (tight: mapped reads and a preallocated write; plain:
-# read calls) interleaved and prints medians, peak RSS (all and anonymous) and
-# the sha256 of each shape's merged.fchk.
+# tool and the I/O floors interleaved (nosync: mapped reads and a preallocated
+# write without fsync; tight: the same made durable at the end; overlap: the
+# same with its writeback started as it is written; plain: read calls) and
+# prints medians, peak RSS, CPU time and the sha256 of each shape's merged.fchk.
 #
 # usage: bench/run_bench.sh [-s SHAPES] [-r ROUNDS] [options]   (see --help)
 
@@ -27,7 +28,9 @@ drop_data=0
 chunk_kib=1024
 keep_output=0
 floor_write_args=()
-floors="tight plain"
+floors="nosync tight overlap"
+all_floors="nosync tight overlap plain"
+writeback_kib=""
 
 usage() {
     cat <<EOF
@@ -44,10 +47,12 @@ usage: $0 [options]
   --no-tool            time the floor only (e.g. before the tool builds)
   --seed N             generator seed (default: the generator's own)
   --chunk-kib N        floor read/write call size in KiB (default: $chunk_kib)
+  --writeback-kib N    the overlap floor's writeback chunk in KiB (default: the floor's, 8192)
   --drop-data          delete each shape's working directory after it is measured
   --keep-output        leave the last merged.fchk of each shape in place
   --aligned-writes     floor writes in page-aligned chunks instead of whole records (see README)
-  --floor KIND         which floors to time: tight, plain or both (default: both)
+  --floor LIST         which floors to time, comma separated, from: $all_floors, or all
+                       (default: ${floors// /,})
 EOF
 }
 
@@ -65,12 +70,13 @@ while (($# > 0)); do
         --drop-data) drop_data=1; shift ;;
         --keep-output) keep_output=1; shift ;;
         --aligned-writes) floor_write_args=(--aligned-writes); shift ;;
+        --writeback-kib) writeback_kib=$2; shift 2 ;;
         --floor)
-            case $2 in
-                both) floors="tight plain" ;;
-                tight|plain) floors=$2 ;;
-                *) echo "--floor takes tight, plain or both" >&2; exit 2 ;;
-            esac
+            floors=${2//,/ }
+            [[ $floors == all ]] && floors=$all_floors
+            for kind in $floors; do
+                [[ " $all_floors " == *" $kind "* ]] || { echo "--floor takes a list from: $all_floors" >&2; exit 2; }
+            done
             shift 2 ;;
         -h|--help) usage; exit 0 ;;
         *) echo "unknown option: $1" >&2; usage >&2; exit 2 ;;
@@ -150,6 +156,14 @@ median() {
         END { if (NR % 2) printf "%.3f", v[(NR + 1) / 2]; else printf "%.3f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 max_of() { printf '%s\n' "$@" | sort -g | tail -n 1; }
+# sum_each A B: the element-wise sums of two arrays of the same length (named), one per line.
+sum_each() {
+    local -n first=$1 second=$2
+    local i
+    for ((i = 0; i < ${#first[@]}; i++)); do
+        awk -v a="${first[i]}" -v b="${second[i]}" 'BEGIN { printf "%.3f\n", a + b }'
+    done
+}
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
 # run_tool ROUND / run_floor KIND ROUND: one measured run in $dir; results go
@@ -196,15 +210,18 @@ run_baseline() {
     baseline_sha=$(sha256sum "$dir/merged.fchk" | cut -d' ' -f1)
     rm -f "$dir/merged.fchk"
     if [[ $round != warmup ]]; then
-        baseline_walls+=("$run_wall") baseline_rss+=("$run_rss_kib")
+        baseline_walls+=("$run_wall") baseline_rss+=("$run_rss_kib") baseline_user+=("$run_user")
+        baseline_sys+=("$run_sys")
     fi
 }
 run_floor() {
     local kind=$1 round=$2
     local -n walls=${kind}_walls rss=${kind}_rss user=${kind}_user sys=${kind}_sys
+    local extra=("${floor_write_args[@]}")
+    [[ -n $writeback_kib ]] && extra+=(--writeback-kib "$writeback_kib")
     rm -f "$dir/io_floor.out"
     timed_run "$dir" "$logs/floor-$kind.$round.log" "$floor" run . --floor "$kind" --chunk-kib "$chunk_kib" \
-        "${floor_write_args[@]}"
+        "${extra[@]}"
     if ((run_rc != 0)); then
         cat "$logs/floor-$kind.$round.log" >&2
         echo "$kind floor failed on $shape" >&2
@@ -250,12 +267,12 @@ for shape in $shapes; do
     mkdir -p "$logs"
 
     tool_walls=() tool_rss=() tool_user=() tool_sys=()
-    # shellcheck disable=SC2034  # filled and read through run_floor's and median_or_dash's namerefs
-    tight_walls=() tight_rss=() tight_user=() tight_sys=()
-    # shellcheck disable=SC2034
-    plain_walls=() plain_rss=() plain_user=() plain_sys=()
+    for kind in $all_floors; do
+        # filled and read through run_floor's and median_or_dash's namerefs
+        declare -a "${kind}_walls=()" "${kind}_rss=()" "${kind}_user=()" "${kind}_sys=()"
+    done
     first_sha="" sha_state="" tool_bytes="" tool_failed=0
-    baseline_walls=() baseline_rss=() baseline_sha="" baseline_failed=0
+    baseline_walls=() baseline_rss=() baseline_user=() baseline_sys=() baseline_sha="" baseline_failed=0
 
     # The warm-up also pulls every input into the page cache, so the rounds
     # compare the tool and the floor on the same warm-cache footing.
@@ -275,9 +292,14 @@ for shape in $shapes; do
         fi
     done
 
-    tight_med=$(median_or_dash tight_walls)
-    plain_med=$(median_or_dash plain_walls)
-    if ((${#tight_rss[@]} > 0)); then f_rss=$(mib "$(max_of "${tight_rss[@]}")"); else f_rss=$(mib "$(max_of "${plain_rss[@]}")"); fi
+    # The floors' peak RSS counts the input pages they map; the largest over the floors timed.
+    f_rss_kib=0
+    for kind in $floors; do
+        declare -n kind_rss=${kind}_rss
+        ((${#kind_rss[@]} > 0)) && f_rss_kib=$(max_of "$f_rss_kib" "${kind_rss[@]}")
+        unset -n kind_rss
+    done
+    f_rss=$(mib "$f_rss_kib")
     if ((with_tool && ! tool_failed)); then
         t_med=$(median "${tool_walls[@]}")
         t_rss=$(mib "$(max_of "${tool_rss[@]}")")
@@ -286,28 +308,40 @@ for shape in $shapes; do
             notes+=("$shape: merged.fchk has $tool_bytes bytes, the floor writes $floor_bytes")
         fi
         t_usr=$(median "${tool_user[@]}") t_sys=$(median "${tool_sys[@]}")
+        t_cpu=$(median "$(sum_each tool_user tool_sys)")
     else
-        t_med=- t_rss=- t_usr=- t_sys=-
+        t_med=- t_rss=- t_usr=- t_sys=- t_cpu=-
         ((with_tool)) && sha_rows+=("$shape  (fragmerge failed; see $logs)")
     fi
-    cpu_rows+=("$(printf '| %-11s | %8s | %8s | %8s | %8s | %8s | %8s |' "$shape" "$t_usr" "$t_sys" \
-        "$(median_or_dash tight_user)" "$(median_or_dash tight_sys)" "$(median_or_dash plain_user)" \
-        "$(median_or_dash plain_sys)")")
+    row=$(printf '| %-11s | %8s |' "$shape" "$t_med")
+    cpu_row=$(printf '| %-11s | %8s | %8s | %8s |' "$shape" "$t_usr" "$t_sys" "$t_cpu")
+    for kind in $floors; do
+        f_med=$(median_or_dash "${kind}_walls")
+        row+=$(printf ' %9s | %12s |' "$f_med" "$(ratio_of "$t_med" "$f_med")")
+        f_cpu=-
+        declare -n kind_user=${kind}_user
+        ((${#kind_user[@]} > 0)) && f_cpu=$(median "$(sum_each "${kind}_user" "${kind}_sys")")
+        unset -n kind_user
+        cpu_row+=$(printf ' %11s | %11s | %11s |' "$(median_or_dash "${kind}_user")" \
+            "$(median_or_dash "${kind}_sys")" "$f_cpu")
+    done
     in_bytes=$(awk '$1 == "read" { s += $2 } END { printf "%.0f", s }' "$dir/io_floor.plan")
-    table_rows+=("$(printf '| %-11s | %8s | %8s | %10s | %8s | %10s | %12s | %13s | %8s | %8s |' "$shape" "$t_med" \
-        "$tight_med" "$(ratio_of "$t_med" "$tight_med")" "$plain_med" "$(ratio_of "$t_med" "$plain_med")" \
-        "$t_rss" "$f_rss" "$(mib $((in_bytes / 1024)))" "$(mib $((floor_bytes / 1024)))")")
+    row+=$(printf ' %12s | %13s | %8s | %8s |' "$t_rss" "$f_rss" "$(mib $((in_bytes / 1024)))" \
+        "$(mib $((floor_bytes / 1024)))")
+    table_rows+=("$row")
+    cpu_rows+=("$cpu_row")
 
     if [[ -n $baseline ]]; then
         if ((baseline_failed)) || ((${#baseline_walls[@]} == 0)); then
-            baseline_rows+=("$(printf '| %-11s | %8s | %8s | %10s | %10s | %12s | %-9s |' "$shape" - "$tight_med" - \
-                "$(ratio_of "$t_med" "$tight_med")" - failed)")
+            baseline_rows+=("$(printf '| %-11s | %8s | %8s | %9s | %9s | %9s | %12s | %-4s |' "$shape" - "$t_med" - - \
+                "$t_cpu" - failed)")
         else
             b_med=$(median "${baseline_walls[@]}")
+            b_cpu=$(median "$(sum_each baseline_user baseline_sys)")
             same=no
             [[ $baseline_sha == "$first_sha" ]] && same=yes
-            baseline_rows+=("$(printf '| %-11s | %8s | %8s | %10s | %10s | %12s | %-9s |' "$shape" "$b_med" \
-                "$tight_med" "$(ratio_of "$b_med" "$tight_med")" "$(ratio_of "$t_med" "$tight_med")" \
+            baseline_rows+=("$(printf '| %-11s | %8s | %8s | %9s | %9s | %9s | %12s | %-4s |' "$shape" "$b_med" \
+                "$t_med" "$(ratio_of "$t_med" "$b_med")" "$b_cpu" "$t_cpu" \
                 "$(mib "$(max_of "${baseline_rss[@]}")")" "$same")")
         fi
     fi
@@ -320,25 +354,31 @@ done
 {
     echo
     echo "rounds: $rounds (after one warm-up), medians of wall time; peak RSS is the maximum over the rounds;"
-    echo "floor: the tight floor (mapped reads, preallocated write); plain: the read-call floor"
-    printf '| %-11s | %8s | %8s | %10s | %8s | %10s | %12s | %13s | %8s | %8s |\n' shape "tool s" "floor s" \
-        tool/floor "plain s" tool/plain "tool RSS MiB" "floor RSS MiB" "in MiB" "out MiB"
-    printf '|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n' ------------- ---------- ---------- ------------ ---------- \
-        ------------ -------------- --------------- ---------- ----------
-    printf '%s\n' "${table_rows[@]}"
+    echo "floors: nosync (mapped reads, preallocated write, no fsync), tight (the same, then fsync of"
+    echo "file and directory), overlap (tight, with the writeback started as it is written), plain (read calls)"
+    header=$(printf '| %-11s | %8s |' shape "tool s")
+    rule=$(printf '|%s|%s|' ------------- ----------)
+    cpu_header=$(printf '| %-11s | %8s | %8s | %8s |' shape "tool usr" "tool sys" "tool u+s")
+    cpu_rule=$(printf '|%s|%s|%s|%s|' ------------- ---------- ---------- ----------)
+    for kind in $floors; do
+        header+=$(printf ' %9s | %12s |' "$kind s" "tool/$kind")
+        rule+=$(printf '%s|%s|' ----------- --------------)
+        cpu_header+=$(printf ' %11s | %11s | %11s |' "$kind usr" "$kind sys" "$kind u+s")
+        cpu_rule+=$(printf '%s|%s|%s|' ------------- ------------- -------------)
+    done
+    header+=$(printf ' %12s | %13s | %8s | %8s |' "tool RSS MiB" "floor RSS MiB" "in MiB" "out MiB")
+    rule+=$(printf '%s|%s|%s|%s|' -------------- --------------- ---------- ----------)
+    printf '%s\n' "$header" "$rule" "${table_rows[@]}"
     echo
-    echo "CPU seconds (medians)"
-    printf '| %-11s | %8s | %8s | %8s | %8s | %8s | %8s |\n' shape "tool usr" "tool sys" "flr usr" "flr sys" \
-        "pln usr" "pln sys"
-    printf '|%s|%s|%s|%s|%s|%s|%s|\n' ------------- ---------- ---------- ---------- ---------- ---------- ----------
-    printf '%s\n' "${cpu_rows[@]}"
+    echo "CPU seconds (medians; u+s: the median of each run's user plus system time)"
+    printf '%s\n' "$cpu_header" "$cpu_rule" "${cpu_rows[@]}"
     if ((${#baseline_rows[@]} > 0)); then
         echo
         echo "baseline: $baseline (timed in the same rounds; same: its merged.fchk is the tool's)"
-        printf '| %-11s | %8s | %8s | %10s | %10s | %12s | %-9s |\n' shape "base s" "floor s" base/floor \
-            tool/floor "base RSS MiB" same
-        printf '|%s|%s|%s|%s|%s|%s|%s|\n' ------------- ---------- ---------- ------------ ------------ \
-            -------------- -----------
+        printf '| %-11s | %8s | %8s | %9s | %9s | %9s | %12s | %-4s |\n' shape "base s" "tool s" tool/base \
+            "base u+s" "tool u+s" "base RSS MiB" same
+        printf '|%s|%s|%s|%s|%s|%s|%s|%s|\n' ------------- ---------- ---------- ----------- ----------- \
+            ----------- -------------- ------
         printf '%s\n' "${baseline_rows[@]}"
     fi
     if ((${#sha_rows[@]} > 0)); then

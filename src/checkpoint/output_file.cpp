@@ -21,6 +21,9 @@ namespace checkpoint {
 namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+// Small enough that the disk starts early and the commit waits for little; large enough that the
+// calls, and the interruptions of the copies into the buffer, stay few (about 100 for 800 MB).
+constexpr std::uint64_t kWritebackChunk = std::uint64_t{8} << 20;
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kNumCleanupSignals = sizeof kCleanupSignals / sizeof kCleanupSignals[0];
 constexpr int kNameAttempts = 100;
@@ -180,6 +183,8 @@ void OutputFile::create(std::string_view final_name, Existing existing) {
   }
   used_ = 0;
   flushed_ = 0;
+  writeback_started_ = 0;
+  early_writeback_ = true;
 }
 
 bool OutputFile::reserve_buffer() {
@@ -191,6 +196,8 @@ bool OutputFile::reserve_buffer() {
 }
 
 std::size_t OutputFile::buffer_size() { return kBufferSize; }
+
+std::size_t OutputFile::writeback_chunk() { return kWritebackChunk; }
 
 void OutputFile::refuse_unless_replaceable(const char* when_refused) {
   struct stat st;
@@ -247,6 +254,19 @@ void OutputFile::write_all(const char* bytes, std::size_t size) {
     done += static_cast<std::size_t>(n);
   }
   flushed_ += size;
+  if (early_writeback_ && flushed_ - writeback_started_ >= kWritebackChunk) start_writeback();
+}
+
+// Hands the whole chunks written since the last call to the disk, and returns at once. A chunk
+// ends on a page boundary, so no page is submitted while the next write still fills it.
+void OutputFile::start_writeback() {
+  const std::uint64_t end = flushed_ / kWritebackChunk * kWritebackChunk;
+  if (::sync_file_range(fd_, static_cast<off_t>(writeback_started_),
+                        static_cast<off_t>(end - writeback_started_), SYNC_FILE_RANGE_WRITE) != 0) {
+    early_writeback_ = false;
+    return;
+  }
+  writeback_started_ = end;
 }
 
 void OutputFile::preallocate(std::uint64_t bytes) {

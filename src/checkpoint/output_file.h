@@ -17,6 +17,12 @@
 // call is checked, and a failed write is a fatal I/O stop (status 38). A failed commit step stops
 // with the status of its cause (commit_failure below) and leaves nothing of the new output.
 // Allocates the buffer once, at the first create().
+//
+// The disk writes while the run goes on: as soon as a whole writeback chunk (8 MiB) of the file
+// has been handed to write calls, its writeback is started (sync_file_range, without waiting), so
+// that the fsync at commit waits only for the last chunks instead of the whole file. Durability
+// is decided by that fsync alone: where the call is missing or fails, the output is written as
+// without it, and the fsync reports any error the writeback met.
 #ifndef FRAGMERGE_CHECKPOINT_OUTPUT_FILE_H
 #define FRAGMERGE_CHECKPOINT_OUTPUT_FILE_H
 
@@ -82,6 +88,11 @@ class OutputFile {
   void advance(std::size_t n) { used_ += n; }
   // The bytes written so far, buffered ones included.
   std::uint64_t size() const { return flushed_ + used_; }
+  // How many of the file's first bytes have had their writeback started: whole chunks only. It
+  // stays 0 where the call is missing, and stops growing once it has failed.
+  std::uint64_t writeback_started() const { return writeback_started_; }
+  // The size of those chunks: a multiple of the page size, larger than the buffer.
+  static std::size_t writeback_chunk();
   // Reserves disk space for the file's first `bytes` bytes (fallocate, keeping the file's size),
   // so that its writes find their blocks allocated. Only a hint: where the file system cannot
   // (EOPNOTSUPP) or the space is not there, nothing happens, and the writes report as ever.
@@ -98,6 +109,7 @@ class OutputFile {
   void write_past_buffer(std::string_view bytes);
   void write_all(const char* bytes, std::size_t n);
   void flush();
+  void start_writeback();
   void sync_file();
   void refuse_unless_replaceable(const char* when_refused);
   void open_named_temporary();
@@ -115,6 +127,8 @@ class OutputFile {
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
   std::uint64_t flushed_ = 0;  // bytes handed to write calls
+  std::uint64_t writeback_started_ = 0;
+  bool early_writeback_ = true;  // false once the call has failed for this file
 };
 
 }  // namespace checkpoint

@@ -7,11 +7,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +21,7 @@
 
 #include "checkpoint/io_status.h"
 #include "checkpoint/test_files.h"
+#include "checkpoint/test_syscall_denied.h"
 
 namespace checkpoint {
 namespace {
@@ -293,6 +296,92 @@ TEST(OutputFile, TheFallbackRemovesItsFileWhenASignalEndsTheRun) {
     ASSERT_TRUE(WIFSIGNALED(wstatus)) << wstatus;
     EXPECT_EQ(WTERMSIG(wstatus), c.signal_number);
     EXPECT_TRUE(dir.entries().empty());
+  }
+}
+
+// Writes of every size that add up to two and a half writeback chunks, in a pattern that shows
+// any byte out of place; `check` is called after each with the bytes written so far.
+template <typename Check>
+std::string write_chunks_and_a_half(OutputFile& out, Check&& check) {
+  const std::size_t chunk = OutputFile::writeback_chunk();
+  std::string expected;
+  std::string piece;
+  for (std::size_t i = 0; expected.size() < 2 * chunk + chunk / 2; ++i) {
+    // Records, a piece larger than the buffer now and then, and filled reservations.
+    const std::size_t n = i % 97 == 0 ? OutputFile::buffer_size() + 3 * i : 81 + i % 700;
+    piece.resize(n);
+    for (std::size_t k = 0; k < n; ++k) piece[k] = static_cast<char>('a' + (i + k) % 26);
+    if (i % 5 == 0 && n <= OutputFile::buffer_size()) {
+      std::memcpy(out.reserve(n), piece.data(), n);
+      out.advance(n);
+    } else {
+      out.write(piece);
+    }
+    expected += piece;
+    check(expected.size());
+  }
+  return expected;
+}
+
+// The writeback of each whole chunk starts once its bytes have gone to write calls: never ahead
+// of the bytes written, never of a part of a chunk, and at most a buffer and a chunk behind.
+TEST(OutputFile, TheWritebackStartsChunkByChunkAsTheFileIsWritten) {
+  const std::uint64_t chunk = OutputFile::writeback_chunk();
+  ASSERT_EQ(chunk % 4096, 0u);
+  ASSERT_GT(chunk, OutputFile::buffer_size());
+  for (const Temporary temporary : kTemporaries) {
+    SCOPED_TRACE(describe(temporary));
+    ScratchDir dir;
+    std::string expected;
+    {
+      OutputFile out(temporary);
+      out.create(dir / "merged.fchk");
+      EXPECT_EQ(out.writeback_started(), 0u);
+      expected = write_chunks_and_a_half(out, [&](std::uint64_t written) {
+        const std::uint64_t started = out.writeback_started();
+        ASSERT_EQ(started % chunk, 0u);
+        ASSERT_LE(started, written);
+        ASSERT_GE(started + chunk + OutputFile::buffer_size(), written);
+      });
+      EXPECT_EQ(out.writeback_started(), 2 * chunk);
+      out.commit();
+    }
+    EXPECT_EQ(slurp(dir / "merged.fchk"), expected);
+  }
+}
+
+// On a kernel without the call, or where it fails, the output is written and committed as
+// ever, and no writeback is counted as started. The child that runs without the call reports
+// through its exit status; the parent checks the bytes.
+TEST(OutputFile, WithoutTheWritebackCallTheOutputIsWrittenAsEver) {
+  for (const Temporary temporary : kTemporaries) {
+    for (const int error : {ENOSYS, EIO, ESPIPE}) {
+      SCOPED_TRACE(std::string(describe(temporary)) + ", " + std::strerror(error));
+      ScratchDir dir;
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        if (!deny_syscall(SYS_sync_file_range, error)) ::_exit(2);
+        bool behind = false;
+        try {
+          OutputFile out(temporary);
+          out.create(dir / "merged.fchk");
+          const std::string expected = write_chunks_and_a_half(
+              out, [&](std::uint64_t) { behind = behind || out.writeback_started() != 0; });
+          out.commit();
+          if (slurp(dir / "merged.fchk") != expected) ::_exit(4);
+        } catch (const IoStop&) {
+          ::_exit(5);
+        }
+        ::_exit(behind ? 3 : 0);
+      }
+      int wstatus = 0;
+      ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+      ASSERT_TRUE(WIFEXITED(wstatus)) << wstatus;
+      if (WEXITSTATUS(wstatus) == 2) GTEST_SKIP() << "no seccomp filter here";
+      EXPECT_EQ(WEXITSTATUS(wstatus), 0)
+          << "3: writeback counted as started, 4: bytes differ, 5: a stop";
+      EXPECT_EQ(dir.entries(), std::vector<std::string>{"merged.fchk"});
+    }
   }
 }
 

@@ -8,15 +8,18 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "checkpoint/test_syscall_denied.h"
 #include "e2e_support.h"
 #include "held_run.h"
 
@@ -154,13 +157,27 @@ TEST_F(Fault, AnUnwritableDirectoryKeepsAnOlderMergedFchk) {
 }
 
 // A file-size limit below the size of merged.fchk: the write fails (not a signal), the run stops
-// with 38 and the partial output is removed.
+// with 38 and the partial output is removed. The limit holds for stderr too, so it leaves room
+// for the diagnostic.
 TEST_F(Fault, ADiskFullStopsWithAWriteFailureAndLeavesNothing) {
-  // Two sections of 400 values: about 14 KB. The limit holds for stderr too, so it leaves room
-  // for the diagnostic.
-  good_inputs(20);
-  for (const rlim_t limit : {rlim_t{1024}, rlim_t{12000}}) {
-    SCOPED_TRACE("file-size limit " + std::to_string(limit));
+  const struct {
+    long long basis;
+    rlim_t limit;
+  } kCases[] = {
+      // Two sections of 400 values: about 14 KB, cut in the header or in the first section.
+      {20, 1024},
+      {20, 12000},
+      // Two sections of 640 000 values, about 20 MB, cut once the writeback of the first 8 MiB
+      // of the file has been started.
+      {800, rlim_t{12} << 20},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.basis) + " basis functions, file-size limit " +
+                 std::to_string(c.limit));
+    TearDown();
+    SetUp();
+    good_inputs(c.basis);
+    const rlim_t limit = c.limit;
     const RunResult r = failing_run([limit] {
       const rlimit l{limit, limit};
       if (::setrlimit(RLIMIT_FSIZE, &l) != 0) ::_exit(126);
@@ -168,8 +185,29 @@ TEST_F(Fault, ADiskFullStopsWithAWriteFailureAndLeavesNothing) {
     expect_stop(r, 38, "merged.fchk");
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(exists("merged.fchk"));
+    EXPECT_EQ(run().status, 0);  // the same inputs without the limit merge
   }
-  EXPECT_EQ(run().status, 0);  // the same inputs without the limit merge
+}
+
+// A kernel without the call that starts the writeback early, or one where it fails: the run
+// writes the same merged.fchk, prints the same and ends the same.
+TEST_F(Fault, WithoutEarlyWritebackTheRunWritesTheSameFile) {
+  good_inputs(800);  // about 20 MB of output: past two writeback chunks
+  const RunResult with_it = run();
+  ASSERT_EQ(with_it.status, 0) << with_it.out << with_it.err;
+  const std::string expected = read("merged.fchk");
+  for (const int error : {ENOSYS, EIO}) {
+    SCOPED_TRACE(std::strerror(error));
+    fs::remove(path("merged.fchk"));
+    const RunResult r = run_with([error] {
+      if (!checkpoint::deny_syscall(SYS_sync_file_range, error)) ::_exit(126);
+    });
+    if (r.status == 126) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, with_it.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(read("merged.fchk") == expected);
+  }
 }
 
 struct InputFault {

@@ -229,7 +229,8 @@ TEST_F(OutputSafety, ASignalWhileTheOutputIsOpenLeavesOnlyTheInputs) {
 }
 
 // SIGKILL in the middle of writing tens of megabytes: the molecule's header is that large, and the
-// run is held at the write after which its output has passed 24 MiB.
+// run is held at the write after which its output has passed 24 MiB, with the writeback of its
+// first 8 MiB chunks started.
 TEST_F(OutputSafety, SigkillDuringALargeWriteLeavesOnlyTheInputs) {
   constexpr long long kLargeOutput = 24LL << 20;
   for (const bool debug : {false, true}) {
