@@ -4,6 +4,7 @@
 
 #include "checkpoint/block_check.h"
 #include "checkpoint/records.h"
+#include "merge/counts.h"
 
 namespace merge {
 namespace {
@@ -150,10 +151,8 @@ Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
   if (!counted) {
     // No independent-functions record: the alpha section's length gives the count.
     const std::int64_t count = checkpoint::read_count_field(record, file);
-    if (f.num_basis < 0) return Refusal{Reason::negative_basis, file, Count{f.num_basis}};
-    if (f.num_basis == 0 || count <= 0 || count % f.num_basis != 0)
-      return Refusal{Reason::alpha_not_multiple_of_basis, file, Mismatch{count, f.num_basis}};
-    f.num_independent = count / f.num_basis;
+    if (Outcome refused = independent_from_alpha_count(file, f.num_basis, count, f.num_independent))
+      return refused;
     if (Outcome refused = accept_counts()) return refused;
   }
   // An atom array that did not fit in memory: the check it serves cannot be made.

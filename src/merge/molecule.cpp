@@ -2,6 +2,7 @@
 
 #include "checkpoint/records.h"
 #include "checkpoint/section_copy.h"
+#include "merge/counts.h"
 #include "merge/fragments.h"
 
 namespace merge {
@@ -83,11 +84,9 @@ Outcome check_molecule(std::string_view file, checkpoint::MoleculeHeader& h) {
   if (!h.has_num_basis) return Refusal{Reason::missing_basis, file};
   if (h.num_basis < 0) return Refusal{Reason::negative_basis, file, Count{h.num_basis}};
   if (!h.has_num_independent) {
-    // A derived count of 0 leaves nothing to merge into, like a count that does not divide.
-    if (h.num_basis == 0 || h.alpha_count <= 0 || h.alpha_count % h.num_basis != 0)
-      return Refusal{Reason::alpha_not_multiple_of_basis, file,
-                     Mismatch{h.alpha_count, h.num_basis}};
-    h.num_independent = h.alpha_count / h.num_basis;
+    if (Outcome refused =
+            independent_from_alpha_count(file, h.num_basis, h.alpha_count, h.num_independent))
+      return refused;
   } else if (h.alpha_count != h.num_basis * h.num_independent) {
     return Refusal{Reason::alpha_count_mismatch, file,
                    Mismatch{h.alpha_count, h.num_basis * h.num_independent}};
