@@ -31,7 +31,7 @@ Outcome read_block(checkpoint::InputFile& in, FragmentOrbitals& f, Reason missin
     return Refusal{
         Reason::out_of_memory, in.name(),
         Count{f.num_coefficients * static_cast<std::int64_t>(sizeof(checkpoint::Coefficient))}};
-  if (!r.ok()) return ended(r, missing, in.name());
+  if (!r.ok()) return ended(r, missing, in);
   return std::nullopt;
 }
 
@@ -111,12 +111,12 @@ Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
   if (!r.ok())
     return ended(
         r, side == Spin::alpha ? Reason::missing_alpha_electrons : Reason::missing_beta_electrons,
-        file);
+        in);
   f.num_electrons = checkpoint::read_int_field(record, file);
   progress.electrons_read(f);
 
   r = find_label_watched(in, checkpoint::kBasisLabel, record, atoms);
-  if (!r.ok()) return ended(r, Reason::missing_basis, file);
+  if (!r.ok()) return ended(r, Reason::missing_basis, in);
   f.num_basis = checkpoint::read_int_field(record, file);
 
   // The records up to the alpha section, one by one: the independent-functions record may stand
@@ -139,7 +139,7 @@ Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
     r = checkpoint::read_record(in, record, &raw);
     if (!r.ok())
       return ended(r, first ? Reason::missing_record_after_basis : Reason::missing_alpha_section,
-                   file);
+                   in);
     if (checkpoint::label_match(record, checkpoint::kAlphaLabel)) break;
     if (checkpoint::label_match(record, checkpoint::kBetaEnergiesLabel)) beta_energies = true;
     if (atoms != nullptr) atoms->take(raw);
@@ -175,7 +175,7 @@ Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
     progress.beta_block_missing();  // restricted: the alpha orbitals serve both spins
     return std::nullopt;
   }
-  if (!r.ok()) return failed(r, file);
+  if (!r.ok()) return failed(r, in);
   progress.coefficients_found();
   if (Outcome refused =
           check_block_count(record, file, Reason::beta_count_mismatch, f.num_coefficients))

@@ -29,7 +29,7 @@ Outcome check_unrestricted(checkpoint::InputFile& molecule,
       if (unrestricted) return std::nullopt;  // no beta orbital energies at all
       return Refusal{Reason::not_unrestricted, molecule.name()};
     }
-    if (!r.ok()) return failed(r, molecule.name());
+    if (!r.ok()) return failed(r, molecule);
     if (!unrestricted && checkpoint::label_match(bytes, checkpoint::kUnrestrictedLabel)) {
       if (beta_energies_at) return check_end(molecule);
       unrestricted = true;  // the beta orbital energies may still follow the beta block
@@ -57,7 +57,7 @@ Outcome find_energy_sections(checkpoint::InputFile& molecule,
     if (r.ok()) r = molecule.next(bytes);
     // check_unrestricted has seen the file's end: one without the section is complete.
     if (r.state == checkpoint::ReadState::eof) return std::nullopt;
-    if (!r.ok()) return failed(r, molecule.name());
+    if (!r.ok()) return failed(r, molecule);
     if (checkpoint::label_match(bytes, checkpoint::kAlphaEnergiesLabel)) {
       sections.alpha_at = molecule.record_offset();
       return std::nullopt;
@@ -76,7 +76,7 @@ Outcome copy_energies(checkpoint::InputFile& molecule, checkpoint::OutputFile* o
     return ended(r,
                  spin == checkpoint::Spin::alpha ? Reason::missing_alpha_energies_values
                                                  : Reason::missing_beta_energies_values,
-                 molecule.name());
+                 molecule);
   return std::nullopt;
 }
 

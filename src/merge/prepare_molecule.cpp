@@ -18,7 +18,7 @@ Outcome prepare_molecule(checkpoint::InputFile& in, std::string_view name, std::
   out.create();
   progress.processing_molecule();
   const checkpoint::ReadResult r = out.take_header(in, header, &atoms.collector);
-  if (!r.ok()) return ended(r, Reason::missing_alpha_section, in.name());
+  if (!r.ok()) return ended(r, Reason::missing_alpha_section, in);
   if (atoms.collector.memory_short() > 0)
     return Refusal{Reason::out_of_memory, in.name(), Count{atoms.collector.memory_short()}};
   if (Outcome refused = check_molecule(in.name(), header)) return refused;

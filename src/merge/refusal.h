@@ -22,7 +22,7 @@ namespace merge {
 
 enum class Reason {
   read_failed,  // a read that failed where the file may not end: `status`; AtLine: the record it
-                // stopped at, once the run has found it
+                // stopped at (0 when its file is no longer open)
   // The file ended before what was needed.
   missing_list_end,
   missing_alpha_electrons,
@@ -68,7 +68,7 @@ enum class Reason {
   // fragment (the molecule for atoms_uncovered), `molecule` the molecule, `earlier_file` the
   // earlier fragment concerned; Rows: the fragment's rows.
   atoms_refused,
-  // Damage in a file's bytes; AtLine, once the run has found it.
+  // Damage in a file's bytes; AtLine: where it starts, or the record read last.
   nul_record,        // NUL bytes where a record should begin, as a crash leaves them
   value_not_finite,  // a coefficient that is NaN, an infinity or out of range; `section` names it
   // An input that is not a regular file (a FIFO, a device): `file`, and `file_kind` says what.
@@ -111,15 +111,17 @@ struct Refusal {
 
 using Outcome = std::optional<Refusal>;  // nothing refused: the run goes on
 
-// A read that failed: read_failed, or the damage it met. A value that is not finite is one of the
-// coefficient block whose values `missing` stands for.
-inline Refusal failed(const checkpoint::ReadResult& r, std::string_view file,
+// A read of `in` that failed: read_failed, or the damage it met, at the line of the record it
+// stopped at. A value that is not finite is one of the coefficient block whose values `missing`
+// stands for.
+inline Refusal failed(const checkpoint::ReadResult& r, const checkpoint::InputFile& in,
                       Reason missing = Reason::missing_alpha_values) {
+  const AtLine at{in.line_of_last_record()};
   switch (r.fault) {
     case checkpoint::ReadFault::nul_record:
-      return {Reason::nul_record, file, AtLine{}};
+      return {Reason::nul_record, in.name(), at};
     case checkpoint::ReadFault::not_finite: {
-      Refusal refused{Reason::value_not_finite, file, AtLine{}};
+      Refusal refused{Reason::value_not_finite, in.name(), at};
       const std::string_view label = missing == Reason::missing_beta_values
                                          ? checkpoint::kBetaLabel.text
                                          : checkpoint::kAlphaLabel.text;
@@ -130,14 +132,15 @@ inline Refusal failed(const checkpoint::ReadResult& r, std::string_view file,
     case checkpoint::ReadFault::none:
       break;
   }
-  return {Reason::read_failed, file, AtLine{}, r.status};
+  return {Reason::read_failed, in.name(), at, r.status};
 }
 
-// A read that did not succeed: end of file is `missing`, a failed read is read_failed or the damage
-// it met (failed, above).
-inline Refusal ended(const checkpoint::ReadResult& r, Reason missing, std::string_view file) {
-  if (r.state == checkpoint::ReadState::eof) return {missing, file};
-  return failed(r, file, missing);
+// A read of `in` that did not succeed: end of file is `missing`, a failed read is read_failed or
+// the damage it met (failed, above).
+inline Refusal ended(const checkpoint::ReadResult& r, Reason missing,
+                     const checkpoint::InputFile& in) {
+  if (r.state == checkpoint::ReadState::eof) return {missing, in.name()};
+  return failed(r, in, missing);
 }
 
 // Opens an input the run reads; one that is not a regular file is refused unread, by `name`,

@@ -54,7 +54,7 @@ merge::Outcome DryRun::make_room(checkpoint::InputFile& molecule, std::uint64_t 
   bytes_ += 2 * section_bytes;
   std::uint64_t header = 0;
   const checkpoint::ReadResult r = checkpoint::header_copy_bytes(molecule, alpha_at, header);
-  if (!r.ok()) return merge::ended(r, merge::Reason::missing_alpha_section, molecule.name());
+  if (!r.ok()) return merge::ended(r, merge::Reason::missing_alpha_section, molecule);
   bytes_ += header;
   return std::nullopt;
 }

@@ -71,18 +71,6 @@ void warn_about_counts(std::string_view molecule, const checkpoint::MoleculeHead
   }
 }
 
-// A failed read names the line it stopped at; the stream of that file still holds it here.
-void locate_failed_read(const Streams& s, merge::Refusal& refused) {
-  if (refused.reason != merge::Reason::read_failed && refused.reason != merge::Reason::nul_record &&
-      refused.reason != merge::Reason::value_not_finite)
-    return;
-  merge::AtLine& at = std::get<merge::AtLine>(refused.detail);
-  if (at.line > 0) return;  // found where the refusal was made
-  for (const checkpoint::InputFile* in : {&s.reader, &s.molecule})
-    if (in->is_open() && refused.file.data() == in->name().data())
-      at.line = in->line_of_last_record();
-}
-
 // What a run holds from its first stage to its last; a refusal's names point into its list.
 struct Merge {
   FragmentList list;
@@ -139,7 +127,6 @@ int run_sequence(Streams& s, Mode mode, checkpoint::CommitForecast* commit_stop)
 
   Merge m;  // outlives the refusal, whose names point into its list
   Outcome refused = merge_run(s, watch, out, m);
-  if (refused) locate_failed_read(s, *refused);
   if (check) report::print_plan(con, plan);
   if (refused) report::print_refusal(con, *refused);
 
