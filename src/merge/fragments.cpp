@@ -99,13 +99,20 @@ Outcome check_end(const checkpoint::InputFile& in) {
   return std::nullopt;
 }
 
-Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f, Progress& progress,
-                      checkpoint::AtomRecordsCollector* atoms) {
-  if (atoms != nullptr) atoms->reset();
-  const std::string_view file = in.name();
-  Record record;
-  f.block.start_file();
+namespace {
 
+// Beta orbital energies say that the file is unrestricted: such a file without a beta block has
+// lost it, and its alpha orbitals must not stand in for the beta ones.
+struct AlphaRecord {
+  Record record;               // the "Alpha MO coefficients" record, once found
+  bool beta_energies = false;  // a "Beta Orbital Energies" record stood before it
+};
+
+// The counts of `side`, from the file's first record up to its alpha record, tested.
+Outcome read_counts(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f, Progress& progress,
+                    checkpoint::AtomRecordsCollector* atoms, AlphaRecord& alpha) {
+  const std::string_view file = in.name();
+  Record& record = alpha.record;
   progress.looking_for_electrons(side);
   ReadResult r = find_label_watched(in, checkpoint::electrons_label(side), record, atoms);
   if (!r.ok())
@@ -131,9 +138,6 @@ Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
     progress.counts_accepted(f, side);
     return std::nullopt;
   };
-  // Beta orbital energies say that the file is unrestricted: such a file without a beta block
-  // has lost it, and its alpha orbitals must not stand in for the beta ones.
-  bool beta_energies = false;
   std::string_view raw;
   for (bool first = true;; first = false) {
     r = checkpoint::read_record(in, record, &raw);
@@ -141,49 +145,65 @@ Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
       return ended(r, first ? Reason::missing_record_after_basis : Reason::missing_alpha_section,
                    in);
     if (checkpoint::label_match(record, checkpoint::kAlphaLabel)) break;
-    if (checkpoint::label_match(record, checkpoint::kBetaEnergiesLabel)) beta_energies = true;
+    if (checkpoint::label_match(record, checkpoint::kBetaEnergiesLabel)) alpha.beta_energies = true;
     if (atoms != nullptr) atoms->take(raw);
     if (!counted && checkpoint::is_independent_label(record)) {
       f.num_independent = checkpoint::read_int_field(record, file);
       if (Outcome refused = accept_counts()) return refused;
     }
   }
-  if (!counted) {
-    // No independent-functions record: the alpha section's length gives the count.
-    const std::int64_t count = checkpoint::read_count_field(record, file);
-    if (Outcome refused = independent_from_alpha_count(file, f.num_basis, count, f.num_independent))
-      return refused;
-    if (Outcome refused = accept_counts()) return refused;
-  }
-  // An atom array that did not fit in memory: the check it serves cannot be made.
-  if (atoms != nullptr && atoms->memory_short() > 0)
-    return Refusal{Reason::out_of_memory, file, Count{atoms->memory_short()}};
-  if (side == Spin::alpha) progress.coefficients_found();
-  if (Outcome refused =
-          check_block_count(record, file, Reason::alpha_count_mismatch, f.num_coefficients))
+  if (counted) return std::nullopt;
+  // No independent-functions record: the alpha section's length gives the count.
+  const std::int64_t count = checkpoint::read_count_field(record, file);
+  if (Outcome refused = independent_from_alpha_count(file, f.num_basis, count, f.num_independent))
     return refused;
-  const std::uint64_t alpha_offset = in.offset();
-  if (Outcome refused = read_block(in, f, Reason::missing_alpha_values)) return refused;
-  if (side == Spin::alpha) return check_end(in);
+  return accept_counts();
+}
 
+// After the alpha block, which starts at `alpha_offset`: the beta block in its place, or for a
+// restricted file, none.
+Outcome read_beta_block(checkpoint::InputFile& in, FragmentOrbitals& f, Progress& progress,
+                        AlphaRecord& alpha, std::uint64_t alpha_offset) {
   progress.looking_for_beta_block();
-  r = find_beta_block(in, record, beta_energies);
+  Record& record = alpha.record;
+  const ReadResult r = find_beta_block(in, record, alpha.beta_energies);
   if (r.state == ReadState::eof) {
     // A file cut inside a section after the alpha block has lost its beta block, maybe.
     if (Outcome cut = check_end(in)) return cut;
-    if (beta_energies) return Refusal{Reason::missing_beta_section, file};
+    if (alpha.beta_energies) return Refusal{Reason::missing_beta_section, in.name()};
     progress.beta_block_missing();  // restricted: the alpha orbitals serve both spins
     return std::nullopt;
   }
   if (!r.ok()) return failed(r, in);
   progress.coefficients_found();
   if (Outcome refused =
-          check_block_count(record, file, Reason::beta_count_mismatch, f.num_coefficients))
+          check_block_count(record, in.name(), Reason::beta_count_mismatch, f.num_coefficients))
     return refused;
   // The alpha block is not the one held: its pages, touched by the check, go back.
   f.block.release_pages(alpha_offset, checkpoint::verbatim_block_bytes(f.num_coefficients));
   if (Outcome refused = read_block(in, f, Reason::missing_beta_values)) return refused;
   return check_end(in);
+}
+
+}  // namespace
+
+Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f, Progress& progress,
+                      checkpoint::AtomRecordsCollector* atoms) {
+  if (atoms != nullptr) atoms->reset();
+  f.block.start_file();
+  AlphaRecord alpha;
+  if (Outcome refused = read_counts(in, side, f, progress, atoms, alpha)) return refused;
+  // An atom array that did not fit in memory: the check it serves cannot be made.
+  if (atoms != nullptr && atoms->memory_short() > 0)
+    return Refusal{Reason::out_of_memory, in.name(), Count{atoms->memory_short()}};
+  if (side == Spin::alpha) progress.coefficients_found();
+  if (Outcome refused = check_block_count(alpha.record, in.name(), Reason::alpha_count_mismatch,
+                                          f.num_coefficients))
+    return refused;
+  const std::uint64_t alpha_offset = in.offset();
+  if (Outcome refused = read_block(in, f, Reason::missing_alpha_values)) return refused;
+  if (side == Spin::alpha) return check_end(in);
+  return read_beta_block(in, f, progress, alpha, alpha_offset);
 }
 
 }  // namespace merge

@@ -114,44 +114,16 @@ using Outcome = std::optional<Refusal>;  // nothing refused: the run goes on
 // A read of `in` that failed: read_failed, or the damage it met, at the line of the record it
 // stopped at. A value that is not finite is one of the coefficient block whose values `missing`
 // stands for.
-inline Refusal failed(const checkpoint::ReadResult& r, const checkpoint::InputFile& in,
-                      Reason missing = Reason::missing_alpha_values) {
-  const AtLine at{in.line_of_last_record()};
-  switch (r.fault) {
-    case checkpoint::ReadFault::nul_record:
-      return {Reason::nul_record, in.name(), at};
-    case checkpoint::ReadFault::not_finite: {
-      Refusal refused{Reason::value_not_finite, in.name(), at};
-      const std::string_view label = missing == Reason::missing_beta_values
-                                         ? checkpoint::kBetaLabel.text
-                                         : checkpoint::kAlphaLabel.text;
-      refused.section.fill(' ');
-      label.copy(refused.section.data(), refused.section.size());
-      return refused;
-    }
-    case checkpoint::ReadFault::none:
-      break;
-  }
-  return {Reason::read_failed, in.name(), at, r.status};
-}
+Refusal failed(const checkpoint::ReadResult& r, const checkpoint::InputFile& in,
+               Reason missing = Reason::missing_alpha_values);
 
 // A read of `in` that did not succeed: end of file is `missing`, a failed read is read_failed or
 // the damage it met (failed, above).
-inline Refusal ended(const checkpoint::ReadResult& r, Reason missing,
-                     const checkpoint::InputFile& in) {
-  if (r.state == checkpoint::ReadState::eof) return {missing, in.name()};
-  return failed(r, in, missing);
-}
+Refusal ended(const checkpoint::ReadResult& r, Reason missing, const checkpoint::InputFile& in);
 
 // Opens an input the run reads; one that is not a regular file is refused unread, by `name`,
 // which must outlive the refusal.
-inline Outcome open_input(checkpoint::InputFile& in, std::string_view name) {
-  const checkpoint::FileKind kind = in.open_regular(name);
-  if (kind == checkpoint::FileKind::regular) return std::nullopt;
-  Refusal r{Reason::not_regular_file, name};
-  r.file_kind = kind;
-  return r;
-}
+Outcome open_input(checkpoint::InputFile& in, std::string_view name);
 
 }  // namespace merge
 
