@@ -65,6 +65,7 @@ struct Plan {
 };
 
 // Fills a Plan from what the run reports as it goes: the merge's second watcher beside the trace.
+// The plan's names point into the run's list and the molecule's name, which must outlive it.
 class PlanRecorder final : public merge::Progress {
  public:
   explicit PlanRecorder(Plan& plan) : plan_(plan) {}
