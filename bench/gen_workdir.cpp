@@ -2,8 +2,10 @@
 // .fchk files, an unrestricted molecule .fchk and the mergelist that drives
 // the tool.  Output is deterministic for a given shape and seed.
 //
-// usage: fragmerge_bench_gen [--seed N] [--force] [--split-energies] SHAPE DIR
+// usage: fragmerge_bench_gen [--seed N] [--force] [--split-energies] [--atoms N] SHAPE DIR
 //        fragmerge_bench_gen --list
+// --atoms sets the atoms per fragment of the interleaved shape (340 by default), so that a
+// small directory of that shape can be written too.
 // SHAPE is a named shape (see --list) or a custom fragment list such as
 // "20,20,5,4+3x66,66,9,8" (basis, independent, alpha, beta; "Kx" repeats;
 // ':' may stand for ',' so that the list survives comma-separated option lists).
@@ -28,6 +30,8 @@
 #include <system_error>
 #include <vector>
 
+#include "support/fchk_records.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,7 +43,7 @@ constexpr std::string_view stamp_name = "bench_gen.stamp";
 
 // The shape whose molecule alternates the atoms of its two fragments (see basis_of below).
 constexpr std::string_view interleaved_shape = "interleaved";
-constexpr std::int64_t interleaved_atoms = 340;  // per fragment
+constexpr std::int64_t default_interleaved_atoms = 340;  // per fragment
 
 struct fragment_shape {
   std::int64_t nbasis;
@@ -108,7 +112,24 @@ std::vector<fragment_shape> parse_custom_shape(std::string_view text) {
   return out;
 }
 
-std::vector<fragment_shape> shape_fragments(std::string_view name) {
+// The interleaved shape's k-th atom of a fragment: 7 C to 10 H (140 C, 200 H of 340).
+std::int64_t interleaved_atomic_number(std::int64_t k) { return k % 17 < 7 ? 6 : 1; }
+
+// The interleaved shape's fragment of this many atoms: C 15 basis functions, H 2; one more alpha
+// than half the electrons.
+fragment_shape interleaved_fragment(std::int64_t atoms) {
+  std::int64_t nbasis = 0;
+  std::int64_t electrons = 0;
+  for (std::int64_t k = 0; k < atoms; ++k) {
+    const bool carbon = interleaved_atomic_number(k) == 6;
+    nbasis += carbon ? 15 : 2;
+    electrons += carbon ? 6 : 1;
+  }
+  const std::int64_t nbeta = (electrons - 1) / 2;
+  return {nbasis, nbasis, electrons - nbeta, nbeta};
+}
+
+std::vector<fragment_shape> shape_fragments(std::string_view name, std::int64_t interleaved_atoms) {
   if (name == "tiny") {
     return {{20, 20, 5, 4}, {20, 19, 4, 4}};
   }
@@ -130,7 +151,7 @@ std::vector<fragment_shape> shape_fragments(std::string_view name) {
     return out;
   }
   if (name == interleaved_shape) {
-    return {{2500, 2500, 521, 519}, {2500, 2500, 521, 519}};
+    return {interleaved_fragment(interleaved_atoms), interleaved_fragment(interleaved_atoms)};
   }
   if (name == "lopsided") {
     std::vector<fragment_shape> out{{4000, 4000, 800, 799}};
@@ -209,16 +230,17 @@ const std::vector<basis_shell>& basis_of(std::int64_t atomic_number) {
 
 // Both fragments' atoms on the sites of a cubic lattice (2 bohr apart, jittered by up to 0.3
 // bohr, so no two atoms come near the match tolerance), the two fragments' sites mixed.
-std::array<std::vector<bench_atom>, 2> interleaved_fragment_atoms(std::uint64_t seed) {
+std::array<std::vector<bench_atom>, 2> interleaved_fragment_atoms(std::uint64_t seed,
+                                                                  std::int64_t interleaved_atoms) {
   rng gen(seed ^ 0x1e1ea7edULL);
-  constexpr std::int64_t side = 9;  // 729 sites for 680 atoms
+  constexpr std::int64_t side = 9;  // 729 sites for up to 2 x 364 atoms
   std::array<std::vector<bench_atom>, 2> out;
   for (std::int64_t i = 0; i < 2 * interleaved_atoms; ++i) {
     // Sites in a scrambled order (a stride co-prime to the site count).
     const std::int64_t site = (i * 337) % (side * side * side);
     bench_atom a{};
     const std::int64_t k = i / 2;
-    a.atomic_number = k % 17 < 7 ? 6 : 1;  // 7 C to 10 H: 140 C, 200 H per fragment
+    a.atomic_number = interleaved_atomic_number(k);
     const std::int64_t xyz[3] = {site % side, site / side % side, site / (side * side)};
     for (int d = 0; d < 3; ++d) {
       a.position[static_cast<std::size_t>(d)] =
@@ -263,50 +285,30 @@ class fchk_writer {
     maybe_flush();
   }
 
-  void int_scalar(std::string_view label, std::int64_t value) {
-    char rec[128];
-    std::snprintf(rec, sizeof rec, "%-40.40s   I     %12lld", std::string(label).c_str(),
-                  static_cast<long long>(value));
-    line(rec);
-  }
-
-  void real_scalar(std::string_view label, double value) {
-    char rec[128];
-    std::snprintf(rec, sizeof rec, "%-40.40s   R     %22.15E", std::string(label).c_str(), value);
-    line(rec);
-  }
-
-  void array_header(std::string_view label, char type, std::int64_t count) {
-    char rec[128];
-    std::snprintf(rec, sizeof rec, "%-40.40s   %c   N=%12lld", std::string(label).c_str(), type,
-                  static_cast<long long>(count));
-    line(rec);
-  }
-
-  void int_array(std::string_view label, const std::vector<std::int64_t>& values) {
-    array_header(label, 'I', static_cast<std::int64_t>(values.size()));
-    char field[32];
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      std::snprintf(field, sizeof field, "%12lld", static_cast<long long>(values[i]));
-      buf_.append(field);
-      if (i % 6 == 5 || i + 1 == values.size()) {
-        buf_.push_back('\n');
-      }
-    }
+  // Whole records.
+  void append(std::string_view records) {
+    buf_.append(records);
     maybe_flush();
   }
 
+  void int_scalar(std::string_view label, std::int64_t value) {
+    append(fchk_records::int_record(label, value));
+  }
+
+  void real_scalar(std::string_view label, double value) {
+    append(fchk_records::real_record(label, value));
+  }
+
+  void array_header(std::string_view label, char type, std::int64_t count) {
+    append(fchk_records::array_header(label, type, count));
+  }
+
+  void int_array(std::string_view label, const std::vector<std::int64_t>& values) {
+    append(fchk_records::int_array(label, values));
+  }
+
   void real_array(std::string_view label, const std::vector<double>& values) {
-    array_header(label, 'R', static_cast<std::int64_t>(values.size()));
-    char field[32];
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      std::snprintf(field, sizeof field, "%16.8E", values[i]);
-      buf_.append(field);
-      if (i % 5 == 4 || i + 1 == values.size()) {
-        buf_.push_back('\n');
-        maybe_flush();
-      }
-    }
+    append(fchk_records::real_array(label, values));
   }
 
   // Random coefficients in the written form " -d.ddddddddE-dd", five to a
@@ -417,119 +419,118 @@ std::vector<double> orbital_energies(std::int64_t nindep, std::int64_t nocc, rng
   return e;
 }
 
-// Filler atom and shell records: random atoms (or `given` ones), shells that need not add up
-// to the basis, so that the tool checks the atoms' elements and positions only. Returns the
-// atoms written.
-std::vector<bench_atom> write_random_atoms(fchk_writer& w, std::int64_t natoms, std::int64_t nbasis,
-                                           rng& small, const std::vector<bench_atom>* given) {
-  const std::int64_t nshell = std::max<std::int64_t>(1, nbasis / 3);
-  const std::int64_t nprim = nshell * 2 + natoms;
-  std::vector<std::int64_t> atomic_numbers(static_cast<std::size_t>(natoms));
-  std::vector<double> nuclear(atomic_numbers.size());
-  std::vector<double> coords(atomic_numbers.size() * 3);
-  std::vector<double> weights(atomic_numbers.size());
-  static constexpr std::int64_t elements[] = {1, 1, 6, 1, 7, 8, 1, 6};
-  static constexpr double masses[] = {0, 1.00782504, 0, 0, 0, 0, 12.0, 14.0030740, 15.9949146};
-  std::vector<bench_atom> atoms(atomic_numbers.size());
-  for (std::size_t i = 0; i < atomic_numbers.size(); ++i) {
-    if (given != nullptr) {
-      atoms[i] = (*given)[i];
-    } else {
-      atoms[i].atomic_number = elements[small.next() % std::size(elements)];
-      for (double& x : atoms[i].position) x = small.uniform(-12.0, 12.0);
-    }
-    atomic_numbers[i] = atoms[i].atomic_number;
-    nuclear[i] = static_cast<double>(atomic_numbers[i]);
-    weights[i] = masses[atomic_numbers[i]];
-    for (std::size_t k = 0; k < 3; ++k) coords[3 * i + k] = atoms[i].position[k];
-  }
-  std::vector<std::int64_t> integer_weights(weights.size());
-  std::transform(weights.begin(), weights.end(), integer_weights.begin(),
-                 [](double m) { return static_cast<std::int64_t>(std::lround(m)); });
-  w.int_array("Atomic numbers", atomic_numbers);
-  w.real_array("Nuclear charges", nuclear);
-  w.real_array("Current cartesian coordinates", coords);
-  w.int_array("Integer atomic weights", integer_weights);
-  w.real_array("Real atomic weights", weights);
+// The atom and shell records of a file, in the order they are written.
+struct atom_records {
+  std::vector<std::int64_t> atomic_numbers;
+  std::vector<double> nuclear, coords;
+  std::vector<std::int64_t> integer_weights;
+  std::vector<double> weights;
+  std::int64_t nprim = 0;
+  std::vector<std::int64_t> shell_types, prims_per_shell, shell_to_atom;
+  std::vector<double> exps, contr, pcontr, shell_coords;
+  std::vector<bench_atom> filler;  // the filler atoms written (none for real ones)
+};
 
-  w.int_scalar("Number of contracted shells", nshell);
-  w.int_scalar("Number of primitive shells", nprim);
+void write_atom_records(fchk_writer& w, const atom_records& r) {
+  w.int_array("Atomic numbers", r.atomic_numbers);
+  w.real_array("Nuclear charges", r.nuclear);
+  w.real_array("Current cartesian coordinates", r.coords);
+  w.int_array("Integer atomic weights", r.integer_weights);
+  w.real_array("Real atomic weights", r.weights);
+
+  w.int_scalar("Number of contracted shells", static_cast<std::int64_t>(r.shell_types.size()));
+  w.int_scalar("Number of primitive shells", r.nprim);
   w.int_scalar("Highest angular momentum", 2);
   w.int_scalar("Largest degree of contraction", 6);
-  std::vector<std::int64_t> shell_types(static_cast<std::size_t>(nshell));
-  std::vector<std::int64_t> prims_per_shell(shell_types.size());
-  std::vector<std::int64_t> shell_to_atom(shell_types.size());
-  std::vector<double> shell_coords(shell_types.size() * 3);
-  for (std::size_t i = 0; i < shell_types.size(); ++i) {
+  w.int_array("Shell types", r.shell_types);
+  w.int_array("Number of primitives per shell", r.prims_per_shell);
+  w.int_array("Shell to atom map", r.shell_to_atom);
+  w.real_array("Primitive exponents", r.exps);
+  w.real_array("Contraction coefficients", r.contr);
+  w.real_array("P(S=P) Contraction coefficients", r.pcontr);
+  w.real_array("Coordinates of each shell", r.shell_coords);
+}
+
+// Filler atom and shell records: random atoms (or `given` ones), shells that need not add up
+// to the basis, so that the tool checks the atoms' elements and positions only.
+atom_records random_atoms(std::int64_t natoms, std::int64_t nbasis, rng& small,
+                          const std::vector<bench_atom>* given) {
+  atom_records r;
+  const std::int64_t nshell = std::max<std::int64_t>(1, nbasis / 3);
+  r.nprim = nshell * 2 + natoms;
+  r.atomic_numbers.resize(static_cast<std::size_t>(natoms));
+  r.nuclear.resize(r.atomic_numbers.size());
+  r.coords.resize(r.atomic_numbers.size() * 3);
+  r.weights.resize(r.atomic_numbers.size());
+  static constexpr std::int64_t elements[] = {1, 1, 6, 1, 7, 8, 1, 6};
+  static constexpr double masses[] = {0, 1.00782504, 0, 0, 0, 0, 12.0, 14.0030740, 15.9949146};
+  r.filler.resize(r.atomic_numbers.size());
+  for (std::size_t i = 0; i < r.atomic_numbers.size(); ++i) {
+    bench_atom& atom = r.filler[i];
+    if (given != nullptr) {
+      atom = (*given)[i];
+    } else {
+      atom.atomic_number = elements[small.next() % std::size(elements)];
+      for (double& x : atom.position) x = small.uniform(-12.0, 12.0);
+    }
+    r.atomic_numbers[i] = atom.atomic_number;
+    r.nuclear[i] = static_cast<double>(r.atomic_numbers[i]);
+    r.weights[i] = masses[r.atomic_numbers[i]];
+    for (std::size_t k = 0; k < 3; ++k) r.coords[3 * i + k] = atom.position[k];
+  }
+  r.integer_weights.resize(r.weights.size());
+  std::transform(r.weights.begin(), r.weights.end(), r.integer_weights.begin(),
+                 [](double m) { return static_cast<std::int64_t>(std::lround(m)); });
+
+  r.shell_types.resize(static_cast<std::size_t>(nshell));
+  r.prims_per_shell.resize(r.shell_types.size());
+  r.shell_to_atom.resize(r.shell_types.size());
+  r.shell_coords.resize(r.shell_types.size() * 3);
+  for (std::size_t i = 0; i < r.shell_types.size(); ++i) {
     static constexpr std::int64_t types[] = {0, -1, -1, 2};
-    shell_types[i] = types[i % 4];
-    prims_per_shell[i] = i % 4 == 0 ? 6 : (i % 4 == 3 ? 1 : 3);
-    shell_to_atom[i] =
-        static_cast<std::int64_t>(i * static_cast<std::size_t>(natoms) / shell_types.size()) + 1;
+    r.shell_types[i] = types[i % 4];
+    r.prims_per_shell[i] = i % 4 == 0 ? 6 : (i % 4 == 3 ? 1 : 3);
+    r.shell_to_atom[i] =
+        static_cast<std::int64_t>(i * static_cast<std::size_t>(natoms) / r.shell_types.size()) + 1;
     for (std::size_t k = 0; k < 3; ++k) {
-      shell_coords[3 * i + k] = coords[3 * static_cast<std::size_t>(shell_to_atom[i] - 1) + k];
+      r.shell_coords[3 * i + k] =
+          r.coords[3 * static_cast<std::size_t>(r.shell_to_atom[i] - 1) + k];
     }
   }
-  std::vector<double> exps(static_cast<std::size_t>(nprim));
-  std::vector<double> contr(exps.size());
-  std::vector<double> pcontr(exps.size());
-  for (std::size_t i = 0; i < exps.size(); ++i) {
-    exps[i] = std::exp(small.uniform(-2.0, 8.5));
-    contr[i] = small.uniform(-0.4, 1.1);
-    pcontr[i] = small.uniform(0.0, 1.0);
+  r.exps.resize(static_cast<std::size_t>(r.nprim));
+  r.contr.resize(r.exps.size());
+  r.pcontr.resize(r.exps.size());
+  for (std::size_t i = 0; i < r.exps.size(); ++i) {
+    r.exps[i] = std::exp(small.uniform(-2.0, 8.5));
+    r.contr[i] = small.uniform(-0.4, 1.1);
+    r.pcontr[i] = small.uniform(0.0, 1.0);
   }
-  w.int_array("Shell types", shell_types);
-  w.int_array("Number of primitives per shell", prims_per_shell);
-  w.int_array("Shell to atom map", shell_to_atom);
-  w.real_array("Primitive exponents", exps);
-  w.real_array("Contraction coefficients", contr);
-  w.real_array("P(S=P) Contraction coefficients", pcontr);
-  w.real_array("Coordinates of each shell", shell_coords);
-  return atoms;
+  return r;
 }
 
 // The records of real atoms: positions as given, each atom's shells from basis_of.
-void write_real_atoms(fchk_writer& w, const std::vector<bench_atom>& atoms) {
+atom_records real_atoms(const std::vector<bench_atom>& atoms) {
   static constexpr double masses[] = {0, 1.00782504, 0, 0, 0, 0, 12.0};
-  std::vector<std::int64_t> atomic_numbers, integer_weights, shell_types, prims_per_shell,
-      shell_to_atom;
-  std::vector<double> nuclear, coords, weights, shell_coords, exps, contr, pcontr;
-  std::int64_t nprim = 0;
+  atom_records r;
   for (std::size_t i = 0; i < atoms.size(); ++i) {
     const bench_atom& a = atoms[i];
-    atomic_numbers.push_back(a.atomic_number);
-    nuclear.push_back(static_cast<double>(a.atomic_number));
-    coords.insert(coords.end(), a.position.begin(), a.position.end());
-    weights.push_back(masses[a.atomic_number]);
-    integer_weights.push_back(static_cast<std::int64_t>(std::lround(masses[a.atomic_number])));
+    r.atomic_numbers.push_back(a.atomic_number);
+    r.nuclear.push_back(static_cast<double>(a.atomic_number));
+    r.coords.insert(r.coords.end(), a.position.begin(), a.position.end());
+    r.weights.push_back(masses[a.atomic_number]);
+    r.integer_weights.push_back(static_cast<std::int64_t>(std::lround(masses[a.atomic_number])));
     for (const basis_shell& sh : basis_of(a.atomic_number)) {
-      shell_types.push_back(sh.type);
-      prims_per_shell.push_back(static_cast<std::int64_t>(sh.exponents.size()));
-      shell_to_atom.push_back(static_cast<std::int64_t>(i) + 1);
-      shell_coords.insert(shell_coords.end(), a.position.begin(), a.position.end());
-      exps.insert(exps.end(), sh.exponents.begin(), sh.exponents.end());
-      contr.insert(contr.end(), sh.coefficients.begin(), sh.coefficients.end());
-      pcontr.insert(pcontr.end(), sh.p_coefficients.begin(), sh.p_coefficients.end());
-      nprim += static_cast<std::int64_t>(sh.exponents.size());
+      r.shell_types.push_back(sh.type);
+      r.prims_per_shell.push_back(static_cast<std::int64_t>(sh.exponents.size()));
+      r.shell_to_atom.push_back(static_cast<std::int64_t>(i) + 1);
+      r.shell_coords.insert(r.shell_coords.end(), a.position.begin(), a.position.end());
+      r.exps.insert(r.exps.end(), sh.exponents.begin(), sh.exponents.end());
+      r.contr.insert(r.contr.end(), sh.coefficients.begin(), sh.coefficients.end());
+      r.pcontr.insert(r.pcontr.end(), sh.p_coefficients.begin(), sh.p_coefficients.end());
+      r.nprim += static_cast<std::int64_t>(sh.exponents.size());
     }
   }
-  w.int_array("Atomic numbers", atomic_numbers);
-  w.real_array("Nuclear charges", nuclear);
-  w.real_array("Current cartesian coordinates", coords);
-  w.int_array("Integer atomic weights", integer_weights);
-  w.real_array("Real atomic weights", weights);
-
-  w.int_scalar("Number of contracted shells", static_cast<std::int64_t>(shell_types.size()));
-  w.int_scalar("Number of primitive shells", nprim);
-  w.int_scalar("Highest angular momentum", 2);
-  w.int_scalar("Largest degree of contraction", 6);
-  w.int_array("Shell types", shell_types);
-  w.int_array("Number of primitives per shell", prims_per_shell);
-  w.int_array("Shell to atom map", shell_to_atom);
-  w.real_array("Primitive exponents", exps);
-  w.real_array("Contraction coefficients", contr);
-  w.real_array("P(S=P) Contraction coefficients", pcontr);
-  w.real_array("Coordinates of each shell", shell_coords);
+  return r;
 }
 
 // Returns the filler atoms written (none for real ones).
@@ -555,12 +556,9 @@ std::vector<bench_atom> write_fchk(const fs::path& path, const file_content& c, 
   w.int_scalar("Number of point charges in /Mol/", 0);
   w.int_scalar("Number of translation vectors", 0);
 
-  std::vector<bench_atom> filler;
-  if (c.atoms != nullptr) {
-    write_real_atoms(w, *c.atoms);
-  } else {
-    filler = write_random_atoms(w, natoms, c.nbasis, small, c.filler_atoms);
-  }
+  atom_records records = c.atoms != nullptr ? real_atoms(*c.atoms)
+                                            : random_atoms(natoms, c.nbasis, small, c.filler_atoms);
+  write_atom_records(w, records);
 
   w.real_scalar("Virial Ratio", 2.00512345678901);
   w.real_scalar("SCF Energy", c.energy);
@@ -584,13 +582,16 @@ std::vector<bench_atom> write_fchk(const fs::path& path, const file_content& c, 
   }
   w.real_array("Mulliken Charges", mulliken);
   w.close();
-  return filler;
+  return records.filler;
 }
 
-std::string stamp_text(std::string_view shape, std::uint64_t seed, bool split_energies) {
+std::string stamp_text(std::string_view shape, std::uint64_t seed, bool split_energies,
+                       std::int64_t interleaved_atoms) {
   std::ostringstream s;
   s << "fragmerge_bench_gen " << generator_version << " shape=" << shape << " seed=" << seed
-    << " split_energies=" << (split_energies ? 1 : 0) << '\n';
+    << " split_energies=" << (split_energies ? 1 : 0);
+  if (interleaved_atoms != default_interleaved_atoms) s << " atoms=" << interleaved_atoms;
+  s << '\n';
   return s.str();
 }
 
@@ -606,6 +607,7 @@ int run(int argc, char** argv) {
   std::uint64_t seed = 20240611;
   bool force = false;
   bool split_energies = false;
+  std::int64_t interleaved_atoms = default_interleaved_atoms;
   std::vector<std::string_view> positional;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -621,6 +623,11 @@ int run(int argc, char** argv) {
       force = true;
     } else if (arg == "--split-energies") {
       split_energies = true;
+    } else if (arg == "--atoms" && i + 1 < argc) {
+      interleaved_atoms = parse_int(argv[++i], "atom count");
+      if (interleaved_atoms < 1 || interleaved_atoms > 364) {
+        throw std::runtime_error("--atoms takes 1 to 364 atoms per fragment");
+      }
     } else if (!arg.empty() && arg[0] == '-') {
       throw std::runtime_error("unknown option " + std::string(arg));
     } else {
@@ -628,14 +635,15 @@ int run(int argc, char** argv) {
     }
   }
   if (positional.size() != 2) {
-    std::cerr << "usage: fragmerge_bench_gen [--seed N] [--force] [--split-energies] SHAPE DIR\n"
+    std::cerr << "usage: fragmerge_bench_gen [--seed N] [--force] [--split-energies] [--atoms N] "
+                 "SHAPE DIR\n"
                  "       fragmerge_bench_gen --list\n";
     return 2;
   }
   const std::string_view shape = positional[0];
   const fs::path dir(positional[1]);
-  const auto fragments = shape_fragments(shape);
-  const std::string stamp = stamp_text(shape, seed, split_energies);
+  const auto fragments = shape_fragments(shape, interleaved_atoms);
+  const std::string stamp = stamp_text(shape, seed, split_energies, interleaved_atoms);
 
   if (!force && read_small_file(dir / stamp_name) == stamp) {
     std::cout << dir.string() << ": up to date\n";
@@ -654,7 +662,7 @@ int run(int argc, char** argv) {
   std::vector<bench_atom> molecule_atoms;
   const bool interleaved = shape == interleaved_shape;
   if (interleaved) {
-    fragment_atoms = interleaved_fragment_atoms(seed);
+    fragment_atoms = interleaved_fragment_atoms(seed, interleaved_atoms);
     for (std::size_t k = 0; k < fragment_atoms[0].size(); ++k) {
       molecule_atoms.push_back(fragment_atoms[0][k]);
       molecule_atoms.push_back(fragment_atoms[1][k]);

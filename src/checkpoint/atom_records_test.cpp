@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "checkpoint/test_files.h"
+#include "support/fchk_records.h"
 
 // AddressSanitizer (g++ says so by a macro, clang by a feature test) cannot run under RLIMIT_AS.
 namespace checkpoint {
@@ -25,7 +26,9 @@ std::string header(const char* label, char type, const std::string& count) {
   return b;
 }
 std::string header(const char* label, char type, std::size_t count) {
-  return header(label, type, std::to_string(count));
+  std::string record = fchk_records::array_header(label, type, static_cast<long long>(count));
+  record.pop_back();  // a record here is a line without its line feed
+  return record;
 }
 std::string scalar(const char* label, char type, const char* value) {
   char b[96];
@@ -37,9 +40,7 @@ void add_integers(Records& out, const char* label, const std::vector<std::int32_
   out.push_back(header(label, 'I', v.size()));
   std::string line;
   for (std::size_t i = 0; i < v.size(); ++i) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%12d", v[i]);
-    line += b;
+    line += fchk_records::int_field(v[i]);
     if (i % 6 == 5 || i + 1 == v.size()) out.push_back(std::move(line)), line.clear();
   }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "checkpoint/test_files.h"
+#include "support/fchk_records.h"
 
 namespace checkpoint {
 namespace {
@@ -418,9 +419,7 @@ TEST(NulRecords, ATerabyteTailIsNotRead) {
 }
 
 std::string header(const std::string& label, char type, long long count) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%-40s   %c   N=%12lld\n", label.c_str(), type, count);
-  return buf;
+  return fchk_records::array_header(label, type, count);
 }
 
 // check_file_end on a file of `text`; `stays` tells whether the stream is still at its start, the

@@ -9,26 +9,16 @@
 
 #include "checkpoint/test_files.h"
 #include "merge/merge_test_support.h"
+#include "support/fchk_records.h"
 
 namespace merge {
 namespace {
 
-std::string scalar(const char* label, long long value) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%-40s   I%17lld\n", label, value);
-  return buf;
-}
+using fchk_records::int_record;
 
+// A real array whose header may declare another count than it holds.
 std::string block(const char* label, long long count, const std::vector<double>& values) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%-40s   R   N=%12lld\n", label, count);
-  std::string s = buf;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    std::snprintf(buf, sizeof buf, "%16.8E", values[i]);
-    s += buf;
-    if (i % 5 == 4 || i + 1 == values.size()) s += '\n';
-  }
-  return s;
+  return fchk_records::array_header(label, 'R', count) + fchk_records::real_values(values);
 }
 
 std::vector<double> numbered(double tag, long long n) {
@@ -51,10 +41,10 @@ struct FragmentFile {
   std::string text() const {
     const long long n = num_basis * num_independent;
     const std::string energies = block("Beta Orbital Energies", 2, {-0.25, 0.5});
-    std::string s = "fragment\n" + scalar("Number of alpha electrons", alpha_electrons) +
-                    scalar("Number of beta electrons", beta_electrons) +
-                    scalar("Number of basis functions", num_basis);
-    if (with_independent) s += scalar("Number of independent functions", num_independent);
+    std::string s = "fragment\n" + int_record("Number of alpha electrons", alpha_electrons) +
+                    int_record("Number of beta electrons", beta_electrons) +
+                    int_record("Number of basis functions", num_basis);
+    if (with_independent) s += int_record("Number of independent functions", num_independent);
     s += block("Alpha Orbital Energies", 2, {-0.5, 0.25});
     if (beta_energies == BetaEnergies::before_alpha) s += energies;
     s += block("Alpha MO coefficients", alpha_count < 0 ? n : alpha_count, numbered(1, n));

@@ -12,36 +12,29 @@
 #include "merge/blocks.h"
 #include "merge/merge_test_support.h"
 #include "merge/prepare_molecule.h"
+#include "support/fchk_records.h"
 
 namespace merge {
 namespace {
 
-std::string scalar(const char* label, long long value) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%-40s   I%17lld\n", label, value);
-  return buf;
-}
+using fchk_records::int_record;
 
+// The real array of `label` with `n` values tag * 1000 + i for i from 1.
 std::string block(const char* label, long long n, double tag) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%-40s   R   N=%12lld\n", label, n);
-  std::string s = buf;
-  for (long long i = 0; i < n; ++i) {
-    std::snprintf(buf, sizeof buf, "%16.8E", tag * 1000 + static_cast<double>(i + 1));
-    s += buf;
-    if (i % 5 == 4 || i + 1 == n) s += '\n';
-  }
-  return s;
+  std::vector<double> values;
+  for (long long i = 0; i < n; ++i) values.push_back(tag * 1000 + static_cast<double>(i + 1));
+  return fchk_records::real_array(label, values);
 }
 
 // A checkpoint file of `num_basis` square orbitals, alpha and beta blocks, no atom records.
 std::string checkpoint_text(long long alpha, long long beta, long long num_basis,
                             bool with_beta = true) {
   const long long n = num_basis * num_basis;
-  std::string s =
-      "title\n" + scalar("Number of alpha electrons", alpha) +
-      scalar("Number of beta electrons", beta) + scalar("Number of basis functions", num_basis) +
-      scalar("Number of independent functions", num_basis) + block("Alpha MO coefficients", n, 1);
+  std::string s = "title\n" + int_record("Number of alpha electrons", alpha) +
+                  int_record("Number of beta electrons", beta) +
+                  int_record("Number of basis functions", num_basis) +
+                  int_record("Number of independent functions", num_basis) +
+                  block("Alpha MO coefficients", n, 1);
   if (with_beta) s += block("Beta MO coefficients", n, 2);
   return s;
 }

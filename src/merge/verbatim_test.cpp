@@ -16,6 +16,7 @@
 #include "merge/blocks.h"
 #include "merge/fragments.h"
 #include "merge/merge_test_support.h"
+#include "support/fchk_records.h"
 
 namespace merge {
 namespace {
@@ -39,13 +40,10 @@ std::string records_of(const std::vector<std::string>& fields, const std::string
   return s;
 }
 
+// An integer scalar record ('I') or a real array's header record ('R').
 std::string header(const char* label, char type, long long value) {
-  char buf[96];
-  if (type == 'I')
-    std::snprintf(buf, sizeof buf, "%-40s   I%17lld\n", label, value);
-  else
-    std::snprintf(buf, sizeof buf, "%-40s   R   N=%12lld\n", label, value);
-  return buf;
+  return type == 'I' ? fchk_records::int_record(label, value)
+                     : fchk_records::array_header(label, 'R', value);
 }
 
 struct FragmentText {

@@ -20,7 +20,6 @@ namespace e2e {
 namespace {
 
 const fs::path kSetups = fs::path(__FILE__).parent_path().parent_path() / "setups";
-constexpr char kVerdict[] = " Merging was unsuccessful. No merged.fchk was created.\n";
 
 // The values of an array record "label ... N= count" of a checkpoint file, read as numbers.
 std::vector<double> array_values(const std::string& file, const std::string& label) {
@@ -210,25 +209,21 @@ TEST_P(Refused, NamesTheAtomsAndWritesNothing) {
   use_setup(c.setup, c.mergelist);
   const RunResult r = run();
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  ASSERT_GE(r.out.size(), sizeof kVerdict - 1);
-  EXPECT_EQ(r.out.substr(r.out.size() - (sizeof kVerdict - 1)), kVerdict) << r.out;
+  ASSERT_GE(r.out.size(), kVerdict.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - (kVerdict.size())), kVerdict) << r.out;
   std::string reasons;
   for (const std::string& line : c.lines) reasons += line + "\n";
-  EXPECT_EQ(
-      r.out.substr(r.out.size() - std::min(r.out.size(), reasons.size() + sizeof kVerdict - 1)),
-      reasons + kVerdict);
+  EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), reasons.size() + kVerdict.size())),
+            reasons + kVerdict);
   expect_only_inputs();
 }
 
 TEST_P(Refused, CheckExitsAsTheRunDoes) {
   use_setup(GetParam().setup, GetParam().mergelist);
-  EXPECT_EQ(expect_check_predicts_run().status, 1);
+  expect_check_exits(1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Setups, Refused, ::testing::ValuesIn(kRefusedCases),
-                         [](const ::testing::TestParamInfo<RefusedCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Setups, Refused, ::testing::ValuesIn(kRefusedCases), CaseName());
 
 }  // namespace
 }  // namespace e2e

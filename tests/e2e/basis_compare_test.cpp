@@ -19,7 +19,6 @@
 namespace e2e {
 namespace {
 
-constexpr char kVerdict[] = " Merging was unsuccessful. No merged.fchk was created.\n";
 constexpr double kBohrPerAngstrom = 1.0 / 0.52917721092;
 
 struct FixShell {
@@ -51,22 +50,6 @@ const std::vector<FixShell> kHydrogenShells = {{0, kHydrogen, kCoreCoefficients,
 Molecule hydroxyl(const std::vector<FixShell>& oxygen) {
   return {{8, 8.0, {0.0, 0.0, 0.2267671}, oxygen},
           {1, 1.0, {0.0, 1.4301, -0.9071}, kHydrogenShells}};
-}
-
-std::string int_array(const std::string& label, const std::vector<long long>& values) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%-40s   I   N=%12zu\n", label.c_str(), values.size());
-  std::string s = buf;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    std::snprintf(buf, sizeof buf, "%12lld", values[i]);
-    s += buf;
-    if (i % 6 == 5 || i + 1 == values.size()) s += '\n';
-  }
-  return s;
-}
-
-std::string real_array(const std::string& label, const std::vector<double>& values) {
-  return array_header(label, static_cast<long long>(values.size())) + value_records(values);
 }
 
 long long functions(int type) {
@@ -178,8 +161,7 @@ std::vector<FixShell> with(std::vector<FixShell> shells, std::size_t shell,
 
 std::vector<BasisCase> basis_cases() {
   const auto refused = [](const std::string& line) {
-    return " 'frag.fchk': " + line + "; compute the fragment in the molecule's basis\n" +
-           std::string(kVerdict);
+    return " 'frag.fchk': " + line + "; compute the fragment in the molecule's basis\n" + kVerdict;
   };
   // The exponents of a library that prints fewer digits (23.8088661 against 23.808861).
   const auto printed = with(kOxygenSp, 0, [](FixShell& s) { s.exponents[1] = 23.8088661; });
@@ -238,10 +220,7 @@ TEST_P(BasisCaseTest, MergesTheSameBasisAndRefusesAnother) {
   EXPECT_EQ(o.merged, c.status == 0 ? reference.merged : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Basis, BasisCaseTest, ::testing::ValuesIn(basis_cases()),
-                         [](const ::testing::TestParamInfo<BasisCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Basis, BasisCaseTest, ::testing::ValuesIn(basis_cases()), CaseName());
 
 // --- Atom records the check can use only in part ---------------------------------------------
 
@@ -352,9 +331,7 @@ TEST_P(RecordsCaseTest, ChecksAsFarAsTheRecordsGoAndSaysWhatNot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, RecordsCaseTest, ::testing::ValuesIn(records_cases()),
-                         [](const ::testing::TestParamInfo<RecordsCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         CaseName());
 
 // --- What the messages say of atoms ----------------------------------------------------------
 
@@ -398,9 +375,7 @@ TEST_P(WordingCaseTest, NamesTheAtomAndTheDistance) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wording, WordingCaseTest, ::testing::ValuesIn(wording_cases()),
-                         [](const ::testing::TestParamInfo<WordingCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         CaseName());
 
 }  // namespace
 }  // namespace e2e

@@ -18,7 +18,10 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "support/fchk_records.h"
 
 namespace e2e {
 
@@ -139,39 +142,64 @@ class WorkDir : public ::testing::Test {
     return r;
   }
 
+  // Writes each (name, bytes) as one of the test's inputs.
+  void put_files(const std::vector<std::pair<std::string, std::string>>& files) {
+    for (const auto& [name, bytes] : files) put(name, bytes);
+  }
+
+  // Runs the tool and compares its exit status and standard output with `status` and `out`, and
+  // its standard error with `err`: exactly, or with `err_match` piece, as holding `err`. A run
+  // that fails must leave only the test's inputs. Returns the run for further checks.
+  enum class ErrMatch { exact, piece };
+  RunResult expect_run(int status, const std::string& out, const std::string& err,
+                       ErrMatch err_match = ErrMatch::exact) {
+    const RunResult r = run();
+    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(r.out, out);
+    if (err_match == ErrMatch::exact) {
+      EXPECT_EQ(r.err, err);
+    } else {
+      EXPECT_NE(r.err.find(err), std::string::npos) << r.err;
+    }
+    if (status != 0) expect_only_inputs();
+    return r;
+  }
+
+  // Runs --check and then the run, as expect_check_predicts_run does, and expects `status`.
+  void expect_check_exits(int status) { EXPECT_EQ(expect_check_predicts_run().status, status); }
+
   fs::path dir_;
   std::vector<std::string> inputs_;
   std::string binary_ = FRAGMERGE_BINARY;  // the tool that run() starts
 };
 
-// One 16-column value field in the written form.
-inline std::string field(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%16.8E", v);
-  return buf;
-}
-
-// Five fields to a record, the last record shorter.
-inline std::string value_records(const std::vector<double>& values) {
-  std::string s;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    s += field(values[i]);
-    if (i % 5 == 4 || i + 1 == values.size()) s += '\n';
+// Names a parameterised test after its case's `name`: the last argument of
+// INSTANTIATE_TEST_SUITE_P.
+struct CaseName {
+  template <class Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+    return info.param.name;
   }
-  return s;
-}
+};
 
+// The closing line of a run that leaves no merged.fchk, and of a successful run in debug mode.
+inline const std::string kVerdict = " Merging was unsuccessful. No merged.fchk was created.\n";
+inline const std::string kDone = " The merging is done .....\n";
+
+// The records as support/fchk_records.h writes them, under the names these tests use.
+inline std::string field(double v) { return fchk_records::real_field(v); }
+inline std::string value_records(const std::vector<double>& values) {
+  return fchk_records::real_values(values);
+}
 inline std::string scalar(const std::string& label, long long value) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%-40s   I%17lld\n", label.c_str(), value);
-  return buf;
+  return fchk_records::int_record(label, value);
 }
-
+// A real array's header record.
 inline std::string array_header(const std::string& label, long long count) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%-40s   R   N=%12lld\n", label.c_str(), count);
-  return buf;
+  return fchk_records::array_header(label, 'R', count);
 }
+using fchk_records::int_array;
+using fchk_records::real_array;
 
 // A formatted checkpoint file with the records the tool reads, and a few it skips.
 struct Fchk {

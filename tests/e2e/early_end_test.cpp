@@ -24,7 +24,6 @@
 namespace e2e {
 namespace {
 
-const std::string kVerdict = " Merging was unsuccessful. No merged.fchk was created.\n";
 const fs::path kExamples = fs::path(FRAGMERGE_EXAMPLES) / "o2_dimer_water";
 
 class SilentProgress final : public merge::Progress {
@@ -260,10 +259,7 @@ const CutCase kCutCases[] = {
 TEST_P(CutTable, EndsAsMissingWhatWasCut) {
   const CutCase& c = GetParam();
   put_case(c);
-  const RunResult r = run();
-  EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(r.err, c.err);
+  expect_run(c.status, c.out, c.err);
   if (c.status == 0) {
     ASSERT_TRUE(exists("merged.fchk"));
     // Every file that may end so ends before its beta block: restricted, its alpha block serves
@@ -271,20 +267,15 @@ TEST_P(CutTable, EndsAsMissingWhatWasCut) {
     const std::string merged = read("merged.fchk");
     EXPECT_EQ(section_values(merged, "Alpha MO coefficients"), numbered(2, 6));
     EXPECT_EQ(section_values(merged, "Beta MO coefficients"), numbered(2, 6));
-  } else {
-    expect_only_inputs();
   }
 }
 
 TEST_P(CutTable, CheckExitsAsTheRunDoes) {
   put_case(GetParam());
-  EXPECT_EQ(expect_check_predicts_run().status, GetParam().status);
+  expect_check_exits(GetParam().status);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cuts, CutTable, ::testing::ValuesIn(kCutCases),
-                         [](const ::testing::TestParamInfo<CutCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cuts, CutTable, ::testing::ValuesIn(kCutCases), CaseName());
 
 // A molecule without an independent-functions record whose alpha block is empty: nothing to
 // merge into, refused as a block that does not divide.
@@ -301,7 +292,7 @@ TEST_F(EarlyEnd, AMoleculeWithAnEmptyAlphaBlockAndNoIndependentCountIsRefused) {
             "gives none\n" +
                 kVerdict);
   expect_only_inputs();
-  EXPECT_EQ(expect_check_predicts_run().status, 1);
+  expect_check_exits(1);
 }
 
 // Under a limit on the address space, a fragment whose block needs more: the reason names the

@@ -257,7 +257,7 @@ TEST_P(InputFaultTest, CheckExitsAsTheRunDoes) {
   }
   fs::remove(path(c.file));
   fs::create_directory(path(c.file));
-  EXPECT_EQ(expect_check_predicts_run().status, 39);
+  expect_check_exits(39);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, InputFaultTest,
@@ -265,9 +265,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, InputFaultTest,
                                            InputFault{"Molecule", "mol.fchk", false},
                                            InputFault{"Fragment", "h1.fchk", false},
                                            InputFault{"FragmentWithTheTraceOn", "h1.fchk", true}),
-                         [](const ::testing::TestParamInfo<InputFault>& info) {
-                           return info.param.name;
-                         });
+                         CaseName());
 
 // The molecule is read before merged.fchk is looked at, so an older one meets a fault first.
 TEST_F(Fault, AnUnreadableMoleculeLeavesAnOlderMergedFchkAlone) {
@@ -327,15 +325,13 @@ TEST_P(BrokenLinkTest, CheckExitsAsTheRunDoes) {
   good_inputs();
   fs::remove(path("h1.fchk"));
   fs::create_symlink(GetParam().target, path("h1.fchk"));
-  EXPECT_EQ(expect_check_predicts_run().status, GetParam().status);
+  expect_check_exits(GetParam().status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, BrokenLinkTest,
                          ::testing::Values(BrokenLink{"Dangling", "nowhere.fchk", 29},
                                            BrokenLink{"ToItself", "h1.fchk", 39}),
-                         [](const ::testing::TestParamInfo<BrokenLink>& info) {
-                           return info.param.name;
-                         });
+                         CaseName());
 
 struct OutputLink {
   const char* name;
@@ -365,15 +361,13 @@ TEST_P(OutputLinkTest, CheckExitsAsTheRunDoes) {
   fs::create_directory(path("elsewhere"));
   if (GetParam().target_exists) write("elsewhere/result", "an earlier result\n");
   fs::create_symlink("elsewhere/result", path("merged.fchk"));
-  EXPECT_EQ(expect_check_predicts_run().status, 10);
+  expect_check_exits(10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, OutputLinkTest,
                          ::testing::Values(OutputLink{"Dangling", false},
                                            OutputLink{"ToAnOlderResult", true}),
-                         [](const ::testing::TestParamInfo<OutputLink>& info) {
-                           return info.param.name;
-                         });
+                         CaseName());
 
 // Debug mode removes an old merged.fchk; when that is a link, the link goes, never its target.
 TEST_F(Fault, DebugModeRemovesALinkNamedMergedFchkNotItsTarget) {

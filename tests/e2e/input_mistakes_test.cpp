@@ -15,8 +15,6 @@
 namespace e2e {
 namespace {
 
-const std::string kVerdict = " Merging was unsuccessful. No merged.fchk was created.\n";
-
 // Two one-function fragments and their molecule, as a run that merges them needs.
 class InputMistakes : public WorkDir {
  protected:

@@ -18,8 +18,6 @@
 namespace e2e {
 namespace {
 
-constexpr char kVerdict[] = " Merging was unsuccessful. No merged.fchk was created.\n";
-
 // The molecule: only its dimensions and its beta label matter; its own orbitals (tag 9) must not
 // reach the output.
 std::string molecule(long long nbasis, long long nindep) {
@@ -66,11 +64,7 @@ std::string written_sections(const std::string& merged) {
   return at == std::string::npos ? std::string() : merged.substr(at + 1);
 }
 
-std::string i32(int v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%12d", v);
-  return buf;
-}
+std::string i32(int v) { return fchk_records::int_field(v); }
 
 // A fragment file that ends early: before the record holding `marker`, or `records_after`
 // records after it.
@@ -182,8 +176,7 @@ TEST_P(WorkedExampleTest, OccupiedOrbitalsOfAllFragmentsThenVirtualOnes) {
   // The section header records and the first value record, byte for byte (the whole sections
   // were compared above against text built with the same field layout).
   const std::string merged = written_sections(read("merged.fchk"));
-  char count[16];
-  std::snprintf(count, sizeof count, "%12lld", 5 * c.nindep);
+  const std::string count = fchk_records::int_field(5 * c.nindep);
   EXPECT_EQ(merged.substr(0, merged.find('\n') + 1),
             std::string("Alpha MO coefficients                      R   N=") + count + "\n");
   EXPECT_NE(merged.find(std::string("\nBeta MO coefficients                       R   N=") + count +
@@ -214,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         "independent functions\n"},
                       WorkedExampleCase{"CrLfFragments", 5, "\r\n"},
                       WorkedExampleCase{"CopiedAndConvertedFragments", 5, "\n", "\r\n"}),
-    [](const ::testing::TestParamInfo<WorkedExampleCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(MergeTest, LetterBFlipsTheSpinsOfItsFragmentInBothSets) {
   // F1 (letter b) gives its beta side (1 electron) to the alpha section and its alpha side
@@ -365,9 +358,7 @@ TEST_P(AcceptedSizeTest, FiveThousandBasisFunctionsAreMerged) {
 INSTANTIATE_TEST_SUITE_P(Limits, AcceptedSizeTest,
                          ::testing::Values(AcceptedSizeCase{"OneFragment", {5000}},
                                            AcceptedSizeCase{"MergedSet", {2500, 2500}}),
-                         [](const ::testing::TestParamInfo<AcceptedSizeCase>& info) {
-                           return info.param.name;
-                         });
+                         CaseName());
 
 // Runs that must be refused: the console lines before the verdict, exit status 1, no output.
 struct RefusalCase {
@@ -526,13 +517,10 @@ TEST_P(RefusalTest, PrintsTheReasonThenTheVerdictAndLeavesNoOutput) {
 
 TEST_P(RefusalTest, CheckExitsAsTheRunDoes) {
   put_case(GetParam());
-  EXPECT_EQ(expect_check_predicts_run().status, 1);
+  expect_check_exits(1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fragments, RefusalTest, ::testing::ValuesIn(refusal_cases()),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Fragments, RefusalTest, ::testing::ValuesIn(refusal_cases()), CaseName());
 
 // The last, shorter record of a block has no end-of-file or failure handling of its own: the run
 // stops at once with the I/O status code, names the file, and still leaves nothing behind.
@@ -562,7 +550,7 @@ TEST_P(LastRecordStopTest, CheckExitsAsTheRunDoes) {
   put("F1.fchk", GetParam().fragment);
   put("mol.fchk", molecule(3, 3));
   put("mergelist", merge_list({"aF1.fchk"}));
-  EXPECT_EQ(expect_check_predicts_run().status, GetParam().status);
+  expect_check_exits(GetParam().status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -575,7 +563,7 @@ INSTANTIATE_TEST_SUITE_P(
                  spoil_value(checkpoint(3, 3, 1, 1, 1).text(), "Alpha MO coefficients", 2, 0,
                              "  1.00000000X+00"),
                  64}),
-    [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+    CaseName());
 
 // Coefficient fields that the fuzzing of the field readers and writers turned up: a fragment's
 // field is written into merged.fchk in the written form of its value, whichever form it was read
@@ -632,9 +620,7 @@ TEST_P(WrittenFormTest, FragmentFieldsAreWrittenBackInTheWrittenForm) {
 INSTANTIATE_TEST_SUITE_P(Fields, WrittenFormTest,
                          ::testing::Values(WrittenFormCase{"FullRecord", 5},
                                            WrittenFormCase{"ShorterLastRecord", 4}),
-                         [](const ::testing::TestParamInfo<WrittenFormCase>& info) {
-                           return info.param.name;
-                         });
+                         CaseName());
 
 }  // namespace
 }  // namespace e2e

@@ -18,8 +18,6 @@
 namespace e2e {
 namespace {
 
-const std::string kVerdict = " Merging was unsuccessful. No merged.fchk was created.\n";
-
 // One alpha electron on each of two one-function fragments; the molecule has their two functions.
 std::string fragment(double tag) { return checkpoint(1, 1, 1, 0, tag).text(); }
 std::string molecule() { return checkpoint(2, 2, 1, 1, 9).text(); }
@@ -57,17 +55,14 @@ class MessagesTest : public WorkDir, public ::testing::WithParamInterface<Case> 
 
 TEST_P(MessagesTest, ExitStatusAndEveryLine) {
   const Case& c = GetParam();
-  for (const auto& [name, bytes] : c.files) put(name, bytes);
-  const RunResult r = run();
-  EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(r.err, c.err);
+  put_files(c.files);
+  expect_run(c.status, c.out, c.err);
   expect_only_inputs();
 }
 
 // Every case above, through --check first: it exits as the run does.
 TEST_P(MessagesTest, CheckExitsAsTheRunDoes) {
-  for (const auto& [name, bytes] : GetParam().files) put(name, bytes);
+  put_files(GetParam().files);
   expect_check_predicts_run();
 }
 
@@ -126,8 +121,7 @@ std::vector<Case> list_cases() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(ListLines, MessagesTest, ::testing::ValuesIn(list_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ListLines, MessagesTest, ::testing::ValuesIn(list_cases()), CaseName());
 
 // Our own reasons: one line each, the numbers inside the sentence, however long the line.
 std::vector<Case> reason_cases() {
@@ -186,8 +180,7 @@ std::vector<Case> reason_cases() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Reasons, MessagesTest, ::testing::ValuesIn(reason_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Reasons, MessagesTest, ::testing::ValuesIn(reason_cases()), CaseName());
 
 // A record that cannot be read: its file and line come before the fixed message.
 std::vector<Case> unreadable_cases() {
@@ -237,7 +230,7 @@ std::vector<Case> unreadable_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(UnreadableRecord, MessagesTest, ::testing::ValuesIn(unreadable_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // Names in single quotes, tabs, control bytes, non-ASCII bytes and quotes escaped: on stderr for
 // a fatal stop, and in our reason lines.
@@ -274,8 +267,7 @@ std::vector<Case> name_cases() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(QuotedNames, MessagesTest, ::testing::ValuesIn(name_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(QuotedNames, MessagesTest, ::testing::ValuesIn(name_cases()), CaseName());
 
 // Names of exactly 50 columns, trailing blanks after them, are read as they stand.
 TEST_F(WorkDir, FiftyColumnNamesWithTrailingBlanksStillMerge) {
@@ -449,7 +441,7 @@ std::vector<Case> early_end_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(BetaOrbitalEnergies, MessagesTest, ::testing::ValuesIn(early_end_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 }  // namespace
 }  // namespace e2e

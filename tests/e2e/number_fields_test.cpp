@@ -23,7 +23,6 @@
 namespace e2e {
 namespace {
 
-const std::string kVerdict = " Merging was unsuccessful. No merged.fchk was created.\n";
 constexpr int kValues = 7;  // a full record of five values and a last one of two
 constexpr long long kTerabyte = 1LL << 40;
 constexpr long long kReadLimit = 64LL << 20;  // far below any tail of NUL bytes read through
@@ -149,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaceValueCase{"BlanksInside", "    -1.5 E -2   ", " -1.50000000E-02"},
         FaceValueCase{"LargestDouble", "  1.79769313+308", "  1.79769313+308"},
         FaceValueCase{"BelowTheSmallestDouble", "  1.00000000-400", "  0.00000000E+00"}),
-    [](const ::testing::TestParamInfo<FaceValueCase>& info) { return info.param.name; });
+    CaseName());
 
 // The inputs of a run that is refused or stops, and what it must print.
 struct Inputs {
@@ -328,10 +327,7 @@ const RefusalCase kRefusalCases[] = {
      nul_bytes("mol.fchk", 3), ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Inputs, NumberFaultTest, ::testing::ValuesIn(kRefusalCases),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Inputs, NumberFaultTest, ::testing::ValuesIn(kRefusalCases), CaseName());
 
 }  // namespace
 }  // namespace e2e

@@ -19,7 +19,6 @@
 namespace e2e {
 namespace {
 
-constexpr char kVerdict[] = " Merging was unsuccessful. No merged.fchk was created.\n";
 constexpr char kOlder[] = "an earlier result\n";
 
 long long count_lines(const std::string& s) { return std::count(s.begin(), s.end(), '\n'); }
@@ -195,7 +194,7 @@ TEST_F(OutputSafety, DebugModeReadsAnOlderMergedFchkNamedAsAnInput) {
     write("debug", "");
     const RunResult r = run();
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(r.out.ends_with(" The merging is done .....\n")) << r.out;
+    EXPECT_TRUE(r.out.ends_with(kDone)) << r.out;
     EXPECT_EQ(read("merged.fchk"), expected);
   }
 }

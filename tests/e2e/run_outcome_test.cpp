@@ -8,8 +8,6 @@
 namespace e2e {
 namespace {
 
-const std::string kVerdict = " Merging was unsuccessful. No merged.fchk was created.\n";
-
 // A molecule of two basis functions and a one-function fragment that fills half of it.
 Fchk molecule() {
   Fchk m;
@@ -132,13 +130,10 @@ TEST_P(FailureTest, FailuresAndTheirStatus) {
 
 TEST_P(FailureTest, CheckExitsAsTheRunDoes) {
   put_case(GetParam());
-  EXPECT_EQ(expect_check_predicts_run().status, GetParam().status);
+  expect_check_exits(GetParam().status);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, FailureTest, ::testing::ValuesIn(failure_cases()),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Runs, FailureTest, ::testing::ValuesIn(failure_cases()), CaseName());
 
 TEST_F(RunOutcome, AnExistingMergedFchkIsNeverTouchedInNormalMode) {
   good_inputs();
@@ -183,7 +178,7 @@ TEST_F(RunOutcome, DebugModeReplacesAnOldMergedFchk) {
   const RunResult r = run();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read("merged.fchk"), fresh);
-  EXPECT_TRUE(r.out.ends_with(" The merging is done .....\n"));
+  EXPECT_TRUE(r.out.ends_with(kDone));
 }
 
 TEST_F(RunOutcome, ADebugThatCannotBeOpenedIsNone) {

@@ -18,7 +18,6 @@
 namespace e2e {
 namespace {
 
-const std::string kVerdict = " Merging was unsuccessful. No merged.fchk was created.\n";
 const std::string kWouldWrite = " A run would write merged.fchk.\n";
 const std::string kWouldNotWrite = " A run would not write merged.fchk.\n";
 
@@ -206,8 +205,7 @@ TEST_P(LayoutTest, EnergiesStandWhereReadersLookForThem) {
                 kMergedBeta);
 }
 
-INSTANTIATE_TEST_SUITE_P(Molecule, LayoutTest, ::testing::ValuesIn(kLayouts),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Molecule, LayoutTest, ::testing::ValuesIn(kLayouts), CaseName());
 
 // A Q-Chem molecule whose energy sections end early: the reason, the verdict, nothing written;
 // --check refuses it the same way.
@@ -280,8 +278,7 @@ TEST_P(LostBetaTest, OnlyARestrictedFileLendsItsAlphaOrbitals) {
                 kMergedBeta);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fragment, LostBetaTest, ::testing::ValuesIn(kFragments),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fragment, LostBetaTest, ::testing::ValuesIn(kFragments), CaseName());
 
 // --- Names in --check's plan and in the unrestricted test -----------------------------------
 

@@ -14,7 +14,6 @@
 namespace e2e {
 namespace {
 
-constexpr char kVerdict[] = " Merging was unsuccessful. No merged.fchk was created.\n";
 const fs::path kSource = FRAGMERGE_SOURCE_DIR;
 
 class SetupTest : public WorkDir {
@@ -55,12 +54,12 @@ std::vector<SetupCase> setup_cases() {
        " 'o2B_moved.fchk': atom 1 (O) has no partner in 'o2o2_water.fchk': nearest O (atom 3) is "
        "0.200 Angstrom away; compute the fragment at the molecule's geometry without "
        "reorientation\n" +
-           std::string(kVerdict),
+           kVerdict,
        "", ""},
       {"other_basis", 1,
        " 'water_minix.fchk': exponent 1 of shell 1 of atom 1 (O) is 281.86658, on atom 5 of "
        "'o2o2_water.fchk' it is 130.70932; compute the fragment in the molecule's basis\n" +
-           std::string(kVerdict),
+           kVerdict,
        "", ""},
       // The letters give other electron counts: merged as before, and the user is told.
       {"wrong_letter", 0, "",
@@ -97,13 +96,10 @@ TEST_P(SetupCaseTest, RefusesWarnsOrMergesAsBefore) {
 
 TEST_P(SetupCaseTest, CheckExitsAsTheRunDoes) {
   copy_setup(kSource / "tests" / "setups" / GetParam().name);
-  EXPECT_EQ(expect_check_predicts_run().status, GetParam().status);
+  expect_check_exits(GetParam().status);
 }
 
-INSTANTIATE_TEST_SUITE_P(Setups, SetupCaseTest, ::testing::ValuesIn(setup_cases()),
-                         [](const ::testing::TestParamInfo<SetupCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Setups, SetupCaseTest, ::testing::ValuesIn(setup_cases()), CaseName());
 
 // --- --check -------------------------------------------------------------------------------
 
@@ -196,10 +192,7 @@ TEST_P(CheckCaseTest, PrintsThePlanAndWritesNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Check, CheckCaseTest, ::testing::ValuesIn(check_cases()),
-                         [](const ::testing::TestParamInfo<CheckCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Check, CheckCaseTest, ::testing::ValuesIn(check_cases()), CaseName());
 
 // The rows of fragments whose atoms stand elsewhere in the molecule: the atoms they matched.
 TEST_F(SetupTest, CheckShowsTheAtomsMatchedByPosition) {
@@ -235,18 +228,6 @@ TEST_F(SetupTest, CheckTellsOfAnExistingOutput) {
 
 // --- Counts: fixtures of their own ----------------------------------------------------------
 
-std::string int_array(const std::string& label, const std::vector<long long>& values) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%-40s   I   N=%12zu\n", label.c_str(), values.size());
-  std::string s = buf;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    std::snprintf(buf, sizeof buf, "%12lld", values[i]);
-    s += buf;
-    if (i % 6 == 5 || i + 1 == values.size()) s += '\n';
-  }
-  return s;
-}
-
 // A molecule of one atom with `nbasis` s shells, its atom records among its header records:
 // what a real writer's file has, so that its counts are checked.
 std::string molecule_with_atoms(long long nbasis, long long nindep) {
@@ -279,7 +260,7 @@ std::vector<CountCase> count_cases() {
       {"OccupiedOrbitalsPastTheIndependentFunctionsAreRefused", 2, 1, checkpoint(2, 2, 2, 1, 1), 1,
        " 'mol.fchk': the merged alpha set has 2 occupied orbitals, but only 1 independent "
        "functions\n" +
-           std::string(kVerdict),
+           kVerdict,
        ""},
       {"CutVirtualOrbitalsAreWarnedAbout", 2, 1, checkpoint(2, 2, 1, 1, 1), 0, "",
        "fragmerge: warning: the alpha set loses its last 1 virtual orbitals: the fragments give "
@@ -312,10 +293,7 @@ TEST_P(CountCaseTest, RefusesOrWarnsAfterTheMerge) {
   EXPECT_TRUE(exists("merged.fchk"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, CountCaseTest, ::testing::ValuesIn(count_cases()),
-                         [](const ::testing::TestParamInfo<CountCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Counts, CountCaseTest, ::testing::ValuesIn(count_cases()), CaseName());
 
 // --- Where a fragment's independent-functions record stands ---------------------------------
 

@@ -17,25 +17,12 @@ imported (the test is skipped).  Run with the Python Psi4 was built for
 (/usr/bin/python3 on Debian).
 """
 
-import atexit
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-# the project's own package, fragmerge_psi4, from the source tree
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "python"))
-sys.dont_write_bytecode = True   # no __pycache__ in the source tree
-
-try:
-    import fragmerge_psi4 as fp
-    IMPORT_ERROR = None
-except ImportError as e:   # no numpy for this Python: no psi4 either
-    IMPORT_ERROR = e
-
-SKIP = 77
+from psi4_support import SKIP, configure, fp, import_psi4, work_directory
 E_TOL = 1e-6      # Eh: the same state, converged to 1e-8
 S2_TOL = 1e-3
 # two triplet O2 coupled to a singlet next to water: <S^2> about 2 plus the
@@ -66,25 +53,11 @@ def main(argv):
     fragmerge = os.path.abspath(argv[1])
     source_dir = os.path.abspath(argv[2])
 
-    # Psi4 writes scratch files into the working directory, some only at
-    # exit: work in a temporary directory, removed after Psi4's own exit
-    # handlers (registered first, so run last).
-    work = tempfile.mkdtemp(prefix="fragmerge-psi4-any-order-")
-    atexit.register(shutil.rmtree, work, True)
-    os.chdir(work)
-
-    if IMPORT_ERROR is not None:
-        psi4, why = None, f"{type(IMPORT_ERROR).__name__}: {IMPORT_ERROR}"
-    else:
-        psi4, why = fp.import_psi4()
+    work = work_directory("fragmerge-psi4-any-order-")
+    psi4 = import_psi4(advice="; Debian: apt-get install psi4, and run with /usr/bin/python3")
     if psi4 is None:
-        print(f"SKIP: psi4 cannot be imported by {sys.executable} ({why}); "
-              f"Debian: apt-get install psi4, and run with /usr/bin/python3")
         return SKIP
-    psi4.set_output_file(os.path.join(work, "psi4.out"), False)
-    psi4.set_memory("1 GB")
-    psi4.set_num_threads(1)
-    psi4.core.IOManager.shared_object().set_default_path(work)
+    configure(psi4, work, memory="1 GB", threads=1)
 
     failed = []
 

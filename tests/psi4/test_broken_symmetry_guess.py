@@ -25,27 +25,19 @@ imported (the test is skipped).  Run with the Python Psi4 was built for
 (/usr/bin/python3 on Debian).
 """
 
-import atexit
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 from dataclasses import dataclass
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-# the project's own package, fragmerge_psi4, from the source tree
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "python"))
-sys.dont_write_bytecode = True   # no __pycache__ in the source tree
+from psi4_support import SKIP, Checks, configure, fp, import_psi4, work_directory
 
 try:
     import numpy as np
-    import fragmerge_psi4 as fp
     IMPORT_ERROR = None
 except ImportError as e:   # no numpy for this Python: no psi4 either
     IMPORT_ERROR = e
-
-SKIP = 77
 
 
 @dataclass
@@ -87,21 +79,6 @@ SCF_OPTIONS = {
     "d_convergence": 1e-7,
     "maxiter": 100,
 }
-
-
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, ok, what):
-        if ok:
-            self.passed += 1
-            print(f"ok   - {what}")
-        else:
-            self.failed += 1
-            print(f"FAIL - {what}")
-        return ok
 
 
 # --------------------------------------------------------------------------
@@ -454,25 +431,11 @@ def main(argv):
             print(f"unknown case {name}")
             return 2
 
-    # Psi4 writes timer.dat and scratch files into the working directory,
-    # some only at exit: work in a temporary directory, removed after Psi4's
-    # own exit handlers (registered first, so run last).
-    work = tempfile.mkdtemp(prefix="fragmerge-psi4-test-")
-    atexit.register(shutil.rmtree, work, True)
-    os.chdir(work)
-
-    if IMPORT_ERROR is not None:
-        psi4, why = None, f"{type(IMPORT_ERROR).__name__}: {IMPORT_ERROR}"
-    else:
-        psi4, why = fp.import_psi4()
+    work = work_directory("fragmerge-psi4-test-")
+    psi4 = import_psi4(IMPORT_ERROR, advice="; Debian: apt-get install psi4, and run with /usr/bin/python3")
     if psi4 is None:
-        print(f"SKIP: psi4 cannot be imported by {sys.executable} ({why}); "
-              f"Debian: apt-get install psi4, and run with /usr/bin/python3")
         return SKIP
-    psi4.set_output_file(os.path.join(work, "psi4.out"), False)
-    psi4.set_memory("1 GB")
-    psi4.set_num_threads(1)
-    psi4.core.IOManager.shared_object().set_default_path(work)
+    configure(psi4, work, memory="1 GB", threads=1)
 
     checks = Checks()
     for name in cases:

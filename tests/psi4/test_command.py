@@ -24,19 +24,12 @@ Exit status 0: all checks passed; 1: some failed; 77: psi4 cannot be
 imported (skipped).
 """
 
-import atexit
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-PACKAGE_DIR = os.path.join(os.path.dirname(os.path.dirname(HERE)), "python")
-sys.path.insert(0, PACKAGE_DIR)
-sys.dont_write_bytecode = True
-
-SKIP = 77
+from psi4_support import PACKAGE_DIR, SKIP, Checks, import_psi4, work_directory
 
 # What fragmerge-psi4 prints for each example's merged.fchk (the energies,
 # <S^2> and iterations of the README's table, the Mulliken spin populations
@@ -109,23 +102,6 @@ REFUSALS = [
     ("h2_stretched", "missing.fchk", [],
      "fragmerge-psi4: missing.fchk: No such file or directory"),
 ]
-
-
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, ok, what, detail=""):
-        if ok:
-            self.passed += 1
-            print(f"ok   - {what}")
-        else:
-            self.failed += 1
-            print(f"FAIL - {what}")
-            if detail:
-                print("       " + detail.replace("\n", "\n       "))
-        return ok
 
 
 def run(command, cwd):
@@ -252,18 +228,9 @@ def main(argv):
     fragmerge, launcher, source_dir = (os.path.abspath(a) for a in argv[1:4])
     case = argv[4]
     # Importing psi4 here (to skip when it cannot be) leaves timer.dat in
-    # the working directory at exit: work in a temporary directory, removed
-    # after Psi4's own exit handlers (registered first, so run last).
-    work = tempfile.mkdtemp(prefix="fragmerge-psi4-command-")
-    atexit.register(shutil.rmtree, work, True)
-    os.chdir(work)
-    try:
-        import fragmerge_psi4
-        psi4, why = fragmerge_psi4.import_psi4()
-    except ImportError as e:   # no numpy for this Python
-        psi4, why = None, f"{type(e).__name__}: {e}"
-    if psi4 is None:
-        print(f"SKIP: psi4 cannot be imported by {sys.executable} ({why})")
+    # the working directory at exit.
+    work = work_directory("fragmerge-psi4-command-")
+    if import_psi4() is None:
         return SKIP
 
     checks = Checks()

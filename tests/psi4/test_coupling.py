@@ -34,42 +34,19 @@ Exit status 0: all checks passed; 1: some failed; 77: psi4 cannot be
 imported (skipped).
 """
 
-import atexit
 import json
 import os
 import re
 import shutil
 import subprocess
 import sys
-import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(SOURCE, "python"))
+from psi4_support import SKIP, SOURCE, Checks, configure, fp, import_psi4, work_directory
+
 sys.path.insert(0, os.path.join(SOURCE, "examples"))
-sys.dont_write_bytecode = True
-
-SKIP = 77
 HARTREE_IN_CM = 219474.6313632   # CODATA 2018
 HARTREE_IN_MEV = 27211.386245988
 E_TOL = 1e-6                      # Eh: one state, converged to 1e-8
-
-
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, ok, what, detail=""):
-        if ok:
-            self.passed += 1
-            print(f"ok   - {what}")
-        else:
-            self.failed += 1
-            print(f"FAIL - {what}")
-            if detail:
-                print("       " + detail.replace("\n", "\n       "))
-        return ok
 
 
 def run(command, cwd):
@@ -438,19 +415,11 @@ def main(argv):
         print(__doc__)
         return 2
     fragmerge, launcher, _ = (os.path.abspath(a) for a in argv[1:4])
-    work = tempfile.mkdtemp(prefix="fragmerge-psi4-coupling-")
-    atexit.register(shutil.rmtree, work, True)
-    os.chdir(work)
-    try:
-        import fragmerge_psi4 as fp
-        psi4, why = fp.import_psi4()
-    except ImportError as e:   # no numpy for this Python
-        psi4, why = None, f"{type(e).__name__}: {e}"
+    work = work_directory("fragmerge-psi4-coupling-")
+    psi4 = import_psi4()
     if psi4 is None:
-        print(f"SKIP: psi4 cannot be imported by {sys.executable} ({why})")
         return SKIP
-    psi4.set_output_file(os.path.join(work, "psi4.out"), False)
-    psi4.core.IOManager.shared_object().set_default_path(work)
+    configure(psi4, work)
     checks = Checks()
     CASES[argv[4]](checks, psi4, fp, fragmerge, launcher, work)
     print(f"{checks.passed} passed, {checks.failed} failed")

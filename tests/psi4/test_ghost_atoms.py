@@ -17,18 +17,11 @@ Exit status 0: all checks passed; 1: some failed; 77: psi4 cannot be
 imported (skipped).
 """
 
-import atexit
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "python"))
-sys.dont_write_bytecode = True
-
-SKIP = 77
+from psi4_support import SKIP, Checks, configure, import_psi4, work_directory
 OPTIONS = {"scf_type": "pk", "reference": "uhf", "e_convergence": 1e-10,
            "d_convergence": 1e-8}
 # Psi4's energy and fragmerge-psi4's (converged to 1e-8 Eh, printed to 8 decimals)
@@ -49,23 +42,6 @@ Gh(O)  0.000  0.000  2.900
 Gh(H)  0.757  0.586  3.400
 Gh(H) -0.757  0.586  3.400""", 48, 5, 5),
 ]
-
-
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, ok, what, detail=""):
-        if ok:
-            self.passed += 1
-            print(f"ok   - {what}")
-        else:
-            self.failed += 1
-            print(f"FAIL - {what}")
-            if detail:
-                print("       " + detail.replace("\n", "\n       "))
-        return ok
 
 
 def record_span(lines, label):
@@ -104,20 +80,11 @@ def main(argv):
         print(__doc__)
         return 2
     launcher = os.path.abspath(argv[1])
-    # Psi4 leaves timer.dat in the working directory at exit: work in a
-    # temporary directory, removed after Psi4's own exit handlers.
-    work = tempfile.mkdtemp(prefix="fragmerge-psi4-ghosts-")
-    atexit.register(shutil.rmtree, work, True)
-    os.chdir(work)
-    try:
-        import fragmerge_psi4
-        psi4, why = fragmerge_psi4.import_psi4()
-    except ImportError as e:   # no numpy for this Python
-        psi4, why = None, f"{type(e).__name__}: {e}"
+    work = work_directory("fragmerge-psi4-ghosts-")
+    psi4 = import_psi4()
     if psi4 is None:
-        print(f"SKIP: psi4 cannot be imported by {sys.executable} ({why})")
         return SKIP
-    psi4.set_output_file(os.path.join(work, "psi4.out"), False)
+    configure(psi4, work, scratch=False)
 
     checks = Checks()
     for name, basis, geometry, nbf, alpha, beta in MOLECULES:
