@@ -1,5 +1,5 @@
-// fuzz_block_check.cpp: the verbatim block check and copy against the conversion path's reading
-// and writing of the same bytes.
+// fuzz_block_check.cpp: the verbatim block check and copy against the exact reading and writing of
+// the same bytes.
 //
 // Bytes 0-1 give the value count (0-1023), byte 2 the output column (0-4) and byte 3 the first
 // value copied; the rest is the file, whose block starts at its first byte. Every implementation
@@ -70,7 +70,7 @@ std::string written_section(std::int64_t count, Fill fill) {
   return bytes.substr(kSectionHeaderBytes);
 }
 
-// The conversion path's writer: n values after `column` zeros.
+// The value writer: n values after `column` zeros.
 std::string written_slowly(const Coefficient* values, std::int64_t n, int column) {
   return written_section(column + n, [&](ValueRecords& records) {
     records.put_zeros(column);

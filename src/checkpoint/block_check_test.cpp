@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::string_view kAfterBlock = "END";  // the record after every block a test writes
 
-// What the conversion path's reading makes of `block` followed by the record "END".
+// What the exact reading makes of `block` followed by the record "END".
 struct SlowRead {
   bool ok = false;                   // read_real_block returned ok and threw nothing
   IoStatus status = IoStatus::none;  // the status of a failed result or a fatal stop
@@ -45,8 +45,7 @@ SlowRead read_slowly(const std::string& block, std::int64_t count) {
   return s;
 }
 
-// The section the conversion path's writer gives `n` values after `column` zeros, without its
-// header record.
+// The section the value writer gives `n` values after `column` zeros, without its header record.
 std::string written_slowly(const Coefficient* values, std::int64_t n, int column) {
   char templ[] = "/tmp/fragmerge-unit-out-XXXXXX";
   const std::string dir = ::mkdtemp(templ);
@@ -100,7 +99,7 @@ bool fast_decision(const std::string& block, std::int64_t count) {
   return best;
 }
 
-// Fields that the conversion path writes back unchanged although they are not in the copyable form:
+// Fields that the exact path writes back unchanged although they are not in the copyable form:
 // three-digit exponents, which the check leaves to it on purpose. (Infinities and NaN it leaves to
 // it too, and the read refuses them.)
 bool has_field_left_to_conversion(const std::string& block, std::int64_t count) {
@@ -112,10 +111,10 @@ bool has_field_left_to_conversion(const std::string& block, std::int64_t count) 
   return false;
 }
 
-// The proof on one block. Whenever the check passes, the conversion path reads the same bytes,
-// stops right after them, and writes exactly the bytes the copy gives (at every output column, from
-// several first values). Whenever the converted output differs from the input, the check fails; and
-// where it is the same, the check passes unless a field is of the kinds left to conversion.
+// The proof on one block. Whenever the check passes, the exact path reads the same bytes, stops
+// right after them, and writes exactly the bytes the copy gives (at every output column, from
+// several first values). Whenever the exact path's output differs from the input, the check fails;
+// and where it is the same, the check passes unless a field is of the kinds left to conversion.
 // Returns the decision.
 bool compare_with_slow_path(const std::string& block, std::int64_t count) {
   const bool fast = fast_decision(block, count);

@@ -249,8 +249,8 @@ void OutputFile::start_writeback() {
 
 void OutputFile::preallocate(std::uint64_t bytes) {
   if (fd_ < 0 || bytes == 0) return;
-  // A failure changes nothing: the writes that follow meet a full disk themselves, at the point
-  // where they always have.
+  // A failure changes nothing: the writes that follow meet a full disk themselves, where they
+  // would without it.
   (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
 }
 

@@ -8,11 +8,7 @@ namespace {
 // `count` values of orbital j of `f`, from row `first_row` of its block on.
 void put_fragment_rows(checkpoint::ValueRecords& records, const FragmentOrbitals& f, std::int64_t j,
                        std::int64_t first_row, std::int64_t count) {
-  if (f.verbatim) {
-    records.put_verbatim(f.block, j * f.num_basis + first_row, count, f.mapping);
-  } else {
-    records.put(f.column(j) + first_row, count);
-  }
+  f.block.put(records, j * f.num_basis + first_row, count);
 }
 
 }  // namespace
@@ -40,13 +36,13 @@ void place_fragment(SpinSet& set, Progress& progress) {
   progress.fragment_placed(f, o);
 }
 
-Outcome end_of_set_test(const SpinSet& set, std::int64_t num_basis, std::int64_t num_independent,
-                        Progress& progress) {
+Outcome check_merged_basis(const SpinSet& set, std::int64_t num_basis, std::int64_t num_independent,
+                           Progress& progress) {
   const std::int64_t merged_basis = set.offsets.next_row;
   progress.set_finished(merged_basis * merged_basis, num_basis * num_independent);
   if (merged_basis > kMaxBasis) return Refusal{Reason::merged_basis_over_limit, {}};
   if (merged_basis != num_basis || merged_basis == 0)
-    return Refusal{Reason::basis_mismatch, {}, merged_basis, num_basis};
+    return Refusal{Reason::basis_mismatch, {}, Mismatch{merged_basis, num_basis}};
   return std::nullopt;
 }
 
@@ -83,18 +79,7 @@ void write_merged(const SpinSet& set, checkpoint::ValueRecords& records) {
 
 void release_mapped_blocks(SpinSet& set) {
   const auto placed = static_cast<std::size_t>(set.placed);
-  for (std::size_t i = 0; i < placed; ++i) {
-    FragmentOrbitals& f = set.fragments[i];
-    if (f.verbatim) {
-      const auto end =
-          static_cast<std::size_t>(f.block.records - f.mapping.data()) + f.block.bytes();
-      if (!f.mapping.covers(end))
-        checkpoint::stop_io(checkpoint::IoStatus::end_of_file, "ends inside a block of values",
-                            f.mapping.name());
-    }
-    f.mapping.unmap();  // converted blocks too: the check touched some of their pages
-    f.verbatim = false;
-  }
+  for (std::size_t i = 0; i < placed; ++i) set.fragments[i].block.release_mapping();
 }
 
 }  // namespace merge

@@ -34,8 +34,8 @@ void place_fragment(SpinSet& set, Progress& progress);
 
 // After the last fragment: more than 5000 merged basis functions, or a merged basis that is not
 // the molecule's (an empty list included), is refused and the set's section is not written.
-Outcome end_of_set_test(const SpinSet& set, std::int64_t num_basis, std::int64_t num_independent,
-                        Progress& progress);
+Outcome check_merged_basis(const SpinSet& set, std::int64_t num_basis, std::int64_t num_independent,
+                           Progress& progress);
 
 // The merged matrix, orbital after orbital, into the section's value records. A fragment's
 // row_runs must be sorted by merged row, apart, and inside the set's merged rows.

@@ -109,7 +109,7 @@ TEST_P(Placement, WritesEachOrbitalOnItsFragmentsRows) {
     f.row_runs = s.runs;
     place_fragment(set, progress);
   }
-  ASSERT_FALSE(end_of_set_test(set, c.num_basis, c.num_independent, progress));
+  ASSERT_FALSE(check_merged_basis(set, c.num_basis, c.num_independent, progress));
 
   std::vector<std::int64_t> first_rows;
   std::int64_t row = 0;
@@ -151,16 +151,16 @@ TEST(PlaceFragment, ReportsTheOffsetsBehindEachFragmentOnce) {
   place_fragment(set, progress);
   fill_fragment(next_fragment(set), 2, 2, 2, 3);
   place_fragment(set, progress);
-  EXPECT_FALSE(end_of_set_test(set, 5, 5, progress));
+  EXPECT_FALSE(check_merged_basis(set, 5, 5, progress));
   EXPECT_EQ(progress.calls,
             (std::vector<std::string>{"placed 0 3 1 2", "placed 3 5 3 2", "finished 25 25"}));
   // A new set starts from the first row again and keeps the buffers.
-  const checkpoint::Coefficient* kept = set.fragments[0].coefficients.get();
+  const checkpoint::Coefficient* kept = set.fragments[0].block.buffer();
   start_set(set, 2);
   EXPECT_EQ(set.offsets.next_row, 0);
   EXPECT_EQ(set.placed, 0);
   EXPECT_EQ(&next_fragment(set), &set.fragments[0]);
-  EXPECT_EQ(set.fragments[0].coefficients.get(), kept);
+  EXPECT_EQ(set.fragments[0].block.buffer(), kept);
 }
 
 // Fragments with row runs move the offsets as any other: first_row and next_row count the rows
@@ -177,13 +177,13 @@ TEST(PlaceFragment, OffsetsStayCountsForFragmentsWithRuns) {
   fill_fragment(second, 2, 2, 2, 3);
   second.row_runs = {{1, 0, 1}, {4, 1, 1}};
   place_fragment(set, progress);
-  EXPECT_FALSE(end_of_set_test(set, 5, 5, progress));
+  EXPECT_FALSE(check_merged_basis(set, 5, 5, progress));
   EXPECT_EQ(progress.calls,
             (std::vector<std::string>{"placed 0 3 1 2", "placed 3 5 3 2", "finished 25 25"}));
-  const Outcome refused = end_of_set_test(set, 6, 6, progress);
+  const Outcome refused = check_merged_basis(set, 6, 6, progress);
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->reason, Reason::basis_mismatch);
-  EXPECT_EQ(refused->first, 5);
+  EXPECT_EQ(shown_numbers(*refused).first, 5);
 }
 
 // The end of a set: the merged rows against the limit and the molecule.
@@ -215,15 +215,15 @@ TEST_P(EndOfSet, RefusesWhatTheMoleculeCannotTake) {
     fill_fragment(next_fragment(set), rows, 1, 1, 1);
     place_fragment(set, progress);
   }
-  const Outcome refused = end_of_set_test(set, c.num_basis, 1, progress);
+  const Outcome refused = check_merged_basis(set, c.num_basis, 1, progress);
   EXPECT_EQ(progress.calls.back(), "finished " +
                                        std::to_string(set.offsets.next_row * set.offsets.next_row) +
                                        " " + std::to_string(c.num_basis));
   ASSERT_EQ(refused.has_value(), c.reason.has_value());
   if (!refused) return;
   EXPECT_EQ(refused->reason, *c.reason);
-  EXPECT_EQ(refused->first, c.first);
-  EXPECT_EQ(refused->second, c.second);
+  EXPECT_EQ(shown_numbers(*refused).first, c.first);
+  EXPECT_EQ(shown_numbers(*refused).second, c.second);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, EndOfSet, ::testing::ValuesIn(kEndCases),

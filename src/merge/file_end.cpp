@@ -14,7 +14,7 @@ Outcome check_end(const checkpoint::InputFile& in) {
     case checkpoint::FileEnd::State::record_cut:
       return Refusal{Reason::missing_record_end, in.name()};
     case checkpoint::FileEnd::State::nul_bytes:
-      return Refusal{Reason::nul_record, in.name(), end.line};
+      return Refusal{Reason::nul_record, in.name(), AtLine{end.line}};
     case checkpoint::FileEnd::State::section_cut: {
       Refusal refused{Reason::missing_section_values, in.name()};
       std::copy_n(end.label.begin(), refused.section.size(), refused.section.begin());

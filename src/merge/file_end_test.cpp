@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 
 #include "checkpoint/test_files.h"
 
@@ -45,7 +46,8 @@ TEST(CheckEnd, RefusesEachCutEnd) {
       EXPECT_EQ(std::string(end->section.data(), end->section.size()), section);
     }
     if (c.reason == Reason::nul_record) {
-      EXPECT_EQ(end->first, c.line);
+      ASSERT_TRUE(std::holds_alternative<AtLine>(end->detail));
+      EXPECT_EQ(std::get<AtLine>(end->detail).line, c.line);
     }
   }
 }

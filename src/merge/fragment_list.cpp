@@ -59,7 +59,7 @@ Outcome read_fragment_lines(checkpoint::InputFile& list, FragmentList& fragments
   for (std::int64_t line_number = 1;; ++line_number) {
     std::string_view line;
     const checkpoint::ReadResult r = list.next(line);
-    if (!r.ok()) return ended(r, Reason::missing_list_end, list.name());
+    if (!r.ok()) return ended(r, Reason::missing_list_end, list);
     if (line_number == 1 && line.starts_with(kByteOrderMark))
       line.remove_prefix(kByteOrderMark.size());
     const char letter = line.empty() ? ' ' : line[0];
@@ -70,16 +70,16 @@ Outcome read_fragment_lines(checkpoint::InputFile& list, FragmentList& fragments
       bool blank = line.find_first_not_of(' ', 1) == std::string_view::npos;
       if (blank) {
         const checkpoint::ReadResult rest = rest_is_blank(list, blank);
-        if (!rest.ok()) return ended(rest, Reason::missing_list_end, list.name());
+        if (!rest.ok()) return ended(rest, Reason::missing_list_end, list);
       }
-      if (!blank) return Refusal{Reason::name_not_in_column_2, list.name(), line_number};
+      if (!blank) return Refusal{Reason::name_not_in_column_2, list.name(), AtLine{line_number}};
       fragments.terminator_line = line_number;
       break;
     }
     bool too_long = false;
     const checkpoint::ReadResult rest = check_name_length(list, line, 1, too_long);
-    if (!rest.ok()) return ended(rest, Reason::missing_list_end, list.name());
-    if (too_long) return Refusal{Reason::name_too_long, list.name(), line_number};
+    if (!rest.ok()) return ended(rest, Reason::missing_list_end, list);
+    if (too_long) return Refusal{Reason::name_too_long, list.name(), AtLine{line_number}};
     if (n < std::numeric_limits<std::int32_t>::max()) ++n;
     if (n <= kMaxFragments) {
       const bool alpha_first = letter == 'a' || letter == 'A';
@@ -93,7 +93,7 @@ Outcome read_fragment_lines(checkpoint::InputFile& list, FragmentList& fragments
 Outcome check_fragment_count(const FragmentList& fragments, std::string_view list_name) {
   if (fragments.count > kMaxFragments) return Refusal{Reason::too_many_fragments, {}};
   if (fragments.count == 0)
-    return Refusal{Reason::no_fragments, list_name, fragments.terminator_line};
+    return Refusal{Reason::no_fragments, list_name, AtLine{fragments.terminator_line}};
   return std::nullopt;
 }
 
@@ -110,9 +110,9 @@ Outcome read_molecule_line(checkpoint::InputFile& list, FragmentList& fragments)
   bool too_long = false;
   const checkpoint::ReadResult rest = check_name_length(list, line, 0, too_long);
   if (!rest.ok()) checkpoint::stop_io(rest.status, "cannot read", list.name());
-  if (too_long) return Refusal{Reason::name_too_long, list.name(), line_number};
+  if (too_long) return Refusal{Reason::name_too_long, list.name(), AtLine{line_number}};
   if (trimmed(fragments.molecule).empty())
-    return Refusal{Reason::empty_molecule_line, list.name(), line_number};
+    return Refusal{Reason::empty_molecule_line, list.name(), AtLine{line_number}};
   return std::nullopt;
 }
 

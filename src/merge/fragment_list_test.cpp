@@ -5,6 +5,7 @@
 #include <string>
 
 #include "checkpoint/test_files.h"
+#include "merge/merge_test_support.h"
 
 namespace merge {
 namespace {
@@ -97,7 +98,7 @@ TEST(FragmentList, LongerNamesAreRefusedWithTheirLine) {
     const Loaded l = load(c.text);
     ASSERT_TRUE(l.refused);
     EXPECT_EQ(l.refused->reason, c.reason);
-    EXPECT_EQ(l.refused->first, c.line);
+    EXPECT_EQ(shown_numbers(*l.refused).first, c.line);
   }
 }
 
@@ -110,7 +111,7 @@ TEST(FragmentList, LinesLongerThanTheBufferAreLookedAtWhole) {
   const Loaded molecule = load("afrag.fchk\n\nmol.fchk" + blanks + "x\n");
   ASSERT_TRUE(molecule.refused);
   EXPECT_EQ(molecule.refused->reason, Reason::name_too_long);
-  EXPECT_EQ(molecule.refused->first, 3);
+  EXPECT_EQ(shown_numbers(*molecule.refused).first, 3);
   const Loaded padded = load("afrag.fchk" + blanks + "\n\nmol.fchk" + blanks + "\n");
   ASSERT_FALSE(padded.refused);
   EXPECT_EQ(name_of(padded.list.entries[0].name), "frag.fchk");

@@ -60,11 +60,7 @@ std::vector<double> block_of(const FragmentOrbitals& f) {
   std::vector<double> v;
   for (std::int64_t i = 0; i < f.num_coefficients; ++i) {
     checkpoint::Coefficient c{};
-    if (f.verbatim) {
-      EXPECT_TRUE(checkpoint::read_coefficient(f.block.field(i), c));
-    } else {
-      c = f.coefficients[static_cast<std::size_t>(i)];
-    }
+    EXPECT_TRUE(f.block.value(i, c));
     v.push_back(checkpoint::to_double(c));
   }
   return v;
@@ -172,7 +168,7 @@ TEST_P(Sides, LoadTheCountsAndTheBlockOfTheirSpin) {
   EXPECT_EQ(block_of(l.fragment), numbered(c.tag, 9));
   // Every field is in the written form: the block is held where it lies, unless the build
   // converts them all.
-  EXPECT_EQ(l.fragment.verbatim, FRAGMERGE_VERBATIM != 0);
+  EXPECT_EQ(l.fragment.block.in_mapping(), FRAGMERGE_VERBATIM != 0);
   EXPECT_EQ(l.calls, c.calls);
 }
 
@@ -262,8 +258,8 @@ TEST_P(Refusals, NameTheReasonAndTheNumbers) {
   const Loaded l = load(c.text, c.side);
   ASSERT_TRUE(l.refused);
   EXPECT_EQ(l.refused->reason, c.reason);
-  EXPECT_EQ(l.refused->first, c.first);
-  EXPECT_EQ(l.refused->second, c.second);
+  EXPECT_EQ(shown_numbers(*l.refused).first, c.first);
+  EXPECT_EQ(shown_numbers(*l.refused).second, c.second);
   EXPECT_EQ(l.calls.size(), c.calls);
 }
 

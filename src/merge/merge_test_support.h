@@ -15,9 +15,22 @@
 #include "checkpoint/test_files.h"
 #include "checkpoint/writer.h"
 #include "merge/progress.h"
+#include "merge/refusal.h"
 #include "merge/spin_set.h"
 
 namespace merge {
+
+// The numbers a refusal shows, in the message's order, whatever their kind; 0 for none.
+struct ShownNumbers {
+  std::int64_t first = 0, second = 0;
+};
+inline ShownNumbers shown_numbers(const Refusal& r) {
+  if (const auto* c = std::get_if<Count>(&r.detail)) return {c->value, 0};
+  if (const auto* m = std::get_if<Mismatch>(&r.detail)) return {m->found, m->expected};
+  if (const auto* l = std::get_if<AtLine>(&r.detail)) return {l->line, 0};
+  if (const auto* rows = std::get_if<Rows>(&r.detail)) return {rows->first, rows->last};
+  return {};
+}
 
 // A fragment's block of `num_basis` x `num_independent` values, tag * 1000 + i for i from 1.
 inline void fill_fragment(FragmentOrbitals& f, std::int64_t num_basis, std::int64_t num_independent,
@@ -26,7 +39,7 @@ inline void fill_fragment(FragmentOrbitals& f, std::int64_t num_basis, std::int6
   f.num_independent = num_independent;
   f.num_electrons = num_electrons;
   f.num_coefficients = num_basis * num_independent;
-  checkpoint::Coefficient* block = f.reserve(f.num_coefficients);
+  checkpoint::Coefficient* block = f.block.reserve(f.num_coefficients);
   for (std::int64_t i = 0; i < f.num_coefficients; ++i)
     block[i] = checkpoint::from_double(tag * 1000 + static_cast<double>(i + 1));
 }
@@ -87,6 +100,24 @@ class RecordingProgress final : public Progress {
   }
   void set_finished(std::int64_t from_fragments, std::int64_t to_write) override {
     add("finished", from_fragments, to_write);
+  }
+  void processing_molecule() override { add("molecule"); }
+  void molecule_dimensions(std::int64_t num_basis, std::int64_t num_independent) override {
+    add("molecule dimensions", num_basis, num_independent);
+  }
+  void molecule_prepared(std::string_view, const checkpoint::MoleculeHeader& header,
+                         const AtomTable&, std::int32_t fragments) override {
+    add("molecule prepared", header.num_basis, header.num_independent, fragments);
+  }
+  void fragment_opened(const FileName&, Spin set, std::int32_t index) override {
+    add("opened", set == Spin::alpha ? 1 : 2, index);
+  }
+  void fragment_matched(std::int32_t index, const FragmentEntry&, Spin set, Spin side,
+                        const FragmentOrbitals& f, const Placement&, bool) override {
+    add("matched", index, set == Spin::alpha ? 1 : 2, side == Spin::alpha ? 1 : 2, f.num_electrons);
+  }
+  void set_merged(Spin set, const Offsets& o) override {
+    add("merged", set == Spin::alpha ? 1 : 2, o.next_occupied_column, o.next_virtual_column);
   }
 
  private:

@@ -2,6 +2,7 @@
 
 #include "checkpoint/records.h"
 #include "checkpoint/section_copy.h"
+#include "merge/counts.h"
 #include "merge/file_end.h"
 #include "merge/fragments.h"
 
@@ -29,7 +30,7 @@ Outcome check_unrestricted(checkpoint::InputFile& molecule,
       if (unrestricted) return std::nullopt;  // no beta orbital energies at all
       return Refusal{Reason::not_unrestricted, molecule.name()};
     }
-    if (!r.ok()) return failed(r, molecule.name());
+    if (!r.ok()) return failed(r, molecule);
     if (!unrestricted && checkpoint::label_match(bytes, checkpoint::kUnrestrictedLabel)) {
       if (beta_energies_at) return check_end(molecule);
       unrestricted = true;  // the beta orbital energies may still follow the beta block
@@ -57,7 +58,7 @@ Outcome find_energy_sections(checkpoint::InputFile& molecule,
     if (r.ok()) r = molecule.next(bytes);
     // check_unrestricted has seen the file's end: one without the section is complete.
     if (r.state == checkpoint::ReadState::eof) return std::nullopt;
-    if (!r.ok()) return failed(r, molecule.name());
+    if (!r.ok()) return failed(r, molecule);
     if (checkpoint::label_match(bytes, checkpoint::kAlphaEnergiesLabel)) {
       sections.alpha_at = molecule.record_offset();
       return std::nullopt;
@@ -76,25 +77,24 @@ Outcome copy_energies(checkpoint::InputFile& molecule, checkpoint::OutputFile* o
     return ended(r,
                  spin == checkpoint::Spin::alpha ? Reason::missing_alpha_energies_values
                                                  : Reason::missing_beta_energies_values,
-                 molecule.name());
+                 molecule);
   return std::nullopt;
 }
 
 Outcome check_molecule(std::string_view file, checkpoint::MoleculeHeader& h) {
   if (!h.has_num_basis) return Refusal{Reason::missing_basis, file};
-  if (h.num_basis < 0) return Refusal{Reason::negative_basis, file, h.num_basis};
+  if (h.num_basis < 0) return Refusal{Reason::negative_basis, file, Count{h.num_basis}};
   if (!h.has_num_independent) {
-    // A derived count of 0 leaves nothing to merge into, like a count that does not divide.
-    if (h.num_basis == 0 || h.alpha_count <= 0 || h.alpha_count % h.num_basis != 0)
-      return Refusal{Reason::alpha_not_multiple_of_basis, file, h.alpha_count, h.num_basis};
-    h.num_independent = h.alpha_count / h.num_basis;
+    if (Outcome refused =
+            independent_from_alpha_count(file, h.num_basis, h.alpha_count, h.num_independent))
+      return refused;
   } else if (h.alpha_count != h.num_basis * h.num_independent) {
-    return Refusal{Reason::alpha_count_mismatch, file, h.alpha_count,
-                   h.num_basis * h.num_independent};
+    return Refusal{Reason::alpha_count_mismatch, file,
+                   Mismatch{h.alpha_count, h.num_basis * h.num_independent}};
   }
   const std::int64_t count = h.num_basis * h.num_independent;
   if (count < 0 || count > checkpoint::kMaxSectionValues)
-    return Refusal{Reason::too_many_coefficients, file, count};
+    return Refusal{Reason::too_many_coefficients, file, Count{count}};
   return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "checkpoint/test_files.h"
+#include "merge/merge_test_support.h"
 
 namespace merge {
 namespace {
@@ -65,8 +66,8 @@ TEST_P(Molecule, DimensionsMustAgreeWithTheAlphaBlock) {
   }
   EXPECT_EQ(refused->reason, *c.reason);
   EXPECT_EQ(refused->file, "mol.fchk");
-  EXPECT_EQ(refused->first, c.first);
-  EXPECT_EQ(refused->second, c.second);
+  EXPECT_EQ(shown_numbers(*refused).first, c.first);
+  EXPECT_EQ(shown_numbers(*refused).second, c.second);
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, Molecule, ::testing::ValuesIn(kMoleculeCases),

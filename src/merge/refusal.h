@@ -1,8 +1,9 @@
 // refusal.h: what a merge step refused, handed back to the run instead of printed.
 //
 // Every recognised end of a run that is not a fatal I/O stop is one Refusal: the reason, the file
-// concerned and the numbers that the message shows. The run prints it once (report/messages.h)
-// and goes to its closing stage. Plain values; nothing allocates.
+// concerned and the numbers that the message shows, named by their kind (Detail): one count, a
+// count against the one expected, a line of the file, the fragment's rows. The run prints it once
+// (report/messages.h) and goes to its closing stage. Plain values; nothing allocates.
 #ifndef FRAGMERGE_MERGE_REFUSAL_H
 #define FRAGMERGE_MERGE_REFUSAL_H
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <variant>
 
 #include "checkpoint/input_file.h"
 #include "checkpoint/io_status.h"
@@ -19,8 +21,8 @@
 namespace merge {
 
 enum class Reason {
-  read_failed,  // a read that failed where the file may not end: `status`; first: the 1-based
-                // line of the record it stopped at, once the run has found it (0: not known)
+  read_failed,  // a read that failed where the file may not end: `status`; AtLine: the record it
+                // stopped at (0 when its file is no longer open)
   // The file ended before what was needed.
   missing_list_end,
   missing_alpha_electrons,
@@ -37,50 +39,66 @@ enum class Reason {
   // "Beta Orbital Energies" but no beta block.
   missing_alpha_energies_values,
   missing_beta_section,
-  // Not the memory that a file needs, or the run's fixed buffers: `first`, in bytes.
+  // Not the memory that a file needs, or the run's fixed buffers: Count, in bytes.
   out_of_memory,
   out_of_memory_for_buffers,
   // The fragment list.
   too_many_fragments,
-  name_too_long,        // first: the 1-based line
-  empty_molecule_line,  // first: the 1-based line
-  // The molecule; `first` and `second` are the numbers the message shows.
+  name_too_long,        // AtLine
+  empty_molecule_line,  // AtLine
+  // The molecule.
   not_unrestricted,
-  alpha_not_multiple_of_basis,  // no independent-functions record; first: N=, second: basis
-  too_many_coefficients,        // first: basis x independent functions
+  alpha_not_multiple_of_basis,  // no independent-functions record; Mismatch: N=, basis
+  too_many_coefficients,        // Count: basis x independent functions
   // A fragment, or for the first two the molecule as well.
-  negative_basis,        // first: the count
-  alpha_count_mismatch,  // first: N=, second: basis x independent functions
+  negative_basis,        // Count
+  alpha_count_mismatch,  // Mismatch: N=, basis x independent functions
   beta_count_mismatch,
   fragment_basis_over_limit,
-  negative_electrons,  // first: the count
+  negative_electrons,  // Count
   negative_independent,
   independent_over_limit,
-  more_electrons_than_independent,  // first: electrons of `side`, second: independent functions
+  more_electrons_than_independent,  // Mismatch: electrons of `side`, independent functions
   // The end of a set.
   merged_basis_over_limit,
-  basis_mismatch,  // first: merged basis functions, second: the molecule's
-  // first: the set's occupied orbitals, second: the molecule's independent functions; `spin`.
+  basis_mismatch,  // Mismatch: merged basis functions, the molecule's
+  // Mismatch: the set's occupied orbitals, the molecule's independent functions; `spin`.
   occupied_over_independent,
   // A fragment's atoms or basis against the molecule's: `atoms` says what, `file` names the
   // fragment (the molecule for atoms_uncovered), `molecule` the molecule, `earlier_file` the
-  // earlier fragment concerned; first, second: the fragment's rows, 1-based, for rows_overlap.
+  // earlier fragment concerned; Rows: the fragment's rows.
   atoms_refused,
-  // Damage in a file's bytes; first: the 1-based line, once the run has found it (0: not known).
+  // Damage in a file's bytes; AtLine: where it starts, or the record read last.
   nul_record,        // NUL bytes where a record should begin, as a crash leaves them
   value_not_finite,  // a coefficient that is NaN, an infinity or out of range; `section` names it
   // An input that is not a regular file (a FIFO, a device): `file`, and `file_kind` says what.
   not_regular_file,
-  // The fragment list: a line whose column 2 is blank but holds more; first: the 1-based line.
+  // The fragment list: a line whose column 2 is blank but holds more; AtLine.
   name_not_in_column_2,
-  no_fragments,  // the first line ends the list; first: its 1-based line
+  no_fragments,  // the first line ends the list; AtLine
 };
+
+// The numbers of a refusal, by what they are.
+struct Count {  // a negative count, the bytes memory was short of, a count past its limit
+  std::int64_t value = 0;
+};
+struct Mismatch {  // a count and the one it must be, or be a multiple of, or stay within
+  std::int64_t found = 0;
+  std::int64_t expected = 0;
+};
+struct AtLine {  // the 1-based line of the file; 0 while not known
+  std::int64_t line = 0;
+};
+struct Rows {  // the fragment's rows in the merged matrix, 1-based, inclusive
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+};
+using Detail = std::variant<std::monostate, Count, Mismatch, AtLine, Rows>;
 
 struct Refusal {
   Reason reason;
   std::string_view file;  // the file concerned; valid while its stream still holds it
-  std::int64_t first = 0;
-  std::int64_t second = 0;
+  Detail detail{};
   checkpoint::IoStatus status = checkpoint::IoStatus::none;
   checkpoint::Spin side = checkpoint::Spin::alpha;  // the fragment's side whose counts were read
   checkpoint::Spin spin = checkpoint::Spin::alpha;  // the set, for the end-of-set reasons
@@ -93,34 +111,19 @@ struct Refusal {
 
 using Outcome = std::optional<Refusal>;  // nothing refused: the run goes on
 
-// A read that failed: read_failed, or the damage it met. A value that is not finite is one of the
-// coefficient block whose values `missing` stands for.
-inline Refusal failed(const checkpoint::ReadResult& r, std::string_view file,
-                      Reason missing = Reason::missing_alpha_values) {
-  switch (r.fault) {
-    case checkpoint::ReadFault::nul_record:
-      return {Reason::nul_record, file};
-    case checkpoint::ReadFault::not_finite: {
-      Refusal refused{Reason::value_not_finite, file};
-      const std::string_view label = missing == Reason::missing_beta_values
-                                         ? checkpoint::kBetaLabel.text
-                                         : checkpoint::kAlphaLabel.text;
-      refused.section.fill(' ');
-      label.copy(refused.section.data(), refused.section.size());
-      return refused;
-    }
-    case checkpoint::ReadFault::none:
-      break;
-  }
-  return {Reason::read_failed, file, 0, 0, r.status};
-}
+// A read of `in` that failed: read_failed, or the damage it met, at the line of the record it
+// stopped at. A value that is not finite is one of the coefficient block whose values `missing`
+// stands for.
+Refusal failed(const checkpoint::ReadResult& r, const checkpoint::InputFile& in,
+               Reason missing = Reason::missing_alpha_values);
 
-// A read that did not succeed: end of file is `missing`, a failed read is read_failed or the damage
-// it met (failed, above).
-inline Refusal ended(const checkpoint::ReadResult& r, Reason missing, std::string_view file) {
-  if (r.state == checkpoint::ReadState::eof) return {missing, file};
-  return failed(r, file, missing);
-}
+// A read of `in` that did not succeed: end of file is `missing`, a failed read is read_failed or
+// the damage it met (failed, above).
+Refusal ended(const checkpoint::ReadResult& r, Reason missing, const checkpoint::InputFile& in);
+
+// Opens an input the run reads; one that is not a regular file is refused unread, by `name`,
+// which must outlive the refusal.
+Outcome open_input(checkpoint::InputFile& in, std::string_view name);
 
 }  // namespace merge
 

@@ -2,22 +2,16 @@
 // the run.
 //
 // Each fragment's block is held once, column-major, one orbital per column, which is the file's
-// own order: where its bytes can go to the output as they stand, as a position in a read-only
-// mapping of its file (no copy at all); otherwise as read, in a buffer that is reused by the same
-// fragment in the next set. The merged
-// matrix is never stored: its values are produced column by column when the section is written.
-// Rows and columns count from 0.
+// own order: in its file's mapping or as read (checkpoint/held_block.h), in a block that is reused
+// by the same fragment in the next set. The merged matrix is never stored: its values are produced
+// column by column when the section is written. Rows and columns count from 0.
 #ifndef FRAGMERGE_MERGE_SPIN_SET_H
 #define FRAGMERGE_MERGE_SPIN_SET_H
 
 #include <cstdint>
-#include <memory>
-#include <new>
 #include <vector>
 
-#include "checkpoint/block_check.h"
-#include "checkpoint/coefficient.h"
-#include "checkpoint/mapped_file.h"
+#include "checkpoint/held_block.h"
 #include "checkpoint/records.h"
 #include "checkpoint/writer.h"
 
@@ -47,30 +41,8 @@ struct FragmentOrbitals {
   // runs sorted by merged row. Empty: rows first_row .. first_row + num_basis, as one run.
   std::vector<RowRun> row_runs;
 
-  // Orbital j: num_basis values.
-  const checkpoint::Coefficient* column(std::int64_t j) const {
-    return coefficients.get() + j * num_basis;
-  }
-  // Null when there is not the memory for n values (nothing is thrown); the buffer is then gone.
-  checkpoint::Coefficient* reserve(std::int64_t n) {
-    if (capacity < n) {
-      coefficients.reset();  // release first: the old and new block are never held together
-      capacity = 0;
-      // Left uninitialised: every value is read before it is used.
-      coefficients.reset(new (std::nothrow) checkpoint::Coefficient[static_cast<std::size_t>(n)]);
-      if (!coefficients) return nullptr;
-      capacity = n;
-    }
-    return coefficients.get();
-  }
-
-  std::unique_ptr<checkpoint::Coefficient[]> coefficients;
-  std::int64_t capacity = 0;
-
-  // When `verbatim`, the block is `block`, in `mapping`, and `coefficients` is not used.
-  checkpoint::MappedFile mapping;
-  checkpoint::VerbatimBlock block;
-  bool verbatim = false;
+  // The block, however it is held (checkpoint/held_block.h); kept from set to set.
+  checkpoint::HeldBlock block;
 };
 
 // The first free row of the merged matrix and the first free columns of its occupied and virtual

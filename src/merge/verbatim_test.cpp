@@ -78,8 +78,7 @@ void PrintTo(const Ending& e, std::ostream* os) {
   *os << e.kind << "/" << e.status << "/" << static_cast<int>(e.fault);
 }
 
-// What the loader did before any block was copied: every block read by conversion, as it has
-// always been. Fills `reference` with the block held.
+// The exact path: every block read by conversion. Fills `reference` with the block held.
 Ending convert_blocks(const std::string& path, Spin side, const FragmentText& text,
                       FragmentOrbitals& reference) {
   InputFile in;
@@ -90,7 +89,7 @@ Ending convert_blocks(const std::string& path, Spin side, const FragmentText& te
   reference.num_independent = text.num_independent;
   reference.num_electrons = text.electrons;
   reference.num_coefficients = n;
-  Coefficient* block = reference.reserve(n);
+  Coefficient* block = reference.block.reserve(n);
   const auto read = [&](const checkpoint::Label& label) -> std::optional<Ending> {
     EXPECT_TRUE(checkpoint::find_label(in, label, record).ok());
     try {
@@ -162,12 +161,11 @@ void expect_paths_agree(const std::vector<FragmentText>& fragments, Spin side,
     if (fast_end.kind != Ending::ok) return;
     RecordingProgress progress;
     place_fragment(slow, progress);
-    EXPECT_EQ(fast.fragments[k].verbatim, kVerbatimBuild && verbatim[k]);
+    EXPECT_EQ(fast.fragments[k].block.in_mapping(), kVerbatimBuild && verbatim[k]);
   }
   EXPECT_EQ(section_of(fast), section_of(slow));
   release_mapped_blocks(fast);  // every file still holds its blocks
-  for (std::size_t k = 0; k < fragments.size(); ++k)
-    EXPECT_FALSE(fast.fragments[k].mapping.is_mapped());
+  for (std::size_t k = 0; k < fragments.size(); ++k) EXPECT_FALSE(fast.fragments[k].block.mapped());
 }
 
 std::vector<std::string> random_fields(std::mt19937_64& rng, std::int64_t n,

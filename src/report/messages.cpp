@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <string_view>
+#include <variant>
 
 #include "checkpoint/writer.h"
 #include "merge/fragment_list.h"
@@ -168,6 +169,9 @@ void distance_beyond(Line& line, double angstrom) {
 }
 
 void print_atoms_refused(Console& con, const merge::Refusal& r) {
+  // A fragment's refusal shows its rows; the molecule's, for atoms left uncovered, none.
+  const merge::Rows* placed = std::get_if<merge::Rows>(&r.detail);
+  const merge::Rows rows = placed != nullptr ? *placed : merge::Rows{};
   const merge::AtomRefusal& a = r.atoms;
   Line line;
   const auto fragment_atom = [&] {
@@ -238,7 +242,7 @@ void print_atoms_refused(Console& con, const merge::Refusal& r) {
       line.number(a.earlier_fragment) << " (" << quoted(r.earlier_file) << ") already covers";
       break;
     case merge::AtomRefusalKind::rows_overlap:
-      line << quoted(r.file) << ": without atom records its rows " << r.first << "-" << r.second
+      line << quoted(r.file) << ": without atom records its rows " << rows.first << "-" << rows.last
            << " fall on ";
       line.atom(a.molecule_atom, a.molecule_atomic_number, a.molecule_ghost)
           << " of " << quoted(r.molecule) << ", already covered by fragment ";
@@ -265,7 +269,7 @@ void print_atoms_refused(Console& con, const merge::Refusal& r) {
         line << ", but list order puts it on atom ";
         line.number(a.other_molecule_atom);
       } else {
-        line << ", but its rows " << r.first << "-" << r.second << " stand elsewhere";
+        line << ", but its rows " << rows.first << "-" << rows.last << " stand elsewhere";
       }
       line << "; without usable shell records its rows cannot follow its atoms";
       break;
@@ -275,22 +279,220 @@ void print_atoms_refused(Console& con, const merge::Refusal& r) {
 
 }  // namespace
 
+namespace {
+
+// The printers of one kind of refusal each; `file` is the refusal's file, quoted.
+
+void print_read_failed(Console& con, const merge::Refusal& r, const Quoted& file) {
+  // Which record of which file: the fixed message after it names neither.
+  const std::int64_t line = std::get<merge::AtLine>(r.detail).line;
+  if (line > 0) {
+    const Digits at(line);
+    con.line({file.view(), ": the record on line ", at.view(),
+              r.status == checkpoint::IoStatus::malformed_number ? " holds a malformed number"
+                                                                 : " cannot be read"});
+  } else {
+    con.line({file.view(), ": a record cannot be read"});
+  }
+  con.begin().text("Not suppose to be here: ").i32(checkpoint::code(r.status)).end();
+}
+
+// The reasons of the fragment list and of damage in a file, which name the line.
+void print_at_line(Console& con, const merge::Refusal& r, const Quoted& file) {
+  const std::int64_t line = std::get<merge::AtLine>(r.detail).line;
+  const Digits at(line);
+  switch (r.reason) {
+    case Reason::name_too_long: {
+      const Digits limit(merge::kNameWidth);
+      con.line({file.view(), ", line ", at.view(), ": the file name is longer than ", limit.view(),
+                " characters"});
+      return;
+    }
+    case Reason::empty_molecule_line:
+      con.line({file.view(), ", line ", at.view(),
+                ": the molecule line is empty; it must name the molecule's file"});
+      return;
+    case Reason::name_not_in_column_2:
+      con.line({file.view(), ", line ", at.view(),
+                ": the file name starts in column 2, right after the letter; a line blank there "
+                "ends the fragments"});
+      return;
+    case Reason::no_fragments:
+      con.line({file.view(), ", line ", at.view(),
+                ": the fragment list is empty; one line per fragment comes before the line that "
+                "ends it"});
+      return;
+    case Reason::nul_record:
+      if (line > 0)
+        con.line({file.view(), ", line ", at.view(),
+                  ": NUL bytes where records should be; the file is damaged from there on"});
+      else
+        con.line({file.view(), ": NUL bytes where records should be; the file is damaged"});
+      return;
+    case Reason::value_not_finite:
+      if (line > 0)
+        con.line({file.view(), ", line ", at.view(), ": a value of the ", section_label(r),
+                  " section is not a finite number"});
+      else
+        con.line({file.view(), ": a value of the ", section_label(r),
+                  " section is not a finite number"});
+      return;
+    default:
+      return;
+  }
+}
+
+// The reasons that show one count: bytes of memory, a negative count, a count past its limit.
+void print_count(Console& con, const merge::Refusal& r, const Quoted& file) {
+  const Digits count(std::get<merge::Count>(r.detail).value);
+  switch (r.reason) {
+    case Reason::out_of_memory:
+      con.line({file.view(), ": not enough memory for the ", count.view(), " bytes it needs"});
+      return;
+    case Reason::out_of_memory_for_buffers:
+      con.line(
+          {"Not enough memory for the ", count.view(), " bytes of the read and write buffers"});
+      return;
+    case Reason::too_many_coefficients: {
+      const Digits limit(checkpoint::kMaxSectionValues);
+      con.line(
+          {file.view(), ": MO coefficients are limited to ", limit.view(), ", not ", count.view()});
+      return;
+    }
+    case Reason::negative_basis:
+      con.line({file.view(), ": negative number of basis functions: ", count.view()});
+      return;
+    case Reason::negative_electrons:
+      con.line({file.view(), ": negative electron count: ", count.view()});
+      return;
+    case Reason::negative_independent:
+      con.line({file.view(), ": negative number of independent functions: ", count.view()});
+      return;
+    case Reason::independent_over_limit: {
+      const Digits limit(merge::kMaxBasis);
+      con.line({file.view(), ": independent functions are limited to ", limit.view(), ", not ",
+                count.view()});
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// The reasons that show a count against the one it must be.
+void print_mismatch(Console& con, const merge::Refusal& r, const Quoted& file) {
+  const merge::Mismatch m = std::get<merge::Mismatch>(r.detail);
+  const Digits found(m.found);
+  const Digits expected(m.expected);
+  switch (r.reason) {
+    case Reason::alpha_not_multiple_of_basis:
+      // An empty block divides, but leaves no orbital to merge into.
+      if (m.found == 0 && m.expected > 0) {
+        con.line(
+            {file.view(),
+             ": no Number of independent functions, and Alpha MO coefficients N= 0 gives none"});
+        return;
+      }
+      con.line({file.view(), ": no Number of independent functions, and Alpha MO coefficients N= ",
+                found.view(), " is no multiple of the ", expected.view(), " basis functions"});
+      return;
+    case Reason::alpha_count_mismatch:
+    case Reason::beta_count_mismatch:
+      con.line({file.view(),
+                r.reason == Reason::alpha_count_mismatch ? ": Alpha MO coefficients N= "
+                                                         : ": Beta MO coefficients N= ",
+                found.view(), ", but basis x independent functions is ", expected.view()});
+      return;
+    case Reason::more_electrons_than_independent:
+      con.line({file.view(), ": ", found.view(),
+                r.side == checkpoint::Spin::alpha ? " alpha electrons but only "
+                                                  : " beta electrons but only ",
+                expected.view(), " independent functions"});
+      return;
+    case Reason::basis_mismatch:
+      con.line({"Fragments and molecule differ in basis functions: the fragments have ",
+                found.view(), ", the molecule ", expected.view()});
+      return;
+    case Reason::occupied_over_independent: {
+      Line line;
+      line << quoted(r.file) << ": the merged " << set_name(r.spin) << " set has " << m.found
+           << " occupied orbitals, but only " << m.expected << " independent functions";
+      con.line({line.view()});
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// The reasons that show no number of the refusal's own: a missing part, or a fixed message.
+void print_plain(Console& con, const merge::Refusal& r, const Quoted& file) {
+  switch (r.reason) {
+    case Reason::missing_section_values:
+      con.line({"Missing values of the ", section_label(r), " section in ", file.view()});
+      return;
+    case Reason::too_many_fragments:
+      con.begin().text("The number of fragments is limited to").i32(merge::kMaxFragments).end();
+      return;
+    case Reason::not_unrestricted:
+      // The two fixed lines name no file: the first line says which one.
+      con.line({file.view(), ": no Beta MO coefficients section"});
+      con.say("The molecule checkpoint file is not unrestricted!");
+      con.say("Rerun using the UHF Guess(Only,Save) keywords.");
+      return;
+    case Reason::fragment_basis_over_limit:
+      con.begin()
+          .text("The number of basis functions is limited to")
+          .i32(static_cast<std::int32_t>(merge::kMaxBasis))
+          .end();
+      return;
+    case Reason::merged_basis_over_limit:
+      con.begin()
+          .text("Number of basis functions for merged WFN is more then")
+          .i32(static_cast<std::int32_t>(merge::kMaxBasis))
+          .end();
+      return;
+    case Reason::not_regular_file:
+      con.line({file.view(), " is ", kind_name(r.file_kind), ", not a regular file"});
+      return;
+    default:
+      // The reason for an end that would otherwise pass in silence.
+      con.line({"Missing ", missing_what(r.reason), " in ", file.view()});
+      return;
+  }
+}
+
+}  // namespace
+
 void print_refusal(Console& con, const merge::Refusal& r) {
   const Quoted file(r.file);
-  const Digits first(r.first);
-  const Digits second(r.second);
   switch (r.reason) {
     case Reason::read_failed:
-      // Which record of which file: the fixed message after it names neither.
-      if (r.first > 0) {
-        con.line({file.view(), ": the record on line ", first.view(),
-                  r.status == checkpoint::IoStatus::malformed_number ? " holds a malformed number"
-                                                                     : " cannot be read"});
-      } else {
-        con.line({file.view(), ": a record cannot be read"});
-      }
-      con.begin().text("Not suppose to be here: ").i32(checkpoint::code(r.status)).end();
-      return;
+      return print_read_failed(con, r, file);
+    case Reason::atoms_refused:
+      return print_atoms_refused(con, r);
+    case Reason::name_too_long:
+    case Reason::empty_molecule_line:
+    case Reason::name_not_in_column_2:
+    case Reason::no_fragments:
+    case Reason::nul_record:
+    case Reason::value_not_finite:
+      return print_at_line(con, r, file);
+    case Reason::out_of_memory:
+    case Reason::out_of_memory_for_buffers:
+    case Reason::too_many_coefficients:
+    case Reason::negative_basis:
+    case Reason::negative_electrons:
+    case Reason::negative_independent:
+    case Reason::independent_over_limit:
+      return print_count(con, r, file);
+    case Reason::alpha_not_multiple_of_basis:
+    case Reason::alpha_count_mismatch:
+    case Reason::beta_count_mismatch:
+    case Reason::more_electrons_than_independent:
+    case Reason::basis_mismatch:
+    case Reason::occupied_over_independent:
+      return print_mismatch(con, r, file);
     case Reason::missing_list_end:
     case Reason::missing_alpha_electrons:
     case Reason::missing_beta_electrons:
@@ -303,141 +505,13 @@ void print_refusal(Console& con, const merge::Refusal& r) {
     case Reason::missing_alpha_energies_values:
     case Reason::missing_beta_section:
     case Reason::missing_record_end:
-      // The reason for an end that would otherwise pass in silence.
-      con.line({"Missing ", missing_what(r.reason), " in ", file.view()});
-      return;
     case Reason::missing_section_values:
-      con.line({"Missing values of the ", section_label(r), " section in ", file.view()});
-      return;
-    case Reason::out_of_memory: {
-      const Digits bytes(r.first);
-      con.line({file.view(), ": not enough memory for the ", bytes.view(), " bytes it needs"});
-      return;
-    }
-    case Reason::out_of_memory_for_buffers: {
-      const Digits bytes(r.first);
-      con.line(
-          {"Not enough memory for the ", bytes.view(), " bytes of the read and write buffers"});
-      return;
-    }
     case Reason::too_many_fragments:
-      con.begin().text("The number of fragments is limited to").i32(merge::kMaxFragments).end();
-      return;
-    case Reason::name_too_long: {
-      const Digits limit(merge::kNameWidth);
-      con.line({file.view(), ", line ", first.view(), ": the file name is longer than ",
-                limit.view(), " characters"});
-      return;
-    }
-    case Reason::empty_molecule_line:
-      con.line({file.view(), ", line ", first.view(),
-                ": the molecule line is empty; it must name the molecule's file"});
-      return;
     case Reason::not_unrestricted:
-      // The two fixed lines name no file: the first line says which one.
-      con.line({file.view(), ": no Beta MO coefficients section"});
-      con.say("The molecule checkpoint file is not unrestricted!");
-      con.say("Rerun using the UHF Guess(Only,Save) keywords.");
-      return;
-    case Reason::alpha_not_multiple_of_basis:
-      // An empty block divides, but leaves no orbital to merge into.
-      if (r.first == 0 && r.second > 0) {
-        con.line(
-            {file.view(),
-             ": no Number of independent functions, and Alpha MO coefficients N= 0 gives none"});
-        return;
-      }
-      con.line({file.view(), ": no Number of independent functions, and Alpha MO coefficients N= ",
-                first.view(), " is no multiple of the ", second.view(), " basis functions"});
-      return;
-    case Reason::too_many_coefficients: {
-      const Digits limit(checkpoint::kMaxSectionValues);
-      con.line(
-          {file.view(), ": MO coefficients are limited to ", limit.view(), ", not ", first.view()});
-      return;
-    }
-    case Reason::negative_basis:
-      con.line({file.view(), ": negative number of basis functions: ", first.view()});
-      return;
-    case Reason::alpha_count_mismatch:
-    case Reason::beta_count_mismatch:
-      con.line({file.view(),
-                r.reason == Reason::alpha_count_mismatch ? ": Alpha MO coefficients N= "
-                                                         : ": Beta MO coefficients N= ",
-                first.view(), ", but basis x independent functions is ", second.view()});
-      return;
     case Reason::fragment_basis_over_limit:
-      con.begin()
-          .text("The number of basis functions is limited to")
-          .i32(static_cast<std::int32_t>(merge::kMaxBasis))
-          .end();
-      return;
-    case Reason::negative_electrons:
-      con.line({file.view(), ": negative electron count: ", first.view()});
-      return;
-    case Reason::negative_independent:
-      con.line({file.view(), ": negative number of independent functions: ", first.view()});
-      return;
-    case Reason::independent_over_limit: {
-      const Digits limit(merge::kMaxBasis);
-      con.line({file.view(), ": independent functions are limited to ", limit.view(), ", not ",
-                first.view()});
-      return;
-    }
-    case Reason::more_electrons_than_independent:
-      con.line({file.view(), ": ", first.view(),
-                r.side == checkpoint::Spin::alpha ? " alpha electrons but only "
-                                                  : " beta electrons but only ",
-                second.view(), " independent functions"});
-      return;
     case Reason::merged_basis_over_limit:
-      con.begin()
-          .text("Number of basis functions for merged WFN is more then")
-          .i32(static_cast<std::int32_t>(merge::kMaxBasis))
-          .end();
-      return;
-    case Reason::basis_mismatch:
-      con.line({"Fragments and molecule differ in basis functions: the fragments have ",
-                first.view(), ", the molecule ", second.view()});
-      return;
-    case Reason::occupied_over_independent: {
-      Line line;
-      line << quoted(r.file) << ": the merged " << set_name(r.spin) << " set has " << r.first
-           << " occupied orbitals, but only " << r.second << " independent functions";
-      con.line({line.view()});
-      return;
-    }
-    case Reason::atoms_refused:
-      print_atoms_refused(con, r);
-      return;
-    case Reason::nul_record:
-      if (r.first > 0)
-        con.line({file.view(), ", line ", first.view(),
-                  ": NUL bytes where records should be; the file is damaged from there on"});
-      else
-        con.line({file.view(), ": NUL bytes where records should be; the file is damaged"});
-      return;
-    case Reason::value_not_finite:
-      if (r.first > 0)
-        con.line({file.view(), ", line ", first.view(), ": a value of the ", section_label(r),
-                  " section is not a finite number"});
-      else
-        con.line({file.view(), ": a value of the ", section_label(r),
-                  " section is not a finite number"});
-      return;
     case Reason::not_regular_file:
-      con.line({file.view(), " is ", kind_name(r.file_kind), ", not a regular file"});
-      return;
-    case Reason::name_not_in_column_2:
-      con.line({file.view(), ", line ", first.view(),
-                ": the file name starts in column 2, right after the letter; a line blank there "
-                "ends the fragments"});
-      return;
-    case Reason::no_fragments:
-      con.line({file.view(), ", line ", first.view(),
-                ": the fragment list is empty; one line per fragment comes before the line that "
-                "ends it"});
-      return;
+      return print_plain(con, r, file);
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "checkpoint/io_status.h"
 #include "checkpoint/records.h"
+#include "merge/atom_check.h"
 #include "merge/atom_match.h"
 #include "merge/refusal.h"
 #include "report/console.h"
@@ -38,15 +39,7 @@ void print_electron_warning(std::string_view molecule, std::int64_t alpha, std::
 void print_orbital_warning(checkpoint::Spin spin, std::string_view molecule, std::int64_t orbitals,
                            std::int64_t independent);
 
-// What the atom check leaves out because one file's atom records stop at `depth` (below
-// TableDepth::contractions), and why (`gap`). `molecule` names the molecule's file when `file` is
-// a fragment's, and is empty when `file` is the molecule's own.
-struct AtomCheckGap {
-  std::string_view file;
-  std::string_view molecule;
-  merge::TableDepth depth = merge::TableDepth::none;
-  merge::TableGap gap;
-};
+using merge::AtomCheckGap;
 // "'F': its exponents and contraction coefficients are not checked against 'M': it has no
 // Primitive exponents section", into `line`: the plan shows it too.
 void describe_atom_gap(Line& line, const AtomCheckGap& gap);

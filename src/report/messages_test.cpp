@@ -160,8 +160,7 @@ TEST(PrintRefusal, AtomRefusalsAreOneLineEach) {
     r.atoms = c.atoms;
     r.molecule = "M.fchk";
     r.earlier_file = "A.fchk";
-    r.first = 19;
-    r.second = 31;
+    r.detail = merge::Rows{19, 31};
     r.spin = checkpoint::Spin::beta;
     std::string out;
     Console con(&out);
@@ -254,7 +253,7 @@ TEST(DescribeAtomGap, SaysWhatIsNotCheckedAndWhy) {
 }
 
 TEST(PrintRefusal, OccupiedOrbitalsPastTheIndependentFunctions) {
-  Refusal r{Reason::occupied_over_independent, "mol.fchk", 4970, 4960};
+  Refusal r{Reason::occupied_over_independent, "mol.fchk", merge::Mismatch{4970, 4960}};
   r.spin = checkpoint::Spin::beta;
   std::string out;
   Console con(&out);

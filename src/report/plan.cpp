@@ -3,6 +3,52 @@
 #include "report/line.h"
 
 namespace report {
+
+void PlanRecorder::molecule_prepared(std::string_view molecule,
+                                     const checkpoint::MoleculeHeader& header,
+                                     const merge::AtomTable& molecule_atoms,
+                                     std::int32_t fragments) {
+  plan_.molecule = molecule;
+  plan_.header = header;
+  plan_.header_read = true;
+  if (molecule_atoms.depth >= merge::TableDepth::atoms)
+    plan_.molecule_atoms = static_cast<std::int64_t>(molecule_atoms.atoms.size());
+  plan_.fragments.resize(static_cast<std::size_t>(fragments));
+}
+
+void PlanRecorder::looking_for_electrons(merge::Spin) { beta_missing_ = false; }
+
+void PlanRecorder::atom_check_gap(std::int32_t index, const AtomCheckGap& gap) {
+  plan_.fragments[static_cast<std::size_t>(index)].atom_gaps.push_back(gap);
+}
+
+void PlanRecorder::fragment_matched(std::int32_t index, const merge::FragmentEntry& entry,
+                                    merge::Spin set, merge::Spin side,
+                                    const merge::FragmentOrbitals& f,
+                                    const merge::Placement& placement, bool has_atom_records) {
+  FragmentPlan& fp = plan_.fragments[static_cast<std::size_t>(index)];
+  fp.placed = true;
+  fp.kind = placement.kind;
+  fp.has_atom_records = has_atom_records;
+  fp.num_basis = f.num_basis;
+  fp.num_independent = f.num_independent;
+  fp.runs.assign(placement.runs.begin(), placement.runs.end());
+  fp.atoms.assign(placement.molecule_atoms.begin(), placement.molecule_atoms.end());
+  fp.file = merge::trimmed(entry.name);
+  fp.letter = entry.letter;
+  fp.file_electrons[static_cast<std::size_t>(side)] = f.num_electrons;
+  fp.read[static_cast<std::size_t>(side)] = true;
+  fp.given[static_cast<std::size_t>(set)] = f.num_electrons;
+  fp.given_read[static_cast<std::size_t>(set)] = true;
+  fp.restricted = fp.restricted || beta_missing_;
+}
+
+void PlanRecorder::set_merged(merge::Spin set, const merge::Offsets& offsets) {
+  SetPlan& sp = plan_.sets[static_cast<std::size_t>(set)];
+  sp.done = true;
+  sp.occupied = offsets.next_occupied_column;
+  sp.virtual_orbitals = offsets.next_virtual_column;
+}
 namespace {
 
 // 1-based ranges of sorted or unsorted indices: "1-3, 5, 7-8".

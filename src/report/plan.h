@@ -21,6 +21,7 @@
 #include "checkpoint/commit_probe.h"
 #include "checkpoint/writer.h"
 #include "merge/atom_match.h"
+#include "merge/progress.h"
 #include "merge/spin_set.h"
 #include "report/console.h"
 #include "report/messages.h"
@@ -61,6 +62,27 @@ struct Plan {
   std::array<SetPlan, 2> sets;
   // Where a run would stop that --check tried: at creating merged.fchk, or short of room for it.
   checkpoint::CommitForecast commit;
+};
+
+// Fills a Plan from what the run reports as it goes: the merge's second watcher beside the trace.
+// The plan's names point into the run's list and the molecule's name, which must outlive it.
+class PlanRecorder final : public merge::Progress {
+ public:
+  explicit PlanRecorder(Plan& plan) : plan_(plan) {}
+
+  void molecule_prepared(std::string_view molecule, const checkpoint::MoleculeHeader& header,
+                         const merge::AtomTable& molecule_atoms, std::int32_t fragments) override;
+  void looking_for_electrons(merge::Spin side) override;
+  void beta_block_missing() override { beta_missing_ = true; }
+  void atom_check_gap(std::int32_t index, const AtomCheckGap& gap) override;
+  void fragment_matched(std::int32_t index, const merge::FragmentEntry& entry, merge::Spin set,
+                        merge::Spin side, const merge::FragmentOrbitals& fragment,
+                        const merge::Placement& placement, bool has_atom_records) override;
+  void set_merged(merge::Spin set, const merge::Offsets& offsets) override;
+
+ private:
+  Plan& plan_;
+  bool beta_missing_ = false;  // the fragment being loaded has no beta block
 };
 
 void print_plan(Console& con, const Plan& plan);

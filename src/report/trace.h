@@ -28,18 +28,18 @@ class Trace final : public merge::Progress {
   bool on() const { return debug_; }
 
   // The fragment list.
-  void reading_list();
-  void starting_alpha();
-  void fragment_counts(const FragmentList& list);
-  void molecule_name(const FileName& molecule);
+  void reading_list() override;
+  void starting_alpha() override;
+  void fragment_counts(const FragmentList& list) override;
+  void molecule_name(const FileName& molecule) override;
 
   // The molecule file.
-  void processing_molecule();
-  void molecule_dimensions(std::int64_t num_basis, std::int64_t num_independent);
-  void set_summary(const FragmentList& list);
+  void processing_molecule() override;
+  void molecule_dimensions(std::int64_t num_basis, std::int64_t num_independent) override;
+  void set_summary(const FragmentList& list) override;
 
   // One fragment of a spin set; `index` counts from 0.
-  void fragment_opened(const FileName& name, Spin set, std::int32_t index);
+  void fragment_opened(const FileName& name, Spin set, std::int32_t index) override;
   void looking_for_electrons(Spin side) override;
   void electrons_read(const FragmentOrbitals& fragment) override;
   void dimensions_read(const FragmentOrbitals& fragment) override;
@@ -53,7 +53,7 @@ class Trace final : public merge::Progress {
   void set_finished(std::int64_t from_fragments, std::int64_t to_write) override;
   void writing_section(Spin set);
   void section_lines(std::int32_t lines);
-  void merging_done();
+  void merging_done() override;
 
  private:
   void say(std::string_view text) {

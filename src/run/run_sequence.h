@@ -24,7 +24,7 @@ namespace run {
 
 // Every file the run holds; destruction closes them and removes an uncommitted output.
 struct Streams {
-  checkpoint::InputFile list;      // "debug", "mergelist", each fragment file in turn
+  checkpoint::InputFile reader;    // one file after another: "debug", "mergelist", each fragment
   checkpoint::InputFile molecule;  // the molecule's checkpoint file, opened twice; the second
                                    // time held until its orbital energies are copied
   checkpoint::OutputFile output;   // merged.fchk
