@@ -166,7 +166,7 @@ def main(argv=None):
         return _fail(why)
     from .fchk import Fchk, FchkError
     from .methods import UnknownMethod, resolve_method
-    from .spin_populations import check_sum, describe_lost, lost_spins, \
+    from .spin_populations import check_sums, describe_lost, lost_spins, \
         spin_table
 
     try:
@@ -193,12 +193,10 @@ def main(argv=None):
     if result is None:
         return _fail(why)
 
+    complaint = check_sums(result)
+    if complaint:
+        return _fail(complaint)
     unpaired = result.alpha_electrons - result.beta_electrons
-    for what, values in (("guess's", result.guess_spin),
-                         ("converged", result.spin)):
-        complaint = check_sum(values, unpaired, what)
-        if complaint:
-            return _fail(complaint)
     print(f"{result.method_label} from {args.fchk}: {result.basis_name}, "
           f"{result.num_basis} basis functions, {result.alpha_electrons} "
           f"alpha + {result.beta_electrons} beta electrons, SCF type "

@@ -106,13 +106,10 @@ class Refusal(Exception):
 
 
 def _state_figures(state, fragment_of_atom, num_fragments, fragment_names):
-    from .spin_populations import check_sum, lost_spins, sum_per_site
-    unpaired = state.alpha_electrons - state.beta_electrons
-    for what, values in (("guess's", state.guess_spin),
-                         ("converged", state.spin)):
-        complaint = check_sum(values, unpaired, what)
-        if complaint:
-            raise Refusal(complaint)
+    from .spin_populations import check_sums, lost_spins, sum_per_site
+    complaint = check_sums(state)
+    if complaint:
+        raise Refusal(complaint)
     guess = sum_per_site(state.guess_spin, fragment_of_atom, num_fragments)
     final = sum_per_site(state.spin, fragment_of_atom, num_fragments)
     return guess, final, lost_spins(fragment_names, guess, final)

@@ -98,3 +98,16 @@ def check_sum(values, expected_sum, what):
         return (f"the {what} spin populations add up to {total:.6f}, not "
                 f"N_alpha - N_beta = {expected_sum}")
     return None
+
+
+def check_sums(state):
+    """check_sum of a state's guess and converged populations (its
+    guess_spin and spin, against its alpha_electrons - beta_electrons):
+    None or the first one-line complaint."""
+    unpaired = state.alpha_electrons - state.beta_electrons
+    for what, values in (("guess's", state.guess_spin),
+                         ("converged", state.spin)):
+        complaint = check_sum(values, unpaired, what)
+        if complaint:
+            return complaint
+    return None

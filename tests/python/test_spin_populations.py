@@ -2,12 +2,14 @@
 check that a converged state kept its guess's spins, on hand-made
 numbers."""
 
+from types import SimpleNamespace
+
 import numpy as np
 import pytest
 
 from fragmerge_psi4.psi4_uhf import orthonormal_occupied
 from fragmerge_psi4.spin_populations import LostSpin, check_sum, \
-    describe_lost, lost_spins, signed, spin_per_atom, spin_table, \
+    check_sums, describe_lost, lost_spins, signed, spin_per_atom, spin_table, \
     sum_per_site
 
 S_HALF = np.array([[1.0, 0.5], [0.5, 1.0]])   # two functions, overlap 1/2
@@ -53,6 +55,14 @@ def test_populations_add_up_to_n_alpha_minus_n_beta():
     assert check_sum(per_atom + [0.01, 0, 0, 0], 2, "converged") == (
         "the converged spin populations add up to 2.010000, not "
         "N_alpha - N_beta = 2")
+    # Both populations of a state, the guess's first.
+    state = SimpleNamespace(alpha_electrons=n_alpha, beta_electrons=n_beta,
+                            guess_spin=per_atom, spin=per_atom)
+    assert check_sums(state) is None
+    state.spin = per_atom + [0.01, 0, 0, 0]
+    assert check_sums(state).startswith("the converged spin populations")
+    state.guess_spin = per_atom - [0.01, 0, 0, 0]
+    assert check_sums(state).startswith("the guess's spin populations")
     per_site = sum_per_site(per_atom, [1, 1, -1, 0], 2)
     assert per_site == pytest.approx([per_atom[3], per_atom[0] + per_atom[1]])
 
