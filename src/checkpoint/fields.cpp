@@ -37,17 +37,19 @@ bool special_word(const char* p, const char* end, bool negative, double& value) 
   return false;
 }
 
-// A real field's significant digits, without leading zeros (at most 16 fit in a field), with room
-// for the exponent that std::from_chars reads after them.
+// Room for a real field's significant digits (at most 16 fit in a field) and the exponent that
+// std::from_chars reads after them.
+using DigitText = std::array<char, 48>;
+
+// What a real field's mantissa holds, its significant digits written into a DigitText.
 struct Mantissa {
-  std::array<char, 48> text;
-  int digits = 0;           // significant digits in `text`
+  int digits = 0;           // significant digits, without leading zeros
   int fraction_digits = 0;  // digits after the point, leading zeros among them
 };
 
 // Reads digits with at most one decimal point from `p`, blanks ignored, up to the first other
 // byte, where `p` is left. False for a second point or no digit at all.
-bool read_mantissa(const char*& p, const char* end, Mantissa& m) {
+bool read_mantissa(const char*& p, const char* end, DigitText& text, Mantissa& m) {
   bool point = false, any_digit = false;
   for (; p < end; ++p) {
     const char c = *p;
@@ -55,7 +57,7 @@ bool read_mantissa(const char*& p, const char* end, Mantissa& m) {
     if (is_digit(c)) {
       any_digit = true;
       if (point) ++m.fraction_digits;
-      if (m.digits > 0 || c != '0') m.text[static_cast<std::size_t>(m.digits++)] = c;
+      if (m.digits > 0 || c != '0') text[static_cast<std::size_t>(m.digits++)] = c;
     } else if (c == '.') {
       if (point) return false;
       point = true;
@@ -92,17 +94,16 @@ bool read_exponent(const char* p, const char* end, std::int64_t& exponent) {
   return true;
 }
 
-// The mantissa's digits times ten to `scale`, correctly rounded; beyond the range of a double it
-// overflows to infinity or underflows to zero. Writes the exponent into the mantissa's text.
-bool scaled_magnitude(Mantissa& m, std::int64_t scale, double& magnitude) {
-  std::size_t length = static_cast<std::size_t>(m.digits);
-  m.text[length++] = 'e';
-  const auto [ptr, ec] =
-      std::to_chars(m.text.data() + length, m.text.data() + m.text.size(), scale);
+// The `digits` digits of `text` times ten to `scale`, correctly rounded; beyond the range of a
+// double it overflows to infinity or underflows to zero. Writes the exponent into `text`.
+bool scaled_magnitude(DigitText& text, int digits, std::int64_t scale, double& magnitude) {
+  std::size_t length = static_cast<std::size_t>(digits);
+  text[length++] = 'e';
+  const auto [ptr, ec] = std::to_chars(text.data() + length, text.data() + text.size(), scale);
   if (ec != std::errc()) return false;
-  const auto result = std::from_chars(m.text.data(), ptr, magnitude);
+  const auto result = std::from_chars(text.data(), ptr, magnitude);
   if (result.ec == std::errc::result_out_of_range)
-    magnitude = m.digits + scale > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    magnitude = digits + scale > 0 ? std::numeric_limits<double>::infinity() : 0.0;
   else if (result.ec != std::errc())
     return false;
   return true;
@@ -149,9 +150,10 @@ bool parse_real_field_general(const char* f, double& value) {
   if (p < end && (lower(*p) == 'i' || lower(*p) == 'n'))
     return special_word(p, end, negative, value);
 
+  DigitText text;
   Mantissa mantissa;
   std::int64_t exponent = 0;
-  if (!read_mantissa(p, end, mantissa) || !read_exponent(p, end, exponent)) return false;
+  if (!read_mantissa(p, end, text, mantissa) || !read_exponent(p, end, exponent)) return false;
   if (mantissa.digits == 0) {
     value = negative ? -0.0 : 0.0;
     return true;
@@ -159,7 +161,8 @@ bool parse_real_field_general(const char* f, double& value) {
   // The face value: the digits after the point are the fraction, and a mantissa without a point
   // is an integer.
   double magnitude = 0;
-  if (!scaled_magnitude(mantissa, exponent - mantissa.fraction_digits, magnitude)) return false;
+  const std::int64_t scale = exponent - mantissa.fraction_digits;
+  if (!scaled_magnitude(text, mantissa.digits, scale, magnitude)) return false;
   value = negative ? -magnitude : magnitude;
   return true;
 }
