@@ -104,24 +104,26 @@ void shell_kind(Line& line, std::int64_t type) {
   line << " shell";
 }
 
+// "atom 3 (C)", the fragment's atom a refusal names.
+void fragment_atom(Line& line, const merge::AtomRefusal& a) {
+  line.atom(a.fragment_atom, a.fragment_atomic_number, a.fragment_ghost);
+}
+
 void print_shells_differ(Line& line, const merge::Refusal& r) {
   const merge::AtomRefusal& a = r.atoms;
   const merge::ShellMismatch& d = a.shells;
   line << quoted(r.file) << ": ";
-  const auto fragment_atom = [&] {
-    line.atom(a.fragment_atom, a.fragment_atomic_number, a.fragment_ghost);
-  };
   const auto value = [&](double v) { line.real(v, std::chars_format::general, 8); };
   switch (d.what) {
     case merge::ShellDifference::shell_count:
-      fragment_atom();
+      fragment_atom(line, a);
       line << " has " << d.fragment_count << " shells, atom ";
       line.number(a.molecule_atom) << " of " << quoted(r.molecule) << " has " << d.molecule_count;
       break;
     case merge::ShellDifference::type:
       line << "shell ";
       line.number(d.shell) << " of ";
-      fragment_atom();
+      fragment_atom(line, a);
       line << " is ";
       shell_kind(line, d.fragment_count);
       line << ", on atom ";
@@ -131,7 +133,7 @@ void print_shells_differ(Line& line, const merge::Refusal& r) {
     case merge::ShellDifference::primitives:
       line << "shell ";
       line.number(d.shell) << " of ";
-      fragment_atom();
+      fragment_atom(line, a);
       line << " has " << d.fragment_count << " primitives, on atom ";
       line.number(a.molecule_atom)
           << " of " << quoted(r.molecule) << " it has " << d.molecule_count;
@@ -142,7 +144,7 @@ void print_shells_differ(Line& line, const merge::Refusal& r) {
                                                           : "contraction coefficient ");
       line.number(d.primitive) << " of shell ";
       line.number(d.shell) << " of ";
-      fragment_atom();
+      fragment_atom(line, a);
       line << " is ";
       value(d.fragment_value);
       line << ", on atom ";
@@ -169,11 +171,6 @@ void distance_beyond(Line& line, double angstrom) {
 }
 
 // The printers of an atom refusal, one per kind, into `line`.
-
-// "atom 3 (C)", the fragment's atom a refusal names.
-void fragment_atom(Line& line, const merge::AtomRefusal& a) {
-  line.atom(a.fragment_atom, a.fragment_atomic_number, a.fragment_ghost);
-}
 
 // A fragment's refusal shows its rows; the molecule's, for atoms left uncovered, none.
 merge::Rows rows_of(const merge::Refusal& r) {
