@@ -145,55 +145,41 @@ const UnusualData& unusual_data() {
   return d;
 }
 
-// Both parsers store into an array, as a block read does.
-void BM_ParseField(benchmark::State& state) {
-  const Data& d = data();
+// Times `read` over every field of `text`, storing into an array as a block read does. Each
+// reader is a lambda of its own, so that its calls are inlined, not made through a pointer.
+template <typename Read>
+void time_reading(benchmark::State& state, const std::string& text, Read read) {
   std::vector<double> out(kFields);
   for (auto _ : state) {
-    for (std::size_t i = 0; i < kFields; ++i) checkpoint::parse_real_field(&d.text[i * 16], out[i]);
+    for (std::size_t i = 0; i < kFields; ++i) read(&text[i * 16], out[i]);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFields));
+}
+
+void BM_ParseField(benchmark::State& state) {
+  time_reading(state, data().text,
+               [](const char* f, double& value) { checkpoint::parse_real_field(f, value); });
 }
 
 void BM_ParseFieldGeneral(benchmark::State& state) {
-  const Data& d = data();
-  std::vector<double> out(kFields);
-  for (auto _ : state) {
-    for (std::size_t i = 0; i < kFields; ++i)
-      checkpoint::parse_real_field_general(&d.text[i * 16], out[i]);
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFields));
+  time_reading(state, data().text, [](const char* f, double& value) {
+    checkpoint::parse_real_field_general(f, value);
+  });
 }
 
 void BM_ParseUnusualField(benchmark::State& state) {
-  const UnusualData& d = unusual_data();
-  std::vector<double> out(kFields);
-  for (auto _ : state) {
-    for (std::size_t i = 0; i < kFields; ++i) checkpoint::parse_real_field(&d.text[i * 16], out[i]);
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFields));
+  time_reading(state, unusual_data().text,
+               [](const char* f, double& value) { checkpoint::parse_real_field(f, value); });
 }
 
 void BM_FromChars(benchmark::State& state) {
-  const Data& d = data();
-  std::vector<double> out(kFields);
-  for (auto _ : state) {
-    for (std::size_t i = 0; i < kFields; ++i) {
-      const char* f = &d.text[i * 16];
-      const char* start = f;
-      while (*start == ' ') ++start;  // from_chars does not skip blanks
-      std::from_chars(start, f + 16, out[i]);
-    }
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFields));
+  time_reading(state, data().text, [](const char* f, double& value) {
+    const char* start = f;
+    while (*start == ' ') ++start;  // from_chars does not skip blanks
+    std::from_chars(start, f + 16, value);
+  });
 }
 
 void BM_FormatField(benchmark::State& state) {
