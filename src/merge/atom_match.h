@@ -154,7 +154,7 @@ class AtomMatcher {
 
   InOrderMiss check_in_order(const AtomTable& fragment, std::int64_t first_row, std::int32_t& start,
                              std::optional<AtomRefusal>& shells) const;
-  struct Candidates;
+  struct Candidates;  // the molecule atoms one fragment atom could pair with
   // Pairs each fragment atom with its molecule atom by position and claims it; compares shells
   // when `with_shells`. A refusal releases what this fragment claimed.
   std::optional<AtomRefusal> match_by_position(const AtomTable& fragment, bool with_shells);
