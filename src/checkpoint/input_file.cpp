@@ -12,6 +12,9 @@
 namespace checkpoint {
 namespace {
 
+// How far a mapped search goes between two hand-backs of the pages behind it.
+constexpr std::uint64_t kMappedSearchRelease = std::uint64_t{32} << 20;
+
 // Room for a full value record of 82 bytes and a little more, whatever a test asks for.
 constexpr std::size_t kMinBufferSize = 128;
 
@@ -335,6 +338,7 @@ void InputFile::start_mapped_search() {
   if (size <= held_end || size - held_end < mapped_search_min_) return;
   if (!search_mapping_.map(fd_, name_)) return;
   searching_mapped_ = true;
+  search_released_ = 0;
 }
 
 // What refill() does, with the mapping for the buffer: the unread tail moves to the window's
@@ -343,6 +347,12 @@ bool InputFile::advance_mapped_window() {
   buffer_offset_ += begin_;
   end_ -= begin_;
   begin_ = 0;
+  // The pages the search has passed go back as it goes, so that they do not add up to the file.
+  if (buffer_offset_ - search_released_ >= kMappedSearchRelease) {
+    const std::uint64_t behind = buffer_offset_ / kMappedSearchRelease * kMappedSearchRelease;
+    search_mapping_.release(search_released_, behind - search_released_);
+    search_released_ = behind;
+  }
   const std::uint64_t at = buffer_offset_ + end_;
   const std::uint64_t size = search_mapping_.size();
   const std::uint64_t n = at < size ? std::min<std::uint64_t>(capacity_ - end_, size - at) : 0;

@@ -92,7 +92,8 @@ class InputFile {
   // mapping instead of copying it into the buffer: the same windows of the file, one buffer's
   // size each, are looked at in the same order, and where the search stops the buffer is filled
   // with the window it stopped in, so that the stream stands exactly where reads would have left
-  // it. A file that shrinks under the mapping is read on from that window.
+  // it. A file that shrinks under the mapping is read on from that window. The pages the search
+  // has passed are handed back as it goes, so its resident pages stay a few tens of MiB.
   ReadResult skip_to_record_starting_with(char first);
   // How much of the file must lie past the buffer for a search to map it; 0 maps every search
   // that leaves the buffer (for tests, which compare both ways).
@@ -152,6 +153,7 @@ class InputFile {
   std::uint64_t mapped_search_min_ = kMappedSearchMin;
   MappedFile search_mapping_;
   bool searching_mapped_ = false;
+  std::uint64_t search_released_ = 0;  // the mapped search's pages before this are handed back
 };
 
 }  // namespace checkpoint
