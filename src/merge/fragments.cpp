@@ -104,10 +104,9 @@ Outcome read_counts(checkpoint::HeaderScan& scan, checkpoint::InputFile& in, Spi
 }
 
 // After the alpha block, which starts at `alpha_offset`: the beta block in its place, or for a
-// restricted file, none.
-// Beta orbital energies, before the alpha block (`beta_energies`) or after it, say that the file
-// is unrestricted: such a file without a beta block has lost it, and its alpha orbitals must not
-// stand in for the beta ones.
+// restricted file, none. Beta orbital energies, before the alpha block (`beta_energies`) or after
+// it, say that the file is unrestricted: such a file without a beta block has lost it, and its
+// alpha orbitals must not stand in for the beta ones.
 Outcome read_beta_block(checkpoint::InputFile& in, FragmentOrbitals& f, Progress& progress,
                         bool beta_energies, std::uint64_t alpha_offset) {
   progress.looking_for_beta_block();
