@@ -49,13 +49,53 @@ ReadResult find_beta_block(checkpoint::InputFile& in, Record& record, bool& beta
   }
 }
 
+// The counts the scan took, complete: tested (merge/counts.h) and, passed, the fragment's.
+Outcome accept_counts(const checkpoint::HeaderScan& scan, std::string_view file, Spin side,
+                      FragmentOrbitals& f, Progress& progress) {
+  checkpoint::HeaderCounts counts = scan.counts();
+  const auto completed = [&] {
+    f.num_basis = counts.basis.value;
+    f.num_independent = counts.independent.value;
+    progress.dimensions_read(f);
+  };
+  if (Outcome refused = check_counts(file, fragment_counts(side), counts, completed))
+    return refused;
+  f.num_coefficients = f.num_basis * f.num_independent;
+  progress.counts_accepted(f, side);
+  return std::nullopt;
+}
+
+// The records after the basis record up to the alpha record, one by one: the first
+// independent-functions record among them completes the counts, wherever it stands, and without
+// one the alpha record does. A "Beta Orbital Energies" record among them is taken.
+Outcome read_to_alpha_record(checkpoint::HeaderScan& scan, checkpoint::InputFile& in, Spin side,
+                             FragmentOrbitals& f, Progress& progress) {
+  using checkpoint::HeaderLabel;
+  bool counted = false;
+  for (bool first = true;; first = false) {
+    const ReadResult r = scan.next();
+    if (!r.ok())
+      return ended(r, first ? Reason::missing_record_after_basis : Reason::missing_alpha_section,
+                   in);
+    const HeaderLabel label = scan.label();
+    if (label == HeaderLabel::alpha_coefficients) break;
+    if (label == HeaderLabel::beta_energies) scan.take();
+    if (!counted && label == HeaderLabel::independent) {
+      scan.take();
+      counted = true;
+      if (Outcome refused = accept_counts(scan, in.name(), side, f, progress)) return refused;
+    }
+  }
+  if (counted) return std::nullopt;
+  scan.take();  // the alpha record's N= gives the count
+  return accept_counts(scan, in.name(), side, f, progress);
+}
+
 // The counts of `side` from the scan's first record up to the alpha record, which the scan then
-// holds: the electron count of the side, the first basis record after it, and the first
-// independent-functions record after that, tested as soon as it is read, or without one, once the
-// alpha record completes them.
+// holds: the electron count of the side, the first basis record after it, then the rest. Records
+// that the atom collector takes are read one by one, the others skipped unseen.
 Outcome read_counts(checkpoint::HeaderScan& scan, checkpoint::InputFile& in, Spin side,
                     FragmentOrbitals& f, Progress& progress) {
-  using checkpoint::HeaderLabel;
   progress.looking_for_electrons(side);
   ReadResult r = scan.find(checkpoint::electrons_label(side));
   if (!r.ok())
@@ -67,40 +107,7 @@ Outcome read_counts(checkpoint::HeaderScan& scan, checkpoint::InputFile& in, Spi
   r = scan.find(checkpoint::kBasisLabel);
   if (!r.ok()) return ended(r, Reason::missing_basis, in);
   scan.take();
-
-  const auto accept_counts = [&]() -> Outcome {
-    checkpoint::HeaderCounts counts = scan.counts();
-    const auto completed = [&] {
-      f.num_basis = counts.basis.value;
-      f.num_independent = counts.independent.value;
-      progress.dimensions_read(f);
-    };
-    if (Outcome refused = check_counts(in.name(), fragment_counts(side), counts, completed))
-      return refused;
-    f.num_coefficients = f.num_basis * f.num_independent;
-    progress.counts_accepted(f, side);
-    return std::nullopt;
-  };
-  // The records up to the alpha section, one by one: the independent-functions record may stand
-  // anywhere among them, and the atom records are among them too.
-  bool counted = false;
-  for (bool first = true;; first = false) {
-    r = scan.next();
-    if (!r.ok())
-      return ended(r, first ? Reason::missing_record_after_basis : Reason::missing_alpha_section,
-                   in);
-    const HeaderLabel label = scan.label();
-    if (label == HeaderLabel::alpha_coefficients) break;
-    if (label == HeaderLabel::beta_energies) scan.take();
-    if (!counted && label == HeaderLabel::independent) {
-      scan.take();
-      counted = true;
-      if (Outcome refused = accept_counts()) return refused;
-    }
-  }
-  if (counted) return std::nullopt;
-  scan.take();  // no independent-functions record: the alpha section's length gives the count
-  return accept_counts();
+  return read_to_alpha_record(scan, in, side, f, progress);
 }
 
 // After the alpha block, which starts at `alpha_offset`: the beta block in its place, or for a
