@@ -18,11 +18,11 @@ Outcome complete_independent(std::string_view file, checkpoint::HeaderCounts& c)
 }  // namespace
 
 Outcome check_counts(std::string_view file, CountsOf whose, checkpoint::HeaderCounts& c,
-                     const std::function<void()>& completed) {
+                     CountsWatch* watch) {
   if (!c.basis.found) return Refusal{Reason::missing_basis, file};
   if (!c.independent.found)
     if (Outcome refused = complete_independent(file, c)) return refused;
-  if (completed) completed();
+  if (watch != nullptr) watch->completed(c);
   const std::int64_t basis = c.basis.value, independent = c.independent.value;
   const std::int64_t electrons = c.electrons(whose.side).value;
   if (whose.fragment) {

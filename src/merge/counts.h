@@ -10,7 +10,6 @@
 #ifndef FRAGMERGE_MERGE_COUNTS_H
 #define FRAGMERGE_MERGE_COUNTS_H
 
-#include <functional>
 #include <string_view>
 
 #include "checkpoint/header_scan.h"
@@ -27,8 +26,16 @@ struct CountsOf {
 inline constexpr CountsOf kMoleculeCounts{};
 constexpr CountsOf fragment_counts(Spin side) { return {true, side}; }
 
-// Completes `counts` and tests them as `whose`; `completed`, when given, is called in between (a
-// fragment's trace tells its dimensions there). The refusals, in this order, name `file`:
+// Told when the counts are complete, before their tests: a fragment's trace tells its dimensions
+// there.
+class CountsWatch {
+ public:
+  virtual ~CountsWatch() = default;
+  virtual void completed(const checkpoint::HeaderCounts& counts) = 0;
+};
+
+// Completes `counts` and tests them as `whose`, telling `watch`, when given, in between. The
+// refusals, in this order, name `file`:
 //   missing_basis                      no basis record was taken
 //   without an independent-functions record:
 //     negative_basis
@@ -44,7 +51,7 @@ constexpr CountsOf fragment_counts(Spin side) { return {true, side}; }
 //   too_many_coefficients              the molecule's: basis x independent negative or over the
 //   limit more_electrons_than_independent    a fragment's, with its side
 Outcome check_counts(std::string_view file, CountsOf whose, checkpoint::HeaderCounts& counts,
-                     const std::function<void()>& completed = {});
+                     CountsWatch* watch = nullptr);
 
 }  // namespace merge
 

@@ -104,12 +104,20 @@ class Counts : public ::testing::TestWithParam<CountsCase> {};
 TEST_P(Counts, AreCompletedAndTestedInTheirOrder) {
   const CountsCase& c = GetParam();
   checkpoint::HeaderCounts h = c.counts;
-  bool completed = false;
-  const Outcome refused = check_counts("f.fchk", c.whose, h, [&] { completed = true; });
-  EXPECT_EQ(completed, c.completed);
+  struct Watch final : CountsWatch {
+    bool told = false;
+    std::int64_t independent = -1;
+    void completed(const checkpoint::HeaderCounts& counts) override {
+      told = true;
+      independent = counts.independent.value;
+    }
+  } watch;
+  const Outcome refused = check_counts("f.fchk", c.whose, h, &watch);
+  EXPECT_EQ(watch.told, c.completed);
   ASSERT_EQ(refused.has_value(), c.reason.has_value());
   if (!refused) {
     EXPECT_EQ(h.independent.value, c.num_independent);
+    EXPECT_EQ(watch.independent, c.num_independent);             // complete when told
     EXPECT_EQ(h.independent.found, c.counts.independent.found);  // a completed count was not met
     return;
   }

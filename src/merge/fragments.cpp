@@ -49,16 +49,27 @@ ReadResult find_beta_block(checkpoint::InputFile& in, Record& record, bool& beta
   }
 }
 
+// Puts the counts on the fragment as soon as they are complete, for the trace to tell.
+class FragmentDimensions final : public CountsWatch {
+ public:
+  FragmentDimensions(FragmentOrbitals& f, Progress& progress) : f_(f), progress_(progress) {}
+  void completed(const checkpoint::HeaderCounts& counts) override {
+    f_.num_basis = counts.basis.value;
+    f_.num_independent = counts.independent.value;
+    progress_.dimensions_read(f_);
+  }
+
+ private:
+  FragmentOrbitals& f_;
+  Progress& progress_;
+};
+
 // The counts the scan took, complete: tested (merge/counts.h) and, passed, the fragment's.
 Outcome accept_counts(const checkpoint::HeaderScan& scan, std::string_view file, Spin side,
                       FragmentOrbitals& f, Progress& progress) {
   checkpoint::HeaderCounts counts = scan.counts();
-  const auto completed = [&] {
-    f.num_basis = counts.basis.value;
-    f.num_independent = counts.independent.value;
-    progress.dimensions_read(f);
-  };
-  if (Outcome refused = check_counts(file, fragment_counts(side), counts, completed))
+  FragmentDimensions dimensions(f, progress);
+  if (Outcome refused = check_counts(file, fragment_counts(side), counts, &dimensions))
     return refused;
   f.num_coefficients = f.num_basis * f.num_independent;
   progress.counts_accepted(f, side);
