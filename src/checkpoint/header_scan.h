@@ -9,10 +9,11 @@
 // order merge/fragments.h gives. Every record read goes to the atom records collector when one is
 // given; every record the scan reads on from goes to the sink when one is given, at least 80
 // columns wide (shorter ones blank-filled, longer ones whole, read piece by piece when longer than
-// the read buffer) and ended by a line feed: the record a scan stops at is not handed on. With
-// neither, find skips the records before its label unseen (InputFile::skip_to_record_starting_with)
-// and a longer record's rest is skipped by the next read. Malformed value fields are fatal I/O
-// stops (64, checkpoint/records.h). Nothing here allocates.
+// the read buffer) and ended by a line feed: the record a scan stops at is not handed on. Without
+// a sink, the rest of a record longer than the read buffer is skipped by the next read; with
+// neither a sink nor a collector, find skips the records before its label unseen
+// (InputFile::skip_to_record_starting_with). Malformed value fields are fatal I/O stops (64,
+// checkpoint/records.h). Nothing here allocates.
 #ifndef FRAGMERGE_CHECKPOINT_HEADER_SCAN_H
 #define FRAGMERGE_CHECKPOINT_HEADER_SCAN_H
 
