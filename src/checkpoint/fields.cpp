@@ -37,6 +37,78 @@ bool special_word(const char* p, const char* end, bool negative, double& value) 
   return false;
 }
 
+// Room for a real field's significant digits (at most 16 fit in a field) and the exponent that
+// std::from_chars reads after them.
+using DigitText = std::array<char, 48>;
+
+// What a real field's mantissa holds, its significant digits written into a DigitText.
+struct Mantissa {
+  int digits = 0;           // significant digits, without leading zeros
+  int fraction_digits = 0;  // digits after the point, leading zeros among them
+};
+
+// Reads digits with at most one decimal point from `p`, blanks ignored, up to the first other
+// byte, where `p` is left. False for a second point or no digit at all.
+bool read_mantissa(const char*& p, const char* end, DigitText& text, Mantissa& m) {
+  bool point = false, any_digit = false;
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (c == ' ') continue;
+    if (is_digit(c)) {
+      any_digit = true;
+      if (point) ++m.fraction_digits;
+      if (m.digits > 0 || c != '0') text[static_cast<std::size_t>(m.digits++)] = c;
+    } else if (c == '.') {
+      if (point) return false;
+      point = true;
+    } else {
+      break;
+    }
+  }
+  return any_digit;
+}
+
+// Reads what follows the mantissa, from `p` to the end of the field: nothing (exponent 0), or
+// E, D or Q in any case and a signed integer, or a sign and an integer. False for anything else.
+// Exponents are capped at 100000, beyond every double's range.
+bool read_exponent(const char* p, const char* end, std::int64_t& exponent) {
+  if (p == end) return true;
+  const char c = lower(*p);
+  if (c == 'e' || c == 'd' || c == 'q') {
+    ++p;
+    while (p < end && *p == ' ') ++p;
+  } else if (c != '+' && c != '-') {
+    return false;
+  }
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  bool any_digit = false;
+  for (; p < end; ++p) {
+    if (*p == ' ') continue;
+    if (!is_digit(*p)) return false;
+    any_digit = true;
+    if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+  }
+  if (!any_digit) return false;
+  if (negative) exponent = -exponent;
+  return true;
+}
+
+// The `digits` digits of `text` times ten to `scale`, correctly rounded; beyond the range of a
+// double it overflows to infinity or underflows to zero. Writes the exponent into `text`.
+bool scaled_magnitude(DigitText& text, int digits, std::int64_t scale, double& magnitude) {
+  std::size_t length = static_cast<std::size_t>(digits);
+  text[length++] = 'e';
+  const auto [ptr, ec] = std::to_chars(text.data() + length, text.data() + text.size(), scale);
+  if (ec != std::errc()) return false;
+  const auto result = std::from_chars(text.data(), ptr, magnitude);
+  if (result.ec == std::errc::result_out_of_range)
+    magnitude = digits + scale > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  else if (result.ec != std::errc())
+    return false;
+  return true;
+}
+
 }  // namespace
 
 bool parse_int_field(std::string_view field, std::int64_t& value) {
@@ -78,67 +150,19 @@ bool parse_real_field_general(const char* f, double& value) {
   if (p < end && (lower(*p) == 'i' || lower(*p) == 'n'))
     return special_word(p, end, negative, value);
 
-  // Significant digits without leading zeros; at most 16 fit in a field.
-  std::array<char, 48> text;
-  int nd = 0, fraction_digits = 0;
-  bool point = false, any_digit = false;
-  for (; p < end; ++p) {
-    const char c = *p;
-    if (c == ' ') continue;
-    if (is_digit(c)) {
-      any_digit = true;
-      if (point) ++fraction_digits;
-      if (nd > 0 || c != '0') text[static_cast<std::size_t>(nd++)] = c;
-    } else if (c == '.') {
-      if (point) return false;
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (!any_digit) return false;
-
+  DigitText text;
+  Mantissa mantissa;
   std::int64_t exponent = 0;
-  if (p < end) {
-    const char c = lower(*p);
-    if (c == 'e' || c == 'd' || c == 'q') {
-      ++p;
-      while (p < end && *p == ' ') ++p;
-    } else if (c != '+' && c != '-') {
-      return false;
-    }
-    bool exp_negative = false;
-    if (p < end && (*p == '+' || *p == '-')) exp_negative = *p++ == '-';
-    bool exp_digit = false;
-    for (; p < end; ++p) {
-      if (*p == ' ') continue;
-      if (!is_digit(*p)) return false;
-      exp_digit = true;
-      if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
-    }
-    if (!exp_digit) return false;
-    if (exp_negative) exponent = -exponent;
-  }
-
-  if (nd == 0) {
+  if (!read_mantissa(p, end, text, mantissa) || !read_exponent(p, end, exponent)) return false;
+  if (mantissa.digits == 0) {
     value = negative ? -0.0 : 0.0;
     return true;
   }
   // The face value: the digits after the point are the fraction, and a mantissa without a point
   // is an integer.
-  const std::int64_t scale = exponent - fraction_digits;
-  std::size_t len = static_cast<std::size_t>(nd);
-  text[len++] = 'e';
-  const auto [ptr, ec] = std::to_chars(text.data() + len, text.data() + text.size(), scale);
-  if (ec != std::errc()) return false;
   double magnitude = 0;
-  const auto result = std::from_chars(text.data(), ptr, magnitude);
-  if (result.ec == std::errc::result_out_of_range) {
-    // Beyond the range of a double: it overflows to infinity or underflows to zero.
-    magnitude = nd + scale > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-  } else if (result.ec != std::errc()) {
-    return false;
-  }
+  const std::int64_t scale = exponent - mantissa.fraction_digits;
+  if (!scaled_magnitude(text, mantissa.digits, scale, magnitude)) return false;
   value = negative ? -magnitude : magnitude;
   return true;
 }

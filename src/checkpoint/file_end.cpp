@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "checkpoint/fields.h"
 #include "checkpoint/format.h"
@@ -157,30 +158,35 @@ FileEnd judge_section(const Record& record, std::int64_t length, std::int64_t re
   return cut;
 }
 
-}  // namespace
+// A file whose last byte is NUL. No writer ends a file so: a crash left NUL bytes where its
+// records should be. Walking back through them to the last line feed would read them all, however
+// many gigabytes they are.
+FileEnd nul_damage(TailReader& tail) {
+  const std::int64_t begin = tail.nul_run_begin();
+  if (begin < 0) return {};
+  FileEnd damaged;
+  damaged.state = FileEnd::State::nul_bytes;
+  damaged.line = tail.line_at(begin);
+  return damaged;
+}
 
-FileEnd check_file_end(const InputFile& in) {
-  const int fd = in.fd();
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return {};
-  TailReader tail(fd, st.st_size);
-  const int last = tail.byte_at(st.st_size - 1);
-  if (last < 0) return {};
-  if (last == 0) {
-    // No writer ends a file so: a crash left NUL bytes where its records should be. Walking back
-    // through them to the last line feed would read them all, however many gigabytes they are.
-    FileEnd damaged;
-    const std::int64_t begin = tail.nul_run_begin();
-    if (begin < 0) return {};
-    damaged.state = FileEnd::State::nul_bytes;
-    damaged.line = tail.line_at(begin);
-    return damaged;
-  }
-  const bool terminated = last == '\n';
+// The record of `length` columns at `begin`, blank-filled; none when it cannot be read.
+std::optional<Record> record_at(TailReader& tail, std::int64_t begin, std::int64_t length) {
+  char bytes[kRecordWidth];
+  const std::int64_t got = tail.read(
+      begin, bytes, static_cast<std::size_t>(std::min<std::int64_t>(length, kRecordWidth)));
+  if (got < 0) return std::nullopt;
+  Record record;
+  record.fill(' ');
+  std::memcpy(record.data(), bytes, static_cast<std::size_t>(got));
+  return record;
+}
 
-  // Records from the last one back; `end` is the offset of the line feed that ends a record, or
-  // of the end of the file for an unterminated last record.
-  std::int64_t end = terminated ? st.st_size - 1 : st.st_size;
+// Walks back from the file's last record to its last label record and judges the section it
+// begins. `end` is the offset of the line feed that ends a record, or of the end of the file for
+// an unterminated last record.
+FileEnd judge_last_section(TailReader& tail, std::int64_t size, bool terminated) {
+  std::int64_t end = terminated ? size - 1 : size;
   std::int64_t records_after = 0;  // records after the one looked at
   std::int64_t last_length = 0;    // of the file's last record, carriage return dropped
   for (;;) {
@@ -192,25 +198,33 @@ FileEnd check_file_end(const InputFile& in) {
     if (records_after == 0) last_length = length;
     const char first = static_cast<char>(length > 0 ? tail.byte_at(begin) : ' ');
     if (record_start(std::string_view(&first, 1)) == RecordStart::label) {
-      char bytes[kRecordWidth];
-      const std::int64_t got = tail.read(
-          begin, bytes, static_cast<std::size_t>(std::min<std::int64_t>(length, kRecordWidth)));
-      if (got < 0) return {};
-      Record record;
-      record.fill(' ');
-      std::memcpy(record.data(), bytes, static_cast<std::size_t>(got));
-      const bool label = is_label_record(record);
+      const std::optional<Record> record = record_at(tail, begin, length);
+      if (!record) return {};
+      const bool label = is_label_record(*record);
       // A last record without a line feed that cannot even hold a label's type column is a
       // label record cut short (value records begin with a blank or a sign).
       if (!label && records_after == 0 && !terminated &&
           length < static_cast<std::int64_t>(kTypeColumn + 1))
         return {FileEnd::State::record_cut, Record{}};
-      if (label) return judge_section(record, length, records_after, terminated, last_length);
+      if (label) return judge_section(*record, length, records_after, terminated, last_length);
     }
     if (begin == 0) return {};  // no label record at all: nothing declared that could be cut
     ++records_after;
     end = lf;
   }
+}
+
+}  // namespace
+
+FileEnd check_file_end(const InputFile& in) {
+  const int fd = in.fd();
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return {};
+  TailReader tail(fd, st.st_size);
+  const int last = tail.byte_at(st.st_size - 1);
+  if (last < 0) return {};
+  if (last == 0) return nul_damage(tail);
+  return judge_last_section(tail, st.st_size, last == '\n');
 }
 
 }  // namespace checkpoint

@@ -113,6 +113,8 @@ bool InputFile::try_open(std::string_view name) {
 }
 
 void InputFile::close() {
+  searching_mapped_ = false;
+  search_mapping_.unmap();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   begin_ = end_ = 0;
@@ -122,6 +124,7 @@ void InputFile::close() {
 }
 
 bool InputFile::refill(int& error) {
+  if (searching_mapped_) return advance_mapped_window();
   // Keep the unread tail and move it to the front; callers never refill a full buffer.
   if (begin_ > 0) {
     std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
@@ -149,7 +152,7 @@ bool InputFile::refill(int& error) {
 ReadResult InputFile::take_piece(std::string_view& piece, bool at_record_start) {
   std::size_t scanned = begin_;
   for (;;) {
-    char* base = buffer_.get();
+    const char* base = window();
     const void* lf = std::memchr(base + scanned, '\n', end_ - scanned);
     if (lf != nullptr) {
       const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
@@ -190,7 +193,7 @@ ReadResult InputFile::take_piece(std::string_view& piece, bool at_record_start) 
 
 ReadResult InputFile::skip_rest_of_record() {
   while (in_record_) {
-    const char* base = buffer_.get();
+    const char* base = window();
     const void* lf = std::memchr(base + begin_, '\n', end_ - begin_);
     if (lf != nullptr) {
       begin_ = static_cast<std::size_t>(static_cast<const char*>(lf) - base) + 1;
@@ -220,7 +223,7 @@ ReadResult InputFile::next(std::string_view& record) {
   if (r.ok() && nul_columns(record.data(), record.size())) {
     // Handed over as damage, not as a record: the stream stays at its start, so that nothing of
     // it (the whole tail of a file, maybe) is read.
-    begin_ = static_cast<std::size_t>(record.data() - buffer_.get());
+    begin_ = static_cast<std::size_t>(record.data() - window());
     in_record_ = false;
     unterminated_ = false;
     record = {};
@@ -267,11 +270,22 @@ ReadResult InputFile::next_piece(std::string_view& piece) {
 
 ReadResult InputFile::skip_to_record_starting_with(char first) {
   if (fd_ < 0) return ReadResult::failed(IoStatus::read_failed);
+  ReadResult r;
+  if (guard_mapped([&] { r = search(first, true); })) return r;
+  // The file lost mapped pages: the stream is at the window the search stood in; reads go on.
+  end_mapped_search();
+  return search(first, false);
+}
+
+ReadResult InputFile::search(char first, bool may_map) {
   for (;;) {
     record_offset_ = buffer_offset_ + begin_;  // a failed read stops at this record
-    if (const ReadResult skipped = skip_rest_of_record(); !skipped.ok()) return skipped;
+    if (const ReadResult skipped = skip_rest_of_record(); !skipped.ok()) {
+      end_mapped_search();
+      return skipped;
+    }
     int error = 0;
-    const char* base = buffer_.get();
+    const char* base = window();
     std::size_t from = begin_;
     while (from < end_) {
       const void* hit = std::memchr(base + from, first, end_ - from);
@@ -279,12 +293,14 @@ ReadResult InputFile::skip_to_record_starting_with(char first) {
       const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
       if (at == begin_ || base[at - 1] == '\n') {
         begin_ = at;
+        end_mapped_search();
         return {};
       }
       from = at + 1;
     }
     if (eof_) {
       begin_ = end_;
+      end_mapped_search();
       return ReadResult::eof();
     }
     // Everything up to the last line feed is skipped records, and the partial one after it is
@@ -297,14 +313,64 @@ ReadResult InputFile::skip_to_record_starting_with(char first) {
       // A record of NUL bytes that outruns the buffer: the tail a crash leaves. Skipping it would
       // read it to its end; it is reported where it begins instead.
       record_offset_ = buffer_offset_ + begin_;
+      end_mapped_search();
       return ReadResult::nul_record();
     } else if (begin_ < end_) {
       begin_ = end_;
       in_record_ = true;
       continue;
     }
+    if (may_map && !searching_mapped_) start_mapped_search();
     if (!refill(error)) return ReadResult::failed(IoStatus::read_failed);
   }
+}
+
+// From here on the windows lie in a mapping, when enough of the file is left to be worth one.
+// The fd's position stays where the last read left it, past the buffer's bytes.
+void InputFile::start_mapped_search() {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t held_end = buffer_offset_ + end_;
+  if (size <= held_end || size - held_end < mapped_search_min_) return;
+  if (!search_mapping_.map(fd_, name_)) return;
+  searching_mapped_ = true;
+}
+
+// What refill() does, with the mapping for the buffer: the unread tail moves to the window's
+// front, and the window takes as many more bytes as a read would give.
+bool InputFile::advance_mapped_window() {
+  buffer_offset_ += begin_;
+  end_ -= begin_;
+  begin_ = 0;
+  const std::uint64_t at = buffer_offset_ + end_;
+  const std::uint64_t size = search_mapping_.size();
+  const std::uint64_t n = at < size ? std::min<std::uint64_t>(capacity_ - end_, size - at) : 0;
+  if (n == 0) {
+    eof_ = true;
+  } else {
+    end_ += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Back to reads: the buffer gets the window's bytes and the descriptor stands past them, as
+// reads would have left both. Bytes the file no longer has shorten the window.
+void InputFile::end_mapped_search() {
+  if (!searching_mapped_) return;
+  searching_mapped_ = false;
+  std::size_t got = 0;
+  while (got < end_) {
+    const ssize_t n =
+        ::pread(fd_, buffer_.get() + got, end_ - got, static_cast<off_t>(buffer_offset_ + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  end_ = got;
+  begin_ = std::min(begin_, end_);
+  ::lseek(fd_, static_cast<off_t>(buffer_offset_ + end_), SEEK_SET);
+  search_mapping_.unmap();
 }
 
 void InputFile::skip(std::uint64_t n) {

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "checkpoint/io_status.h"
+#include "checkpoint/mapped_file.h"
 
 namespace checkpoint {
 
@@ -86,7 +87,17 @@ class InputFile {
   // record of NUL bytes that runs past the end of the buffer (the tail a crash leaves), or a
   // record that runs into NUL bytes past it, is not skipped: it is reported as next() reports
   // it, without a byte more of it read.
+  //
+  // A search that goes on past the buffer while much of the file is left reads it through a
+  // mapping instead of copying it into the buffer: the same windows of the file, one buffer's
+  // size each, are looked at in the same order, and where the search stops the buffer is filled
+  // with the window it stopped in, so that the stream stands exactly where reads would have left
+  // it. A file that shrinks under the mapping is read on from that window.
   ReadResult skip_to_record_starting_with(char first);
+  // How much of the file must lie past the buffer for a search to map it; 0 maps every search
+  // that leaves the buffer (for tests, which compare both ways).
+  static constexpr std::uint64_t kMappedSearchMin = std::uint64_t{8} << 20;
+  void set_mapped_search_min(std::uint64_t bytes) { mapped_search_min_ = bytes; }
 
   // A full value record (80 columns, then LF or CR LF) at the current position, without
   // consuming it: the caller checks its fields and then calls consume(). Null when the next
@@ -108,6 +119,15 @@ class InputFile {
 
  private:
   int open_fd(std::string_view name, int& error, FileKind& kind);
+  // The bytes from buffer_offset_ on that the stream holds: the buffer, or during a mapped search
+  // the same window of the mapping.
+  const char* window() const {
+    return searching_mapped_ ? search_mapping_.data() + buffer_offset_ : buffer_.get();
+  }
+  ReadResult search(char first, bool may_map);
+  void start_mapped_search();
+  bool advance_mapped_window();
+  void end_mapped_search();
   void adopt(int fd, std::string_view name);
   bool refill(int& error);  // false on a read error; sets eof_ at the end of the file
   bool fill_for_peek();     // true when at least 82 bytes are buffered
@@ -129,6 +149,9 @@ class InputFile {
   bool eof_ = false;
   bool in_record_ = false;     // begin_ stands inside a record that was handed over in part
   bool unterminated_ = false;  // the record last handed over had no line feed
+  std::uint64_t mapped_search_min_ = kMappedSearchMin;
+  MappedFile search_mapping_;
+  bool searching_mapped_ = false;
 };
 
 }  // namespace checkpoint

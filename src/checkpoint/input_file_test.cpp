@@ -143,6 +143,89 @@ TEST(InputFile, SearchesSkipLongRecordsUnseen) {
   }
 }
 
+// Files for the mapped search: label-like and value-like records, long records, CR LF, NUL
+// bytes inside records and records of NUL bytes longer than the buffer, with and without a line
+// feed after them.
+std::string random_damaged_file(std::mt19937_64& rng, std::size_t buffer) {
+  static constexpr char kBytes[] = {'A', 'B', 'x', ' ', '\r', '\0', '1'};
+  std::uniform_int_distribution<int> pick(0, 6), kind(0, 9), records(0, 40);
+  std::uniform_int_distribution<std::size_t> length(0, 3 * buffer);
+  std::string s;
+  const int n = records(rng);
+  for (int i = 0; i < n; ++i) {
+    switch (kind(rng)) {
+      case 0:  // NUL bytes past the buffer
+        s.append(buffer + length(rng), '\0');
+        break;
+      case 1:
+      case 2:  // a label
+        s += rng() % 2 == 0 ? "Alpha" : "Beta";
+        break;
+      case 3:
+      case 4:
+      case 5:  // a value record
+        s += "  1.00000000E+00 -2.00000000E-01";
+        break;
+      default:
+        for (std::size_t k = length(rng); k > 0; --k) s += kBytes[pick(rng)];
+    }
+    if (rng() % 8 != 0) s += rng() % 4 == 0 ? "\r\n" : "\n";
+  }
+  return s;
+}
+
+bool same(const ReadResult& a, const ReadResult& b) {
+  return a.state == b.state && a.status == b.status && a.fault == b.fault;
+}
+
+// A search through a mapping against the same search by reads, on files of every kind of damage,
+// in random sequences of searches, records, pieces and peeks: every result, every byte handed
+// over and every position the same, so nothing after a search can tell how it was made.
+TEST(InputFile, AMappedSearchLeavesTheStreamAsReadsWould) {
+  std::mt19937_64 rng(13);
+  for (const std::size_t buffer : kBufferSizes) {
+    for (int round = 0; round < 300; ++round) {
+      const std::string bytes = random_damaged_file(rng, buffer);
+      SCOPED_TRACE("buffer " + std::to_string(buffer) + ", round " + std::to_string(round));
+      TempFile f(bytes);
+      InputFile by_reads(buffer), mapped(buffer);
+      by_reads.set_mapped_search_min(UINT64_MAX);
+      mapped.set_mapped_search_min(0);
+      by_reads.open(f.path());
+      mapped.open(f.path());
+      for (int step = 0; step < 30; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const int op = static_cast<int>(rng() % 5);
+        if (op <= 1) {
+          const char target = op == 0 ? 'A' : 'B';
+          ASSERT_TRUE(same(by_reads.skip_to_record_starting_with(target),
+                           mapped.skip_to_record_starting_with(target)));
+        } else if (op == 2 || op == 3) {
+          std::string_view a, b;
+          const ReadResult ra = op == 2 ? by_reads.next(a) : by_reads.next_piece(a);
+          const ReadResult rb = op == 2 ? mapped.next(b) : mapped.next_piece(b);
+          ASSERT_TRUE(same(ra, rb));
+          ASSERT_EQ(a, b);
+        } else {
+          const char* a = by_reads.peek_full_record();
+          const char* b = mapped.peek_full_record();
+          ASSERT_EQ(a == nullptr, b == nullptr);
+          if (a != nullptr) {
+            ASSERT_EQ(std::string_view(a, 82).substr(0, 81), std::string_view(b, 82).substr(0, 81));
+            by_reads.consume_full_record();
+            mapped.consume_full_record();
+          }
+        }
+        ASSERT_EQ(by_reads.record_offset(), mapped.record_offset());
+        ASSERT_EQ(by_reads.offset(), mapped.offset());
+        ASSERT_EQ(by_reads.record_continues(), mapped.record_continues());
+        ASSERT_EQ(by_reads.record_unterminated(), mapped.record_unterminated());
+      }
+      EXPECT_EQ(by_reads.line_of_last_record(), mapped.line_of_last_record());
+    }
+  }
+}
+
 // Far longer than the default buffer, with and without a line feed: handed over in pieces of at
 // most the buffer, or skipped whole, and the buffer keeps its size.
 TEST(InputFile, ARecordFarLongerThanTheBufferLeavesTheBufferAsItWas) {

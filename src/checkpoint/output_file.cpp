@@ -159,7 +159,8 @@ void OutputFile::create(std::string_view final_name, Existing existing) {
     buffer_ = std::make_unique<char[]>(kBufferSize);
     capacity_ = kBufferSize;
   }
-  used_ = 0;
+  used_ = buffered_piece_start_ = static_bytes_ = 0;
+  num_pieces_ = 0;
   flushed_ = 0;
   writeback_started_ = 0;
   early_writeback_ = true;
@@ -231,8 +232,60 @@ void OutputFile::write_all(const char* bytes, std::size_t size) {
     }
     done += static_cast<std::size_t>(n);
   }
-  flushed_ += size;
+  count_written(size);
+}
+
+void OutputFile::count_written(std::uint64_t n) {
+  flushed_ += n;
   if (early_writeback_ && flushed_ - writeback_started_ >= kWritebackChunk) start_writeback();
+}
+
+void OutputFile::write_static(std::string_view bytes) {
+  if (bytes.size() < kMinStaticRun) return write(bytes);
+  end_buffered_piece();
+  add_piece(bytes.data(), bytes.size());
+  static_bytes_ += bytes.size();
+  // Room for the buffered piece that may come before the next run, and calls of about a buffer.
+  if (num_pieces_ + 2 > kMaxPieces || used_ + static_bytes_ >= capacity_) flush();
+}
+
+void OutputFile::add_piece(const char* bytes, std::size_t n) {
+  pieces_[num_pieces_++] = iovec{const_cast<char*>(bytes), n};
+}
+
+void OutputFile::end_buffered_piece() {
+  if (used_ == buffered_piece_start_) return;
+  add_piece(buffer_.get() + buffered_piece_start_, used_ - buffered_piece_start_);
+  buffered_piece_start_ = used_;
+}
+
+// One write call for all pieces as long as the file takes them whole; after a short write the
+// rest goes again from where it stopped.
+void OutputFile::write_pieces() {
+  std::uint64_t total = 0;
+  int first = 0;
+  while (first < num_pieces_) {
+    const ssize_t n = ::writev(fd_, pieces_ + first, num_pieces_ - first);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      used_ = buffered_piece_start_ = static_bytes_ = 0;
+      num_pieces_ = 0;
+      const IoFailure f = io_failure(errno, FileStep::write);
+      stop_io(f.status, f.kind, final_name_);
+    }
+    total += static_cast<std::uint64_t>(n);
+    for (auto left = static_cast<std::size_t>(n); left > 0;) {
+      iovec& piece = pieces_[first];
+      const std::size_t taken = std::min(left, piece.iov_len);
+      piece.iov_base = static_cast<char*>(piece.iov_base) + taken;
+      piece.iov_len -= taken;
+      left -= taken;
+      if (piece.iov_len == 0) ++first;
+    }
+  }
+  num_pieces_ = 0;
+  static_bytes_ = 0;
+  count_written(total);
 }
 
 // Hands the whole chunks written since the last call to the disk, and returns at once. A chunk
@@ -255,8 +308,13 @@ void OutputFile::preallocate(std::uint64_t bytes) {
 }
 
 void OutputFile::flush() {
-  write_all(buffer_.get(), used_);
-  used_ = 0;
+  if (num_pieces_ == 0) {
+    write_all(buffer_.get(), used_);
+  } else {
+    end_buffered_piece();
+    write_pieces();
+  }
+  used_ = buffered_piece_start_ = 0;
 }
 
 // A failed sync is a write that did not reach the disk: the same status as a failed write.
@@ -370,7 +428,8 @@ void OutputFile::discard() {
   if (fd_ < 0) return;
   ::close(fd_);
   fd_ = -1;
-  used_ = 0;
+  used_ = buffered_piece_start_ = static_bytes_ = 0;
+  num_pieces_ = 0;
   if (temp_name_.empty()) return;  // an unnamed file is gone with its last descriptor
   const SignalsHeld held;
   ::unlink(temp_name_.c_str());

@@ -14,9 +14,11 @@
 // following the link, so the old file stays whole until the new one takes its place.
 //
 // One buffer of 1 MiB, filled with memcpy and flushed with one write call per full buffer; every
-// call is checked, and a failed write is a fatal I/O stop (status 38). A failed commit step stops
-// with the status of its cause (io_failure, io_status.h) and leaves nothing of the new output.
-// Allocates the buffer once, at the first create().
+// call is checked, and a failed write is a fatal I/O stop (status 38). Long runs of bytes that
+// never change (write_static) are not copied into the buffer: they go to the file by reference,
+// in the same call (writev) as the buffered bytes around them, so the calls stay one per MiB. A
+// failed commit step stops with the status of its cause (io_failure, io_status.h) and leaves
+// nothing of the new output. Allocates the buffer once, at the first create().
 //
 // The disk writes while the run goes on: as soon as a whole writeback chunk (8 MiB) of the file
 // has been handed to write calls, its writeback is started (sync_file_range, without waiting), so
@@ -25,6 +27,8 @@
 // without it, and the fsync reports any error the writeback met.
 #ifndef FRAGMERGE_CHECKPOINT_OUTPUT_FILE_H
 #define FRAGMERGE_CHECKPOINT_OUTPUT_FILE_H
+
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +73,10 @@ class OutputFile {
     std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
   }
+  // `bytes` in storage that stays as it is while the process runs (a constant pattern): written
+  // as write() would, but a run of at least kMinStaticRun bytes by reference, without a copy.
+  void write_static(std::string_view bytes);
+  static constexpr std::size_t kMinStaticRun = 4096;
   // Room for n bytes (n <= 1 MiB) to be filled in place and then claimed with advance(n).
   char* reserve(std::size_t n) {
     if (n > capacity_ - used_) make_room(n);
@@ -76,7 +84,7 @@ class OutputFile {
   }
   void advance(std::size_t n) { used_ += n; }
   // The bytes written so far, buffered ones included.
-  std::uint64_t size() const { return flushed_ + used_; }
+  std::uint64_t size() const { return flushed_ + used_ + static_bytes_; }
   // How many of the file's first bytes have had their writeback started: whole chunks only. It
   // stays 0 where the call is missing, and stops growing once it has failed.
   std::uint64_t writeback_started() const { return writeback_started_; }
@@ -97,6 +105,10 @@ class OutputFile {
   void make_room(std::size_t n);
   void write_past_buffer(std::string_view bytes);
   void write_all(const char* bytes, std::size_t n);
+  void add_piece(const char* bytes, std::size_t n);
+  void end_buffered_piece();
+  void write_pieces();
+  void count_written(std::uint64_t n);
   void flush();
   void start_writeback();
   void sync_file();
@@ -116,6 +128,14 @@ class OutputFile {
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
   std::uint64_t flushed_ = 0;  // bytes handed to write calls
+  // What the next write call takes while write_static runs wait in it: pieces of the buffer and
+  // those runs, in file order. The buffer's bytes from buffered_piece_start_ on are in no piece
+  // yet; static_bytes_ are the runs' bytes.
+  static constexpr int kMaxPieces = 128;
+  iovec pieces_[kMaxPieces];
+  int num_pieces_ = 0;
+  std::size_t buffered_piece_start_ = 0;
+  std::size_t static_bytes_ = 0;
   std::uint64_t writeback_started_ = 0;
   bool early_writeback_ = true;  // false once the call has failed for this file
 };

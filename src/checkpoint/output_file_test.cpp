@@ -277,15 +277,37 @@ TEST(OutputFile, TheFallbackRemovesItsFileWhenASignalEndsTheRun) {
   }
 }
 
+// A constant pattern for write_static, longer than the buffer: runs of it are written by
+// reference, so it stays as it is for the whole test.
+const std::string& static_pattern() {
+  static const std::string pattern = [] {
+    std::string p(OutputFile::buffer_size() + 12345, ' ');
+    for (std::size_t k = 0; k < p.size(); ++k) p[k] = static_cast<char>('A' + k % 23);
+    return p;
+  }();
+  return pattern;
+}
+
 // Writes of every size that add up to two and a half writeback chunks, in a pattern that shows
-// any byte out of place; `check` is called after each with the bytes written so far.
+// any byte out of place; `check` is called after each with the bytes written so far. Among them:
+// filled reservations, pieces larger than the buffer, and static runs of every length from below
+// the copy limit to beyond the buffer, next to each other and between buffered bytes.
 template <typename Check>
 std::string write_chunks_and_a_half(OutputFile& out, Check&& check) {
   const std::size_t chunk = OutputFile::writeback_chunk();
+  const std::string& pattern = static_pattern();
   std::string expected;
   std::string piece;
   for (std::size_t i = 0; expected.size() < 2 * chunk + chunk / 2; ++i) {
-    // Records, a piece larger than the buffer now and then, and filled reservations.
+    if (i % 7 == 3 || i % 7 == 4) {
+      const std::size_t n = i % 91 == 3 ? pattern.size() - i % 5 : (i * 733) % 60'000 + i % 3;
+      const std::size_t from = i % 11;
+      out.write_static(std::string_view(pattern).substr(from, n));
+      expected.append(pattern, from, n);
+      EXPECT_EQ(out.size(), expected.size());
+      check(expected.size());
+      continue;
+    }
     const std::size_t n = i % 97 == 0 ? OutputFile::buffer_size() + 3 * i : 81 + i % 700;
     piece.resize(n);
     for (std::size_t k = 0; k < n; ++k) piece[k] = static_cast<char>('a' + (i + k) % 26);
@@ -296,9 +318,63 @@ std::string write_chunks_and_a_half(OutputFile& out, Check&& check) {
       out.write(piece);
     }
     expected += piece;
+    EXPECT_EQ(out.size(), expected.size());
     check(expected.size());
   }
   return expected;
+}
+
+// Static runs with a byte of the buffer between each two: more pieces than one write call takes
+// at a time, in the order they were written.
+TEST(OutputFile, StaticRunsBetweenBufferedBytesKeepTheirOrder) {
+  ScratchDir dir;
+  const std::string_view run =
+      std::string_view(static_pattern()).substr(0, OutputFile::kMinStaticRun);
+  std::string expected;
+  {
+    OutputFile out;
+    out.create(dir / "merged.fchk");
+    for (int i = 0; i < 1000; ++i) {
+      out.write(std::string(1, static_cast<char>('a' + i % 26)));
+      out.write_static(run);
+      if (i % 3 == 0) out.write_static(run.substr(i % 7));
+      expected += static_cast<char>('a' + i % 26);
+      expected += run;
+      if (i % 3 == 0) expected += run.substr(i % 7);
+    }
+    EXPECT_EQ(out.size(), expected.size());
+    out.commit();
+  }
+  EXPECT_EQ(slurp(dir / "merged.fchk"), expected);
+}
+
+// A file-size limit that falls inside a static run: the write call takes part of its pieces and
+// the next one fails, a full disk for the run (38), and nothing is left.
+TEST(OutputFile, AFullDiskInsideAStaticRunStopsWith38) {
+  ScratchDir dir;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{3'000'000, 3'000'000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    try {
+      OutputFile out;
+      out.create(dir / "merged.fchk");
+      for (int i = 0; i < 400; ++i) {
+        out.write("buffered bytes\n");
+        out.write_static(std::string_view(static_pattern()).substr(0, 10'000 + i));
+      }
+      out.commit();
+    } catch (const IoStop& stop) {
+      ::_exit(stop.status == IoStatus::write_failed ? 0 : 3);
+    }
+    ::_exit(4);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+  ASSERT_TRUE(WIFEXITED(wstatus)) << wstatus;
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0) << "3: another status, 4: no stop";
+  EXPECT_TRUE(dir.entries().empty());
 }
 
 // The writeback of each whole chunk starts once its bytes have gone to write calls: never ahead

@@ -11,16 +11,21 @@ namespace {
 
 constexpr std::size_t kFullRecord = kValueRecordBytes - 1;  // without its line feed
 
-// A whole record of zeros, written by one copy.
-struct ZeroRecord {
-  char bytes[kFullRecord + 1];
-  ZeroRecord() {
-    for (int i = 0; i < kValuesPerRecord; ++i)
-      std::memcpy(bytes + i * kRealFieldWidth, kZeroField, kRealFieldWidth);
-    bytes[kFullRecord] = '\n';
+// Whole records of zeros, a run of them written by reference (OutputFile::write_static): a
+// section's zeros cost no copy of ours. Built at compile time, so it is part of the program's
+// file, not memory of the run.
+constexpr std::int64_t kZeroRecordsAtOnce = 256;
+struct ZeroRecords {
+  char bytes[kZeroRecordsAtOnce * kValueRecordBytes] = {};
+  constexpr ZeroRecords() {
+    for (std::size_t at = 0; at < sizeof bytes; at += kValueRecordBytes) {
+      for (std::size_t c = 0; c < kFullRecord; ++c) bytes[at + c] = kZeroField[c % kRealFieldWidth];
+      bytes[at + kFullRecord] = '\n';
+    }
   }
 };
-const ZeroRecord kZeroRecord;
+constexpr ZeroRecords kZeroRecords;
+static_assert(sizeof kZeroRecords.bytes >= OutputFile::kMinStaticRun);
 
 // `count` is in 0..kMaxSectionValues, so its digits always fit the field, right-justified.
 void write_count(std::int64_t count, char* field) {
@@ -133,8 +138,12 @@ void ValueRecords::put_zeros(std::int64_t n) {
     ++column_;
     end_record_if_full();
   }
-  for (; n >= kValuesPerRecord; n -= kValuesPerRecord)
-    out_.write(std::string_view(kZeroRecord.bytes, sizeof kZeroRecord.bytes));
+  while (n >= kValuesPerRecord) {
+    const std::int64_t records = std::min(n / kValuesPerRecord, kZeroRecordsAtOnce);
+    out_.write_static(std::string_view(kZeroRecords.bytes,
+                                       static_cast<std::size_t>(records) * kValueRecordBytes));
+    n -= records * kValuesPerRecord;
+  }
   for (; n > 0; --n) {
     out_.write(std::string_view(kZeroField, kRealFieldWidth));
     ++column_;

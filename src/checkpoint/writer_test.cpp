@@ -147,6 +147,33 @@ TEST(ValueRecords, CutsAtTheCountAndPadsWithZeros) {
   EXPECT_EQ(cut_out, "  1.00000000E+00  2.00000000E+00  3.00000000E+00  1.00000000E+00\n");
 }
 
+// Runs of zeros from one value to more than the output buffer holds, starting at every column:
+// the bytes of putting that many zero values, long runs or short.
+TEST(ValueRecords, PutZerosWritesWhatPutWrites) {
+  const std::vector<Coefficient> one = coefficients({-1.5});
+  const std::vector<std::int64_t> runs = {1, 4, 5, 1279, 1280, 1281, 2, 300'003, 6, 12'801, 3};
+  std::int64_t count = 0;
+  for (const std::int64_t n : runs) count += n + 1;
+  const std::vector<Coefficient> zeros = coefficients(std::vector<double>(300'003, 0.0));
+  const auto section = [&](bool as_zeros) {
+    return output_of([&](OutputFile& o) {
+      ValueRecords r(o, count + 7);
+      for (const std::int64_t n : runs) {
+        r.put(one.data(), 1);
+        if (as_zeros) {
+          r.put_zeros(n);
+        } else {
+          r.put(zeros.data(), n);
+        }
+      }
+      r.finish();  // seven zeros up to the count
+    });
+  };
+  const std::string put_as_zeros = section(true);
+  EXPECT_EQ(put_as_zeros.size(), verbatim_block_bytes(count + 7));
+  EXPECT_EQ(put_as_zeros, section(false));
+}
+
 // A verbatim block far larger than one copy, put in runs that start at every column of the output
 // and cross the copies' edges: the same bytes as converting its values and putting them, and the
 // section cut at its count. Preallocating the file changes none of its bytes.

@@ -111,116 +111,119 @@ void AtomMatcher::release_claims(std::size_t from) {
   atoms_.resize(from);
 }
 
-std::optional<AtomRefusal> AtomMatcher::match_by_position(const AtomTable& fragment,
-                                                          bool with_shells) {
-  const TableDepth depth = std::min(fragment.depth, molecule_.depth);
-  const std::int32_t index = placed();
-  const std::size_t first_atom = atoms_.size();
+// The molecule atoms a fragment atom could pair with: the first two of its element within the
+// tolerance, and the nearest of its element and of any other, with their squared distances.
+struct AtomMatcher::Candidates {
+  std::int32_t partner = -1, second = -1, nearest_like = -1, nearest_other = -1;
+  double like_d2 = 0, other_d2 = 0;
+};
+
+AtomMatcher::Candidates AtomMatcher::candidates_of(const TableAtom& f) const {
   const auto& atoms = molecule_.atoms;
-  const auto refuse = [&](AtomRefusal r) {
-    release_claims(first_atom);
-    return std::optional<AtomRefusal>(r);
-  };
-  for (std::size_t i = 0; i < fragment.atoms.size(); ++i) {
-    const TableAtom& f = fragment.atoms[i];
-    const auto fi = static_cast<std::int32_t>(i);
-    std::int32_t partner = -1, second = -1, nearest_like = -1, nearest_other = -1;
-    double like_d2 = 0, other_d2 = 0;
-    for (std::size_t m = 0; m < atoms.size(); ++m) {
-      const double d2 = squared_distance(f, atoms[m]);
-      const auto mi = static_cast<std::int32_t>(m);
-      if (atoms[m].atomic_number != f.atomic_number) {
-        if (nearest_other < 0 || d2 < other_d2) nearest_other = mi, other_d2 = d2;
-        continue;
-      }
-      if (nearest_like < 0 || d2 < like_d2) nearest_like = mi, like_d2 = d2;
-      if (!within_tolerance(d2)) continue;
-      if (partner < 0)
-        partner = mi;
-      else if (second < 0)
-        second = mi;
+  Candidates c;
+  for (std::size_t m = 0; m < atoms.size(); ++m) {
+    const double d2 = squared_distance(f, atoms[m]);
+    const auto mi = static_cast<std::int32_t>(m);
+    if (atoms[m].atomic_number != f.atomic_number) {
+      if (c.nearest_other < 0 || d2 < c.other_d2) c.nearest_other = mi, c.other_d2 = d2;
+      continue;
     }
-    if (partner < 0) {
-      if (nearest_other >= 0 && within_tolerance(other_d2)) {
-        AtomRefusal r =
-            atom_refusal(AtomRefusalKind::element_differs, fragment, fi, molecule_, nearest_other);
-        r.distance_angstrom = angstrom(other_d2);
-        return refuse(r);
-      }
-      AtomRefusal r =
-          atom_refusal(AtomRefusalKind::no_partner, fragment, fi, molecule_, nearest_like);
-      if (nearest_like >= 0) r.distance_angstrom = angstrom(like_d2);
-      return refuse(r);
-    }
-    if (second >= 0) {
-      AtomRefusal r =
-          atom_refusal(AtomRefusalKind::ambiguous_partner, fragment, fi, molecule_, partner);
-      r.other_molecule_atom = second;
-      return refuse(r);
-    }
-    const Claim claim = claims_[static_cast<std::size_t>(partner)];
-    if (claim.fragment >= 0) {
-      AtomRefusal r =
-          atom_refusal(AtomRefusalKind::claimed_twice, fragment, fi, molecule_, partner);
-      r.earlier_fragment = claim.fragment;
-      r.earlier_fragment_atom = claim.fragment_atom;
-      return refuse(r);
-    }
-    if (with_shells) {
-      if (auto d = compare_shells(fragment, f, molecule_, atoms[static_cast<std::size_t>(partner)],
-                                  depth)) {
-        AtomRefusal r =
-            atom_refusal(AtomRefusalKind::shells_differ, fragment, fi, molecule_, partner);
-        r.shells = *d;
-        return refuse(r);
-      }
-    }
-    claims_[static_cast<std::size_t>(partner)] = {index, fi};
-    atoms_.push_back(partner);
+    if (c.nearest_like < 0 || d2 < c.like_d2) c.nearest_like = mi, c.like_d2 = d2;
+    if (!within_tolerance(d2)) continue;
+    if (c.partner < 0)
+      c.partner = mi;
+    else if (c.second < 0)
+      c.second = mi;
+  }
+  return c;
+}
+
+AtomRefusal AtomMatcher::no_partner_refusal(const AtomTable& fragment, std::int32_t fi,
+                                            const Candidates& c) const {
+  if (c.nearest_other >= 0 && within_tolerance(c.other_d2)) {
+    AtomRefusal r =
+        atom_refusal(AtomRefusalKind::element_differs, fragment, fi, molecule_, c.nearest_other);
+    r.distance_angstrom = angstrom(c.other_d2);
+    return r;
+  }
+  AtomRefusal r =
+      atom_refusal(AtomRefusalKind::no_partner, fragment, fi, molecule_, c.nearest_like);
+  if (c.nearest_like >= 0) r.distance_angstrom = angstrom(c.like_d2);
+  return r;
+}
+
+std::optional<AtomRefusal> AtomMatcher::pairing_refusal(const AtomTable& fragment, std::int32_t fi,
+                                                        const Candidates& c,
+                                                        bool with_shells) const {
+  if (c.partner < 0) return no_partner_refusal(fragment, fi, c);
+  if (c.second >= 0) {
+    AtomRefusal r =
+        atom_refusal(AtomRefusalKind::ambiguous_partner, fragment, fi, molecule_, c.partner);
+    r.other_molecule_atom = c.second;
+    return r;
+  }
+  const auto partner = static_cast<std::size_t>(c.partner);
+  if (const Claim claim = claims_[partner]; claim.fragment >= 0) {
+    AtomRefusal r =
+        atom_refusal(AtomRefusalKind::claimed_twice, fragment, fi, molecule_, c.partner);
+    r.earlier_fragment = claim.fragment;
+    r.earlier_fragment_atom = claim.fragment_atom;
+    return r;
+  }
+  if (!with_shells) return std::nullopt;
+  const TableDepth depth = std::min(fragment.depth, molecule_.depth);
+  const TableAtom& f = fragment.atoms[static_cast<std::size_t>(fi)];
+  if (auto d = compare_shells(fragment, f, molecule_, molecule_.atoms[partner], depth)) {
+    AtomRefusal r =
+        atom_refusal(AtomRefusalKind::shells_differ, fragment, fi, molecule_, c.partner);
+    r.shells = *d;
+    return r;
   }
   return std::nullopt;
 }
 
-PlaceResult AtomMatcher::place(const AtomTable& fragment, std::int64_t first_row) {
+std::optional<AtomRefusal> AtomMatcher::match_by_position(const AtomTable& fragment,
+                                                          bool with_shells) {
   const std::int32_t index = placed();
-  const std::size_t first_run = runs_.size(), first_atom = atoms_.size();
-  std::int32_t start = 0;
-  std::optional<AtomRefusal> shells;
-  const InOrderMiss miss = check_in_order(fragment, first_row, start, shells);
-  if (miss == InOrderMiss::none) {
-    for (std::size_t i = 0; i < fragment.atoms.size(); ++i) {
-      const auto m = static_cast<std::int32_t>(static_cast<std::size_t>(start) + i);
-      claims_[static_cast<std::size_t>(m)] = {index, static_cast<std::int32_t>(i)};
-      atoms_.push_back(m);
+  const std::size_t first_atom = atoms_.size();
+  for (std::size_t i = 0; i < fragment.atoms.size(); ++i) {
+    const auto fi = static_cast<std::int32_t>(i);
+    const Candidates c = candidates_of(fragment.atoms[i]);
+    if (auto r = pairing_refusal(fragment, fi, c, with_shells)) {
+      release_claims(first_atom);
+      return r;
     }
-    if (fragment.num_basis > 0) runs_.push_back({first_row, 0, fragment.num_basis});
-    next_atom_ = start + static_cast<std::int32_t>(fragment.atoms.size());
-    return commit(PlacementKind::in_order, miss, first_run, first_atom);
+    claims_[static_cast<std::size_t>(c.partner)] = {index, fi};
+    atoms_.push_back(c.partner);
   }
-  // In order with other shells: the pairing by position would be the same atoms.
-  if (miss == InOrderMiss::shells) {
-    shells->fragment = index;
-    shells->in_order_miss = miss;
-    return {shells, {}};
-  }
-  if (auto r = match_by_position(fragment, true)) {
-    r->fragment = index;
-    r->in_order_miss = miss;
-    return {r, {}};
-  }
+  return std::nullopt;
+}
 
-  // The fragment's atoms in the order of their molecule rows, each atom's rows one run.
+void AtomMatcher::claim_in_order(const AtomTable& fragment, std::int32_t start,
+                                 std::int64_t first_row) {
+  const std::int32_t index = placed();
+  for (std::size_t i = 0; i < fragment.atoms.size(); ++i) {
+    const auto m = static_cast<std::int32_t>(static_cast<std::size_t>(start) + i);
+    claims_[static_cast<std::size_t>(m)] = {index, static_cast<std::int32_t>(i)};
+    atoms_.push_back(m);
+  }
+  if (fragment.num_basis > 0) runs_.push_back({first_row, 0, fragment.num_basis});
+  next_atom_ = start + static_cast<std::int32_t>(fragment.atoms.size());
+}
+
+void AtomMatcher::add_runs_by_row(const AtomTable& fragment, std::size_t first_atom,
+                                  std::size_t first_run) {
   const std::size_t count = atoms_.size() - first_atom;
+  const auto partner = [&](std::int32_t i) {
+    return atoms_[first_atom + static_cast<std::size_t>(i)];
+  };
   by_row_.resize(count);
   for (std::size_t i = 0; i < count; ++i) by_row_[i] = static_cast<std::int32_t>(i);
-  std::sort(by_row_.begin(), by_row_.end(), [&](std::int32_t a, std::int32_t b) {
-    return atoms_[first_atom + static_cast<std::size_t>(a)] <
-           atoms_[first_atom + static_cast<std::size_t>(b)];
-  });
+  std::sort(by_row_.begin(), by_row_.end(),
+            [&](std::int32_t a, std::int32_t b) { return partner(a) < partner(b); });
   for (const std::int32_t i : by_row_) {
     const TableAtom& f = fragment.atoms[static_cast<std::size_t>(i)];
-    const TableAtom& m =
-        molecule_.atoms[static_cast<std::size_t>(atoms_[first_atom + static_cast<std::size_t>(i)])];
+    const TableAtom& m = molecule_.atoms[static_cast<std::size_t>(partner(i))];
     if (f.function_count == 0) continue;
     if (runs_.size() > first_run) {
       RowRun& last = runs_.back();
@@ -232,6 +235,27 @@ PlaceResult AtomMatcher::place(const AtomTable& fragment, std::int64_t first_row
     }
     runs_.push_back({m.first_row, f.first_row, f.function_count});
   }
+}
+
+PlaceResult AtomMatcher::place(const AtomTable& fragment, std::int64_t first_row) {
+  const std::size_t first_run = runs_.size(), first_atom = atoms_.size();
+  std::int32_t start = 0;
+  std::optional<AtomRefusal> shells;
+  const InOrderMiss miss = check_in_order(fragment, first_row, start, shells);
+  if (miss == InOrderMiss::none) {
+    claim_in_order(fragment, start, first_row);
+    return commit(PlacementKind::in_order, miss, first_run, first_atom);
+  }
+  // In order with other shells: the pairing by position would be the same atoms.
+  std::optional<AtomRefusal> refused =
+      miss == InOrderMiss::shells ? shells : match_by_position(fragment, true);
+  if (refused) {
+    refused->fragment = placed();
+    refused->in_order_miss = miss;
+    return {refused, {}};
+  }
+  // The fragment's atoms in the order of their molecule rows, each atom's rows one run.
+  add_runs_by_row(fragment, first_atom, first_run);
   any_by_position_ = true;
   next_atom_ = -1;
   return commit(PlacementKind::by_position, miss, first_run, first_atom);

@@ -154,9 +154,23 @@ class AtomMatcher {
 
   InOrderMiss check_in_order(const AtomTable& fragment, std::int64_t first_row, std::int32_t& start,
                              std::optional<AtomRefusal>& shells) const;
+  struct Candidates;  // the molecule atoms one fragment atom could pair with
   // Pairs each fragment atom with its molecule atom by position and claims it; compares shells
   // when `with_shells`. A refusal releases what this fragment claimed.
   std::optional<AtomRefusal> match_by_position(const AtomTable& fragment, bool with_shells);
+  Candidates candidates_of(const TableAtom& fragment_atom) const;
+  // Why fragment atom `fi` cannot take the partner among `c`, if it cannot: no atom of its
+  // element near (and which is nearest), two of them, a partner covered already, other shells.
+  std::optional<AtomRefusal> pairing_refusal(const AtomTable& fragment, std::int32_t fi,
+                                             const Candidates& c, bool with_shells) const;
+  AtomRefusal no_partner_refusal(const AtomTable& fragment, std::int32_t fi,
+                                 const Candidates& c) const;
+  // Claims the molecule atoms from `start` on, in fragment order, and the fragment's rows as one
+  // run at `first_row`.
+  void claim_in_order(const AtomTable& fragment, std::int32_t start, std::int64_t first_row);
+  // The runs of a fragment matched by position: its atoms in the order of their molecule rows,
+  // each atom's rows one run, neighbours on both sides merged.
+  void add_runs_by_row(const AtomTable& fragment, std::size_t first_atom, std::size_t first_run);
   // The molecule atom whose rows begin at `row` and that no fragment covers yet, or -1.
   std::int32_t atom_at_row(std::int64_t row) const;
   void release_claims(std::size_t from);

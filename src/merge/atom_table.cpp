@@ -81,15 +81,8 @@ Gap read_atoms(const checkpoint::AtomRecords& records, AtomTable& table) {
   return std::nullopt;
 }
 
-// Shells: their types and the atoms' rows. A gap found once rows were given leaves none.
-Gap read_shells(const checkpoint::AtomRecords& records, std::int64_t num_basis, AtomTable& table) {
-  const std::size_t num_atoms = table.atoms.size();
-  const auto no_shells = [&](TableGap gap) {
-    table.shells.clear();
-    for (TableAtom& atom : table.atoms)
-      atom.first_shell = atom.shell_count = 0, atom.first_row = atom.function_count = 0;
-    return Gap(gap);
-  };
+// Whether the shell arrays can be laid out at all: both read, some shells, an atom for each.
+Gap shell_arrays_gap(const checkpoint::AtomRecords& records) {
   if (auto g = unread(records, AtomArray::shell_types)) return g;
   if (auto g = unread(records, AtomArray::shell_to_atom)) return g;
   const std::size_t num_shells = records.shell_types.size();
@@ -99,51 +92,84 @@ Gap read_shells(const checkpoint::AtomRecords& records, std::int64_t num_basis, 
     return gap_of(GapCause::wrong_length, AtomArray::shell_to_atom,
                   static_cast<std::int64_t>(records.shell_to_atom.size()),
                   static_cast<std::int64_t>(num_shells));
+  return std::nullopt;
+}
+
+// Why shell `s` cannot go on the 1-based atom `on` once the shells before it reached the 0-based
+// `atom`: an atom that does not exist, or one before (an atom's shells must be together).
+Gap misplaced_shell(std::int32_t on, std::size_t atom, std::size_t num_atoms, std::size_t s) {
+  TableGap g = gap_of(GapCause::atom_out_of_range, AtomArray::shell_to_atom, on,
+                      static_cast<std::int64_t>(num_atoms));
+  g.shell = static_cast<std::int32_t>(s);
+  if (on < 1 || static_cast<std::size_t>(on) > num_atoms) return g;
+  if (static_cast<std::size_t>(on) < atom + 1) {
+    g.cause = GapCause::map_goes_back;
+    return g;
+  }
+  return std::nullopt;
+}
+
+// The atoms after `atom` through `last`, which have no shells: they start where `rows` ended.
+void start_empty_atoms(AtomTable& table, std::size_t& atom, std::size_t last, std::int64_t rows) {
+  while (atom < last) {
+    table.atoms[++atom].first_shell = static_cast<std::int32_t>(table.shells.size());
+    table.atoms[atom].first_row = rows;
+  }
+}
+
+// Adds a shell of `type` to atom `a`, whose rows start at `rows` if it is its first: an sp shell
+// as an s and a p shell. Returns its basis functions.
+std::int64_t add_shell(AtomTable& table, TableAtom& a, std::int32_t type, std::int64_t rows) {
+  if (a.shell_count == 0) {
+    a.first_shell = static_cast<std::int32_t>(table.shells.size());
+    a.first_row = rows;
+  }
+  if (type == -1) {
+    table.shells.push_back({0, 0, 0, 0});
+    table.shells.push_back({1, 0, 0, 0});
+    a.shell_count += 2;
+  } else {
+    table.shells.push_back({type, 0, 0, 0});
+    ++a.shell_count;
+  }
+  const std::int64_t functions = shell_functions(type);
+  a.function_count += functions;
+  return functions;
+}
+
+// Puts every shell on its atom, and gives each atom its rows; they must add up to `num_basis`.
+Gap lay_out_shells(const checkpoint::AtomRecords& records, std::int64_t num_basis,
+                   AtomTable& table) {
+  const std::size_t num_atoms = table.atoms.size();
   std::int64_t rows = 0;
   std::size_t atom = 0;  // the atom whose shells come now; atoms before it are finished
-  for (std::size_t s = 0; s < num_shells; ++s) {
+  for (std::size_t s = 0; s < records.shell_types.size(); ++s) {
     const std::int32_t on = records.shell_to_atom[s];  // 1-based
-    const std::int32_t type = records.shell_types[s];
-    TableGap g = gap_of(GapCause::atom_out_of_range, AtomArray::shell_to_atom, on,
-                        static_cast<std::int64_t>(num_atoms));
-    g.shell = static_cast<std::int32_t>(s);
-    if (on < 1 || static_cast<std::size_t>(on) > num_atoms) return no_shells(g);
-    if (static_cast<std::size_t>(on) < atom + 1) {
-      g.cause = GapCause::map_goes_back;
-      return no_shells(g);
-    }
-    // Atoms without shells between the previous shell's atom and this one start where it ended.
-    while (atom + 1 < static_cast<std::size_t>(on)) {
-      table.atoms[++atom].first_shell = static_cast<std::int32_t>(table.shells.size());
-      table.atoms[atom].first_row = rows;
-    }
-    TableAtom& a = table.atoms[atom];
-    if (a.shell_count == 0) {
-      a.first_shell = static_cast<std::int32_t>(table.shells.size());
-      a.first_row = rows;
-    }
-    const std::int64_t functions = shell_functions(type);
-    if (type == -1) {
-      table.shells.push_back({0, 0, 0, 0});
-      table.shells.push_back({1, 0, 0, 0});
-      a.shell_count += 2;
-    } else {
-      table.shells.push_back({type, 0, 0, 0});
-      ++a.shell_count;
-    }
-    a.function_count += functions;
+    if (Gap g = misplaced_shell(on, atom, num_atoms, s)) return g;
+    start_empty_atoms(table, atom, static_cast<std::size_t>(on) - 1, rows);
+    const std::int64_t functions =
+        add_shell(table, table.atoms[atom], records.shell_types[s], rows);
     rows += functions;
     // Stops before the sum could overflow: past the file's total, the records cannot be used.
     if (rows > num_basis)
-      return no_shells(gap_of(GapCause::basis_total, AtomArray::shell_types, -1, num_basis));
+      return gap_of(GapCause::basis_total, AtomArray::shell_types, -1, num_basis);
   }
-  while (++atom < num_atoms) {
-    table.atoms[atom].first_shell = static_cast<std::int32_t>(table.shells.size());
-    table.atoms[atom].first_row = rows;
-  }
+  start_empty_atoms(table, atom, num_atoms - 1, rows);
   if (rows != num_basis)
-    return no_shells(gap_of(GapCause::basis_total, AtomArray::shell_types, rows, num_basis));
+    return gap_of(GapCause::basis_total, AtomArray::shell_types, rows, num_basis);
   return std::nullopt;
+}
+
+// Shells: their types and the atoms' rows. A gap found once rows were given leaves none.
+Gap read_shells(const checkpoint::AtomRecords& records, std::int64_t num_basis, AtomTable& table) {
+  if (auto g = shell_arrays_gap(records)) return g;
+  Gap g = lay_out_shells(records, num_basis, table);
+  if (g) {
+    table.shells.clear();
+    for (TableAtom& atom : table.atoms)
+      atom.first_shell = atom.shell_count = 0, atom.first_row = atom.function_count = 0;
+  }
+  return g;
 }
 
 // Exponents: each shell's primitives, `primitives` of them in all.

@@ -15,6 +15,80 @@ double largest(std::span<const double> values) {
   return m;
 }
 
+// One shell of a table, with the table that holds its exponents and coefficients.
+struct TableShell {
+  const AtomTable& table;
+  const AtomShell& shell;
+
+  double exponent(std::size_t primitive) const {
+    return table.exponents[static_cast<std::size_t>(shell.first_exponent) + primitive];
+  }
+  std::span<const double> scaled_coefficients() const {
+    return {table.coefficients.data() + shell.first_coefficient,
+            static_cast<std::size_t>(shell.primitives)};
+  }
+  double file_coefficient(std::size_t primitive) const {
+    return table.file_coefficients[static_cast<std::size_t>(shell.first_coefficient) + primitive];
+  }
+};
+
+ShellMismatch counts_differ(ShellDifference what, std::int64_t fragment, std::int64_t molecule) {
+  ShellMismatch d;
+  d.what = what;
+  d.fragment_count = fragment;
+  d.molecule_count = molecule;
+  return d;
+}
+
+ShellMismatch values_differ(ShellDifference what, std::size_t primitive, double fragment,
+                            double molecule) {
+  ShellMismatch d;
+  d.what = what;
+  d.primitive = static_cast<std::int32_t>(primitive);
+  d.fragment_value = fragment;
+  d.molecule_value = molecule;
+  return d;
+}
+
+// The first exponent of two shells of one primitive count that differs.
+std::optional<ShellMismatch> compare_exponents(const TableShell& f, const TableShell& m) {
+  const auto n = static_cast<std::size_t>(f.shell.primitives);
+  for (std::size_t p = 0; p < n; ++p) {
+    const double a = f.exponent(p), b = m.exponent(p);
+    if (!same_exponent(a, b)) return values_differ(ShellDifference::exponent, p, a, b);
+  }
+  return std::nullopt;
+}
+
+// The coefficient that differs most, when it differs beyond the tolerance of the shells' largest:
+// one changed coefficient moves every scaled one.
+std::optional<ShellMismatch> compare_contractions(const TableShell& f, const TableShell& m) {
+  const std::span<const double> fc = f.scaled_coefficients(), mc = m.scaled_coefficients();
+  std::size_t worst = 0;
+  double worst_difference = -1;
+  for (std::size_t p = 0; p < fc.size(); ++p) {
+    const double difference = fc[p] == mc[p] ? 0 : std::abs(fc[p] - mc[p]);
+    if (!(difference <= worst_difference)) worst = p, worst_difference = difference;
+  }
+  const double scale = kBasisTolerance * std::max(largest(fc), largest(mc));
+  if (worst_difference <= scale) return std::nullopt;
+  return values_differ(ShellDifference::coefficient, worst, f.file_coefficient(worst),
+                       m.file_coefficient(worst));
+}
+
+// The first difference between two shells in the same place, as far as `depth` goes.
+std::optional<ShellMismatch> compare_shell(const TableShell& f, const TableShell& m,
+                                           TableDepth depth) {
+  if (f.shell.type != m.shell.type)
+    return counts_differ(ShellDifference::type, f.shell.type, m.shell.type);
+  if (depth < TableDepth::exponents) return std::nullopt;
+  if (f.shell.primitives != m.shell.primitives)
+    return counts_differ(ShellDifference::primitives, f.shell.primitives, m.shell.primitives);
+  if (auto d = compare_exponents(f, m)) return d;
+  if (depth < TableDepth::contractions) return std::nullopt;
+  return compare_contractions(f, m);
+}
+
 }  // namespace
 
 bool same_exponent(double a, double b) {
@@ -25,61 +99,15 @@ bool same_exponent(double a, double b) {
 std::optional<ShellMismatch> compare_shells(const AtomTable& fragment, const TableAtom& f,
                                             const AtomTable& molecule, const TableAtom& m,
                                             TableDepth depth) {
-  ShellMismatch d;
-  if (f.shell_count != m.shell_count) {
-    d.what = ShellDifference::shell_count;
-    d.fragment_count = f.shell_count;
-    d.molecule_count = m.shell_count;
-    return d;
-  }
+  if (f.shell_count != m.shell_count)
+    return counts_differ(ShellDifference::shell_count, f.shell_count, m.shell_count);
   const auto fs = fragment.shells_of(f);
   const auto ms = molecule.shells_of(m);
   for (std::size_t s = 0; s < fs.size(); ++s) {
-    d.shell = static_cast<std::int32_t>(s);
-    if (fs[s].type != ms[s].type) {
-      d.what = ShellDifference::type;
-      d.fragment_count = fs[s].type;
-      d.molecule_count = ms[s].type;
+    if (auto d = compare_shell({fragment, fs[s]}, {molecule, ms[s]}, depth)) {
+      d->shell = static_cast<std::int32_t>(s);
       return d;
     }
-    if (depth < TableDepth::exponents) continue;
-    if (fs[s].primitives != ms[s].primitives) {
-      d.what = ShellDifference::primitives;
-      d.fragment_count = fs[s].primitives;
-      d.molecule_count = ms[s].primitives;
-      return d;
-    }
-    const auto n = static_cast<std::size_t>(fs[s].primitives);
-    for (std::size_t p = 0; p < n; ++p) {
-      const double a = fragment.exponents[static_cast<std::size_t>(fs[s].first_exponent) + p];
-      const double b = molecule.exponents[static_cast<std::size_t>(ms[s].first_exponent) + p];
-      if (!same_exponent(a, b)) {
-        d.what = ShellDifference::exponent;
-        d.primitive = static_cast<std::int32_t>(p);
-        d.fragment_value = a;
-        d.molecule_value = b;
-        return d;
-      }
-    }
-    if (depth < TableDepth::contractions) continue;
-    const std::span<const double> fc(fragment.coefficients.data() + fs[s].first_coefficient, n);
-    const std::span<const double> mc(molecule.coefficients.data() + ms[s].first_coefficient, n);
-    // One changed coefficient moves every scaled one: the largest difference names it.
-    std::size_t worst = 0;
-    double worst_difference = -1;
-    for (std::size_t p = 0; p < n; ++p) {
-      const double difference = fc[p] == mc[p] ? 0 : std::abs(fc[p] - mc[p]);
-      if (!(difference <= worst_difference)) worst = p, worst_difference = difference;
-    }
-    const double scale = kBasisTolerance * std::max(largest(fc), largest(mc));
-    if (worst_difference <= scale) continue;
-    d.what = ShellDifference::coefficient;
-    d.primitive = static_cast<std::int32_t>(worst);
-    d.fragment_value =
-        fragment.file_coefficients[static_cast<std::size_t>(fs[s].first_coefficient) + worst];
-    d.molecule_value =
-        molecule.file_coefficients[static_cast<std::size_t>(ms[s].first_coefficient) + worst];
-    return d;
   }
   return std::nullopt;
 }

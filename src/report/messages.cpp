@@ -104,24 +104,26 @@ void shell_kind(Line& line, std::int64_t type) {
   line << " shell";
 }
 
+// "atom 3 (C)", the fragment's atom a refusal names.
+void fragment_atom(Line& line, const merge::AtomRefusal& a) {
+  line.atom(a.fragment_atom, a.fragment_atomic_number, a.fragment_ghost);
+}
+
 void print_shells_differ(Line& line, const merge::Refusal& r) {
   const merge::AtomRefusal& a = r.atoms;
   const merge::ShellMismatch& d = a.shells;
   line << quoted(r.file) << ": ";
-  const auto fragment_atom = [&] {
-    line.atom(a.fragment_atom, a.fragment_atomic_number, a.fragment_ghost);
-  };
   const auto value = [&](double v) { line.real(v, std::chars_format::general, 8); };
   switch (d.what) {
     case merge::ShellDifference::shell_count:
-      fragment_atom();
+      fragment_atom(line, a);
       line << " has " << d.fragment_count << " shells, atom ";
       line.number(a.molecule_atom) << " of " << quoted(r.molecule) << " has " << d.molecule_count;
       break;
     case merge::ShellDifference::type:
       line << "shell ";
       line.number(d.shell) << " of ";
-      fragment_atom();
+      fragment_atom(line, a);
       line << " is ";
       shell_kind(line, d.fragment_count);
       line << ", on atom ";
@@ -131,7 +133,7 @@ void print_shells_differ(Line& line, const merge::Refusal& r) {
     case merge::ShellDifference::primitives:
       line << "shell ";
       line.number(d.shell) << " of ";
-      fragment_atom();
+      fragment_atom(line, a);
       line << " has " << d.fragment_count << " primitives, on atom ";
       line.number(a.molecule_atom)
           << " of " << quoted(r.molecule) << " it has " << d.molecule_count;
@@ -142,7 +144,7 @@ void print_shells_differ(Line& line, const merge::Refusal& r) {
                                                           : "contraction coefficient ");
       line.number(d.primitive) << " of shell ";
       line.number(d.shell) << " of ";
-      fragment_atom();
+      fragment_atom(line, a);
       line << " is ";
       value(d.fragment_value);
       line << ", on atom ";
@@ -168,110 +170,146 @@ void distance_beyond(Line& line, double angstrom) {
   line.real(angstrom, std::chars_format::fixed, decimals);
 }
 
-void print_atoms_refused(Console& con, const merge::Refusal& r) {
-  // A fragment's refusal shows its rows; the molecule's, for atoms left uncovered, none.
+// The printers of an atom refusal, one per kind, into `line`.
+
+// A fragment's refusal shows its rows; the molecule's, for atoms left uncovered, none.
+merge::Rows rows_of(const merge::Refusal& r) {
   const merge::Rows* placed = std::get_if<merge::Rows>(&r.detail);
-  const merge::Rows rows = placed != nullptr ? *placed : merge::Rows{};
+  return placed != nullptr ? *placed : merge::Rows{};
+}
+
+void print_no_partner(Line& line, const merge::Refusal& r) {
   const merge::AtomRefusal& a = r.atoms;
+  line << quoted(r.file) << ": ";
+  fragment_atom(line, a);
+  line << " has no partner in " << quoted(r.molecule) << ": ";
+  if (a.molecule_atom < 0) {
+    line << "it has no ";
+    line.element(a.fragment_atomic_number, a.fragment_atomic_number == 0);
+    line << " atom";
+    return;
+  }
+  // The nearest atom of the element, ghost or not as it stands in the molecule.
+  line << "nearest ";
+  line.element(a.fragment_atomic_number, a.molecule_ghost);
+  line << " (atom ";
+  line.number(a.molecule_atom) << ") is ";
+  distance_beyond(line, a.distance_angstrom);
+  line << " Angstrom away" << kAtGeometry;
+}
+
+void print_element_differs(Line& line, const merge::Refusal& r) {
+  const merge::AtomRefusal& a = r.atoms;
+  line << quoted(r.file) << ": ";
+  fragment_atom(line, a);
+  line << " sits on ";
+  line.atom(a.molecule_atom, a.molecule_atomic_number, a.molecule_ghost)
+      << " of " << quoted(r.molecule) << ", ";
+  line.real(a.distance_angstrom, std::chars_format::fixed, 3) << " Angstrom away";
+}
+
+void print_ambiguous_partner(Line& line, const merge::Refusal& r) {
+  const merge::AtomRefusal& a = r.atoms;
+  line << quoted(r.file) << ": ";
+  fragment_atom(line, a);
+  line << " is within ";
+  line.real(merge::kPositionToleranceAngstrom, std::chars_format::general, 6)
+      << " Angstrom of both atom ";
+  line.number(a.molecule_atom) << " and atom ";
+  line.number(a.other_molecule_atom) << " of " << quoted(r.molecule);
+}
+
+void print_claimed_twice(Line& line, const merge::Refusal& r) {
+  const merge::AtomRefusal& a = r.atoms;
+  line << quoted(r.file) << ": ";
+  if (a.earlier_fragment == a.fragment) {
+    line << "atoms ";
+    line.number(a.earlier_fragment_atom) << " and ";
+    line.number(a.fragment_atom) << " (";
+    line.element(a.fragment_atomic_number, a.fragment_ghost);
+    line << ") both fall on atom ";
+    line.number(a.molecule_atom) << " of " << quoted(r.molecule);
+    return;
+  }
+  fragment_atom(line, a);
+  line << " falls on atom ";
+  line.number(a.molecule_atom) << " of " << quoted(r.molecule);
+  if (a.earlier_fragment_atom < 0) {
+    line << ", already covered by the rows of fragment ";
+    line.number(a.earlier_fragment)
+        << " (" << quoted(r.earlier_file) << "), which has no atom records";
+    return;
+  }
+  line << ", which atom ";
+  line.number(a.earlier_fragment_atom) << " of fragment ";
+  line.number(a.earlier_fragment) << " (" << quoted(r.earlier_file) << ") already covers";
+}
+
+void print_rows_overlap(Line& line, const merge::Refusal& r) {
+  const merge::AtomRefusal& a = r.atoms;
+  const merge::Rows rows = rows_of(r);
+  line << quoted(r.file) << ": without atom records its rows " << rows.first << "-" << rows.last
+       << " fall on ";
+  line.atom(a.molecule_atom, a.molecule_atomic_number, a.molecule_ghost)
+      << " of " << quoted(r.molecule) << ", already covered by fragment ";
+  line.number(a.earlier_fragment) << " (" << quoted(r.earlier_file) << ")";
+}
+
+void print_atoms_uncovered(Line& line, const merge::Refusal& r) {
+  const merge::AtomRefusal& a = r.atoms;
+  line << quoted(r.molecule) << ": " << a.uncovered_count
+       << (a.uncovered_count == 1 ? " atom is" : " atoms are") << " covered by no fragment in the "
+       << set_name(r.spin) << " set: ";
+  const int listed = std::min(a.uncovered_count, merge::kMaxListedAtoms);
+  for (int i = 0; i < listed; ++i) {
+    if (i > 0) line << ", ";
+    line.number(a.uncovered[static_cast<std::size_t>(i)]);
+  }
+  if (a.uncovered_count > listed) line << ", ...";
+}
+
+void print_rows_elsewhere(Line& line, const merge::Refusal& r) {
+  const merge::AtomRefusal& a = r.atoms;
+  line << quoted(r.file) << ": ";
+  fragment_atom(line, a);
+  line << " falls on atom ";
+  line.number(a.molecule_atom) << " of " << quoted(r.molecule);
+  if (a.other_molecule_atom >= 0) {
+    line << ", but list order puts it on atom ";
+    line.number(a.other_molecule_atom);
+  } else {
+    const merge::Rows rows = rows_of(r);
+    line << ", but its rows " << rows.first << "-" << rows.last << " stand elsewhere";
+  }
+  line << "; without usable shell records its rows cannot follow its atoms";
+}
+
+void print_atoms_refused(Console& con, const merge::Refusal& r) {
   Line line;
-  const auto fragment_atom = [&] {
-    line.atom(a.fragment_atom, a.fragment_atomic_number, a.fragment_ghost);
-  };
-  const auto fragment_element = [&] { line.element(a.fragment_atomic_number, a.fragment_ghost); };
-  switch (a.kind) {
+  switch (r.atoms.kind) {
     case merge::AtomRefusalKind::shells_differ:
       print_shells_differ(line, r);
       break;
     case merge::AtomRefusalKind::no_partner:
-      line << quoted(r.file) << ": ";
-      fragment_atom();
-      line << " has no partner in " << quoted(r.molecule) << ": ";
-      if (a.molecule_atom < 0) {
-        line << "it has no ";
-        line.element(a.fragment_atomic_number, a.fragment_atomic_number == 0);
-        line << " atom";
-        break;
-      }
-      // The nearest atom of the element, ghost or not as it stands in the molecule.
-      line << "nearest ";
-      line.element(a.fragment_atomic_number, a.molecule_ghost);
-      line << " (atom ";
-      line.number(a.molecule_atom) << ") is ";
-      distance_beyond(line, a.distance_angstrom);
-      line << " Angstrom away" << kAtGeometry;
+      print_no_partner(line, r);
       break;
     case merge::AtomRefusalKind::element_differs:
-      line << quoted(r.file) << ": ";
-      fragment_atom();
-      line << " sits on ";
-      line.atom(a.molecule_atom, a.molecule_atomic_number, a.molecule_ghost)
-          << " of " << quoted(r.molecule) << ", ";
-      line.real(a.distance_angstrom, std::chars_format::fixed, 3) << " Angstrom away";
+      print_element_differs(line, r);
       break;
     case merge::AtomRefusalKind::ambiguous_partner:
-      line << quoted(r.file) << ": ";
-      fragment_atom();
-      line << " is within ";
-      line.real(merge::kPositionToleranceAngstrom, std::chars_format::general, 6)
-          << " Angstrom of both atom ";
-      line.number(a.molecule_atom) << " and atom ";
-      line.number(a.other_molecule_atom) << " of " << quoted(r.molecule);
+      print_ambiguous_partner(line, r);
       break;
     case merge::AtomRefusalKind::claimed_twice:
-      line << quoted(r.file) << ": ";
-      if (a.earlier_fragment == a.fragment) {
-        line << "atoms ";
-        line.number(a.earlier_fragment_atom) << " and ";
-        line.number(a.fragment_atom) << " (";
-        fragment_element();
-        line << ") both fall on atom ";
-        line.number(a.molecule_atom) << " of " << quoted(r.molecule);
-        break;
-      }
-      fragment_atom();
-      line << " falls on atom ";
-      line.number(a.molecule_atom) << " of " << quoted(r.molecule);
-      if (a.earlier_fragment_atom < 0) {
-        line << ", already covered by the rows of fragment ";
-        line.number(a.earlier_fragment)
-            << " (" << quoted(r.earlier_file) << "), which has no atom records";
-        break;
-      }
-      line << ", which atom ";
-      line.number(a.earlier_fragment_atom) << " of fragment ";
-      line.number(a.earlier_fragment) << " (" << quoted(r.earlier_file) << ") already covers";
+      print_claimed_twice(line, r);
       break;
     case merge::AtomRefusalKind::rows_overlap:
-      line << quoted(r.file) << ": without atom records its rows " << rows.first << "-" << rows.last
-           << " fall on ";
-      line.atom(a.molecule_atom, a.molecule_atomic_number, a.molecule_ghost)
-          << " of " << quoted(r.molecule) << ", already covered by fragment ";
-      line.number(a.earlier_fragment) << " (" << quoted(r.earlier_file) << ")";
+      print_rows_overlap(line, r);
       break;
-    case merge::AtomRefusalKind::atoms_uncovered: {
-      line << quoted(r.molecule) << ": " << a.uncovered_count
-           << (a.uncovered_count == 1 ? " atom is" : " atoms are")
-           << " covered by no fragment in the " << set_name(r.spin) << " set: ";
-      const int listed = std::min(a.uncovered_count, merge::kMaxListedAtoms);
-      for (int i = 0; i < listed; ++i) {
-        if (i > 0) line << ", ";
-        line.number(a.uncovered[static_cast<std::size_t>(i)]);
-      }
-      if (a.uncovered_count > listed) line << ", ...";
+    case merge::AtomRefusalKind::atoms_uncovered:
+      print_atoms_uncovered(line, r);
       break;
-    }
     case merge::AtomRefusalKind::rows_elsewhere:
-      line << quoted(r.file) << ": ";
-      fragment_atom();
-      line << " falls on atom ";
-      line.number(a.molecule_atom) << " of " << quoted(r.molecule);
-      if (a.other_molecule_atom >= 0) {
-        line << ", but list order puts it on atom ";
-        line.number(a.other_molecule_atom);
-      } else {
-        line << ", but its rows " << rows.first << "-" << rows.last << " stand elsewhere";
-      }
-      line << "; without usable shell records its rows cannot follow its atoms";
+      print_rows_elsewhere(line, r);
       break;
   }
   con.line({line.view()});
@@ -542,7 +580,11 @@ void print_orbital_warning(checkpoint::Spin spin, std::string_view molecule, std
                static_cast<long long>(independent));
 }
 
-void describe_atom_gap(Line& line, const AtomCheckGap& g) {
+namespace {
+
+// "'F': its exponents and contraction coefficients are not checked against 'M'": what the table's
+// depth leaves out.
+void describe_unchecked(Line& line, const AtomCheckGap& g) {
   line << quoted(g.file) << ": ";
   switch (g.depth) {
     case merge::TableDepth::none:
@@ -565,10 +607,43 @@ void describe_atom_gap(Line& line, const AtomCheckGap& g) {
   else
     line << quoted(g.molecule);
   if (g.depth == merge::TableDepth::atoms) line << ", and its rows stay in list order";
-  line << ": ";
-  const merge::TableGap& gap = g.gap;
+}
+
+// Why an atom array's section could not be read.
+void describe_array_problem(Line& line, std::string_view label,
+                            const checkpoint::ArrayStatus& status) {
+  const std::int64_t at = status.line;
+  switch (status.problem) {
+    case checkpoint::ArrayProblem::absent:
+    case checkpoint::ArrayProblem::read:
+      line << "it has no " << label << " section";
+      break;
+    case checkpoint::ArrayProblem::bad_header:
+      line << "the header of its " << label << " section, on line " << at
+           << ", has no usable type or count";
+      break;
+    case checkpoint::ArrayProblem::bad_value:
+      line << "its " << label << " section holds a malformed or missing value on line " << at;
+      break;
+    case checkpoint::ArrayProblem::cut_short:
+      line << "its " << label << " section, from line " << at
+           << ", ends before the values its count gives";
+      break;
+    case checkpoint::ArrayProblem::extra_values:
+      line << "its " << label << " section has more values than its count, on line " << at;
+      break;
+    case checkpoint::ArrayProblem::repeated:
+      line << "it has a second " << label << " section, on line " << at;
+      break;
+    case checkpoint::ArrayProblem::out_of_memory:
+      line << "its " << label << " section, on line " << at << ", does not fit in memory";
+      break;
+  }
+}
+
+// Why a table stops where it does.
+void describe_table_gap(Line& line, const merge::TableGap& gap) {
   const std::string_view label = checkpoint::atom_array_label(gap.array);
-  const std::int64_t at = gap.status.line;
   switch (gap.cause) {
     case merge::GapCause::none:
       break;
@@ -576,32 +651,7 @@ void describe_atom_gap(Line& line, const AtomCheckGap& g) {
       line << "its " << label << " section holds no value";
       break;
     case merge::GapCause::array:
-      switch (gap.status.problem) {
-        case checkpoint::ArrayProblem::absent:
-        case checkpoint::ArrayProblem::read:
-          line << "it has no " << label << " section";
-          break;
-        case checkpoint::ArrayProblem::bad_header:
-          line << "the header of its " << label << " section, on line " << at
-               << ", has no usable type or count";
-          break;
-        case checkpoint::ArrayProblem::bad_value:
-          line << "its " << label << " section holds a malformed or missing value on line " << at;
-          break;
-        case checkpoint::ArrayProblem::cut_short:
-          line << "its " << label << " section, from line " << at
-               << ", ends before the values its count gives";
-          break;
-        case checkpoint::ArrayProblem::extra_values:
-          line << "its " << label << " section has more values than its count, on line " << at;
-          break;
-        case checkpoint::ArrayProblem::repeated:
-          line << "it has a second " << label << " section, on line " << at;
-          break;
-        case checkpoint::ArrayProblem::out_of_memory:
-          line << "its " << label << " section, on line " << at << ", does not fit in memory";
-          break;
-      }
+      describe_array_problem(line, label, gap.status);
       break;
     case merge::GapCause::wrong_length:
       line << "its " << label << " section has " << gap.found << " values where its other "
@@ -629,6 +679,14 @@ void describe_atom_gap(Line& line, const AtomCheckGap& g) {
       line << " basis functions, but it has " << gap.expected;
       break;
   }
+}
+
+}  // namespace
+
+void describe_atom_gap(Line& line, const AtomCheckGap& g) {
+  describe_unchecked(line, g);
+  line << ": ";
+  describe_table_gap(line, g.gap);
 }
 
 void print_atom_gap_warning(const AtomCheckGap& gap) {

@@ -19,6 +19,7 @@
 #include "report/messages.h"
 #include "report/plan.h"
 #include "report/trace.h"
+#include "run/closing.h"
 #include "run/outputs.h"
 
 namespace run {
@@ -105,6 +106,13 @@ Outcome merge_run(Streams& s, merge::Progress& watch, merge::MergedOutput& out, 
   return std::nullopt;
 }
 
+// What a run reports to, writes to and ends by, as its mode chooses them.
+struct Collaborators {
+  merge::Progress& watch;
+  merge::MergedOutput& out;
+  const Closing& closing;
+};
+
 }  // namespace
 
 int run_sequence(Streams& s, Mode mode, checkpoint::CommitForecast* commit_stop) {
@@ -115,34 +123,21 @@ int run_sequence(Streams& s, Mode mode, checkpoint::CommitForecast* commit_stop)
   // Debug mode replaces an older merged.fchk, but only at commit.
   const checkpoint::Existing existing =
       debug ? checkpoint::Existing::replace : checkpoint::Existing::refuse;
-  // A run tells the trace and writes merged.fchk; --check records the plan and writes nothing.
+  // A run tells the trace, writes merged.fchk and ends with the verdict; --check records the
+  // plan, writes nothing and ends with the plan.
   report::Trace trace(con, debug);
   FileOutput file_output(s.output, kOutputName, existing, trace);
+  const RunClosing run_closing;
   report::Plan plan;
   report::PlanRecorder recorder(plan);
   DryRun dry_run(kOutputName, existing, plan.commit, commit_stop);
-  const bool check = mode == Mode::check;
-  merge::Progress& watch = check ? static_cast<merge::Progress&>(recorder) : trace;
-  merge::MergedOutput& out = check ? static_cast<merge::MergedOutput&>(dry_run) : file_output;
+  const CheckClosing check_closing(plan);
+  const Collaborators with = mode == Mode::check ? Collaborators{recorder, dry_run, check_closing}
+                                                 : Collaborators{trace, file_output, run_closing};
 
   Merge m;  // outlives the refusal, whose names point into its list
-  Outcome refused = merge_run(s, watch, out, m);
-  if (check) report::print_plan(con, plan);
-  if (refused) report::print_refusal(con, *refused);
-
-  // The closing stage: whatever was not committed goes, and the verdict says so.
-  s.output.discard();
-  s.molecule.close();
-  s.reader.close();
-  if (check) {
-    report::print_plan_end(con, plan, !refused);
-    // A stop at creating merged.fchk comes before any refusal; the space is held against the
-    // output only once nothing was refused.
-    if (!plan.commit.ok()) return checkpoint::code(plan.commit.status);
-    return refused ? 1 : 0;
-  }
-  if (refused) report::print_verdict_unsuccessful(con);
-  return refused ? 1 : 0;
+  const Outcome refused = merge_run(s, with.watch, with.out, m);
+  return with.closing.close(con, refused, s);
 }
 
 int status_after_stop(const checkpoint::IoStop& stop, Mode mode,

@@ -88,8 +88,9 @@ class HeldRun {
   // Lets the run go on until it returns from a write after which the file it writes in `dir`
   // holds at least `bytes`.
   bool hold_at_output_size(const fs::path& dir, long long bytes) {
-    return go_until(
-        [&](long call, long long) { return call == SYS_write && output_size(dir) >= bytes; });
+    return go_until([&](long call, long long) {
+      return (call == SYS_write || call == SYS_writev) && output_size(dir) >= bytes;
+    });
   }
 
   // The held run goes on by itself, no longer traced.
