@@ -41,69 +41,32 @@ void write_count(std::int64_t count, char* field) {
 
 namespace {
 
-// The header's records up to the alpha section; `out` null: nothing is written.
-ReadResult pass_header(InputFile& molecule, OutputFile* out, MoleculeHeader& header,
-                       AtomRecordsCollector* atoms) {
-  Record record;
-  std::string_view raw;
-  for (;;) {
-    const ReadResult r = read_record(molecule, record, &raw);
-    if (!r.ok()) return r;
-    if (atoms != nullptr) atoms->take(raw);
-    if (label_match(record, kBasisLabel)) {
-      header.num_basis = read_int_field(record, molecule.name());
-      header.has_num_basis = true;
-    }
-    if (is_independent_label(record)) {
-      header.num_independent = read_int_field(record, molecule.name());
-      header.has_num_independent = true;
-    }
-    if (label_match(record, kAlphaElectronsLabel)) {
-      header.alpha_electrons = read_int_field(record, molecule.name());
-      header.has_alpha_electrons = true;
-    }
-    if (label_match(record, kBetaElectronsLabel)) {
-      header.beta_electrons = read_int_field(record, molecule.name());
-      header.has_beta_electrons = true;
-    }
-    if (label_match(record, kAlphaEnergiesLabel)) header.has_alpha_energies = true;
-    if (label_match(record, kAlphaLabel)) {
-      header.alpha_count = read_count_field(record, molecule.name());
-      header.has_electrons = header.has_alpha_electrons && header.has_beta_electrons;
-      return r;
-    }
-    if (out == nullptr) {
-      while (molecule.record_continues()) {
-        const ReadResult piece = molecule.next_piece(raw);
-        if (!piece.ok()) return piece;
-      }
-      continue;
-    }
-    // Records of 80 columns or more are kept whole: basis names stand in columns 71-90.
-    if (raw.size() >= static_cast<std::size_t>(kRecordWidth)) {
-      out->write(raw);
-      // A record longer than the read buffer comes in pieces, each copied as it arrives.
-      while (molecule.record_continues()) {
-        const ReadResult piece = molecule.next_piece(raw);
-        if (!piece.ok()) return piece;
-        out->write(raw);
-      }
-    } else {
-      out->write(std::string_view(record.data(), record.size()));
-    }
-    out->write("\n");
-  }
-}
+// The header scan's sinks: one that copies each record into merged.fchk, one that writes nothing.
+class HeaderCopy final : public HeaderSink {
+ public:
+  explicit HeaderCopy(OutputFile& out) : out_(out) {}
+  void write(std::string_view bytes) override { out_.write(bytes); }
+
+ private:
+  OutputFile& out_;
+};
+
+class NoHeaderCopy final : public HeaderSink {
+ public:
+  void write(std::string_view) override {}
+};
 
 }  // namespace
 
 ReadResult copy_header(InputFile& molecule, OutputFile& out, MoleculeHeader& header,
                        AtomRecordsCollector* atoms) {
-  return pass_header(molecule, &out, header, atoms);
+  HeaderCopy copy(out);
+  return scan_molecule_header(molecule, copy, atoms, header);
 }
 
 ReadResult read_header(InputFile& molecule, MoleculeHeader& header, AtomRecordsCollector* atoms) {
-  return pass_header(molecule, nullptr, header, atoms);
+  NoHeaderCopy none;
+  return scan_molecule_header(molecule, none, atoms, header);
 }
 
 void ValueRecords::end_record_if_full() {

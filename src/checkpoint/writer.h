@@ -1,11 +1,11 @@
 // writer.h: writes merged.fchk: the molecule's header records and the two MO sections.
 //
-// copy_header copies molecule records, each ended by a line feed and at least 80 columns wide
-// (shorter ones blank-filled, longer ones whole), up to the first "Alpha MO coefficients" record,
-// which it consumes and does not write, and takes the basis dimensions and electron counts on the
-// way; read_header takes the same without writing anything. Both hand every record they pass to
-// an atom records collector when given one. Records after the alpha record stay in the molecule's
-// stream (merge/molecule.h copies its orbital-energy sections from there).
+// copy_header copies the molecule's records up to its first "Alpha MO coefficients" record, which
+// it consumes and does not write, each as the header scan hands it on (checkpoint/header_scan.h),
+// and takes its counts on the way; read_header takes the same without writing anything, reading
+// every record as the copy would. Both hand every record they read to an atom records collector
+// when given one. Records after the alpha record stay in the molecule's stream (merge/molecule.h
+// copies its orbital-energy sections from there).
 // write_mo_section writes an array header record (53-column label text, count in columns 54-61)
 // and then exactly `count` values, five 16-column fields to a record, the last record shorter.
 // Values come from a filler that hands over runs of values and of zeros; the section takes the
@@ -22,6 +22,7 @@
 #include "checkpoint/atom_records.h"
 #include "checkpoint/block_check.h"
 #include "checkpoint/coefficient.h"
+#include "checkpoint/header_scan.h"
 #include "checkpoint/input_file.h"
 #include "checkpoint/io_status.h"
 #include "checkpoint/mapped_file.h"
@@ -33,21 +34,6 @@ namespace checkpoint {
 // The most values a section holds: 5000 basis functions times 5000 orbitals. The count then
 // always fits its eight columns.
 inline constexpr std::int64_t kMaxSectionValues = 25'000'000;
-
-// What the header copy takes from the records it passes; a later record replaces a value.
-struct MoleculeHeader {
-  std::int64_t num_basis = 0;
-  std::int64_t num_independent = 0;
-  bool has_num_basis = false;
-  bool has_num_independent = false;
-  std::int64_t alpha_count = 0;  // the count of the "Alpha MO coefficients" record that ends it
-  std::int64_t alpha_electrons = 0;
-  std::int64_t beta_electrons = 0;
-  bool has_electrons = false;  // both "Number of alpha electrons" and "Number of beta electrons"
-  bool has_alpha_electrons = false, has_beta_electrons = false;
-  // An "Alpha Orbital Energies" record among the header's: merged.fchk has the section already.
-  bool has_alpha_energies = false;
-};
 
 // Status: ok when the alpha record was reached; end of file or failure otherwise, with every
 // record read so far written. Malformed dimension fields are fatal I/O stops (64).

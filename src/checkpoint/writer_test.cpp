@@ -54,8 +54,8 @@ TEST(CopyHeader, CopiesRecordsUpToTheAlphaSection) {
                 padded("Number of independent functions            I                9") + "\n");
   EXPECT_EQ(h.num_basis, 10);
   EXPECT_EQ(h.num_independent, 9);
-  EXPECT_TRUE(h.has_num_basis && h.has_num_independent);
-  EXPECT_EQ(h.alpha_count, 90);
+  EXPECT_TRUE(h.counts.basis.found && h.counts.independent.found);
+  EXPECT_EQ(h.counts.alpha_count.value, 90);
 }
 
 TEST(CopyHeader, EndsAtEndOfFileWithEverythingCopied) {
@@ -67,7 +67,7 @@ TEST(CopyHeader, EndsAtEndOfFileWithEverythingCopied) {
     EXPECT_EQ(copy_header(in, o, h).state, ReadState::eof);
   });
   EXPECT_EQ(out, padded("one") + "\n" + padded("two") + "\n");
-  EXPECT_FALSE(h.has_num_basis);
+  EXPECT_FALSE(h.counts.basis.found);
 }
 
 TEST(CopyHeader, AnAlphaRecordFirstGivesNoHeader) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "checkpoint/block_check.h"
+#include "checkpoint/header_scan.h"
 #include "checkpoint/records.h"
 #include "merge/counts.h"
 #include "merge/file_end.h"
@@ -16,9 +17,8 @@ using checkpoint::Record;
 
 // The "N=" count of a block's header record must agree with the dimensions: a file without an
 // independent-functions record gives a wrong one, and merging it would scramble every orbital.
-Outcome check_block_count(const Record& record, std::string_view file, Reason mismatch,
+Outcome check_block_count(std::int64_t count, std::string_view file, Reason mismatch,
                           std::int64_t num_coefficients) {
-  const std::int64_t count = checkpoint::read_count_field(record, file);
   if (count == num_coefficients) return std::nullopt;
   return Refusal{mismatch, file, Mismatch{count, num_coefficients}};
 }
@@ -36,37 +36,6 @@ Outcome read_block(checkpoint::InputFile& in, FragmentOrbitals& f, Reason missin
   return std::nullopt;
 }
 
-Outcome check_counts(std::string_view file, Spin side, const FragmentOrbitals& f) {
-  if (f.num_electrons < 0) return Refusal{Reason::negative_electrons, file, Count{f.num_electrons}};
-  if (f.num_basis < 0) return Refusal{Reason::negative_basis, file, Count{f.num_basis}};
-  if (f.num_independent < 0)
-    return Refusal{Reason::negative_independent, file, Count{f.num_independent}};
-  if (f.num_independent > kMaxBasis)
-    return Refusal{Reason::independent_over_limit, file, Count{f.num_independent}};
-  // With both counts at most 5000, num_coefficients stays within 25,000,000.
-  if (f.num_electrons > f.num_independent) {
-    Refusal refused{Reason::more_electrons_than_independent, file,
-                    Mismatch{f.num_electrons, f.num_independent}};
-    refused.side = side;
-    return refused;
-  }
-  return std::nullopt;
-}
-
-// find_label, handing every record it passes to `atoms` when given: some writers put atom
-// records before the electron counts and the basis functions.
-ReadResult find_label_watched(checkpoint::InputFile& in, const checkpoint::Label& label,
-                              Record& record, checkpoint::AtomRecordsCollector* atoms) {
-  if (atoms == nullptr) return checkpoint::find_label(in, label, record);
-  std::string_view raw;
-  for (;;) {
-    const ReadResult r = checkpoint::read_record(in, record, &raw);
-    if (!r.ok()) return r;
-    atoms->take(raw);
-    if (checkpoint::label_match(record, label)) return r;
-  }
-}
-
 // find_label for the beta block, noting on the way a "Beta Orbital Energies" record: both labels
 // begin with the same byte, so the search looks at no more records than find_label would.
 ReadResult find_beta_block(checkpoint::InputFile& in, Record& record, bool& beta_energies) {
@@ -80,83 +49,99 @@ ReadResult find_beta_block(checkpoint::InputFile& in, Record& record, bool& beta
   }
 }
 
-// Beta orbital energies say that the file is unrestricted: such a file without a beta block has
-// lost it, and its alpha orbitals must not stand in for the beta ones.
-struct AlphaRecord {
-  Record record;               // the "Alpha MO coefficients" record, once found
-  bool beta_energies = false;  // a "Beta Orbital Energies" record stood before it
+// Puts the counts on the fragment as soon as they are complete, for the trace to tell.
+class FragmentDimensions final : public CountsWatch {
+ public:
+  FragmentDimensions(FragmentOrbitals& f, Progress& progress) : f_(f), progress_(progress) {}
+  void completed(const checkpoint::HeaderCounts& counts) override {
+    f_.num_basis = counts.basis.value;
+    f_.num_independent = counts.independent.value;
+    progress_.dimensions_read(f_);
+  }
+
+ private:
+  FragmentOrbitals& f_;
+  Progress& progress_;
 };
 
-// The counts of `side`, from the file's first record up to its alpha record, tested.
-Outcome read_counts(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f, Progress& progress,
-                    checkpoint::AtomRecordsCollector* atoms, AlphaRecord& alpha) {
-  const std::string_view file = in.name();
-  Record& record = alpha.record;
+// The counts the scan took, complete: tested (merge/counts.h) and, passed, the fragment's.
+Outcome accept_counts(const checkpoint::HeaderScan& scan, std::string_view file, Spin side,
+                      FragmentOrbitals& f, Progress& progress) {
+  checkpoint::HeaderCounts counts = scan.counts();
+  FragmentDimensions dimensions(f, progress);
+  if (Outcome refused = check_counts(file, fragment_counts(side), counts, &dimensions))
+    return refused;
+  f.num_coefficients = f.num_basis * f.num_independent;
+  progress.counts_accepted(f, side);
+  return std::nullopt;
+}
+
+// The records after the basis record up to the alpha record, one by one: the first
+// independent-functions record among them completes the counts, wherever it stands, and without
+// one the alpha record does. A "Beta Orbital Energies" record among them is taken.
+Outcome read_to_alpha_record(checkpoint::HeaderScan& scan, checkpoint::InputFile& in, Spin side,
+                             FragmentOrbitals& f, Progress& progress) {
+  using checkpoint::HeaderLabel;
+  bool counted = false;
+  for (bool first = true;; first = false) {
+    const ReadResult r = scan.next();
+    if (!r.ok())
+      return ended(r, first ? Reason::missing_record_after_basis : Reason::missing_alpha_section,
+                   in);
+    const HeaderLabel label = scan.label();
+    if (label == HeaderLabel::alpha_coefficients) break;
+    if (label == HeaderLabel::beta_energies) scan.take();
+    if (!counted && label == HeaderLabel::independent) {
+      scan.take();
+      counted = true;
+      if (Outcome refused = accept_counts(scan, in.name(), side, f, progress)) return refused;
+    }
+  }
+  if (counted) return std::nullopt;
+  scan.take();  // the alpha record's N= gives the count
+  return accept_counts(scan, in.name(), side, f, progress);
+}
+
+// The counts of `side` from the scan's first record up to the alpha record, which the scan then
+// holds: the electron count of the side, the first basis record after it, then the rest. Records
+// that the atom collector takes are read one by one, the others skipped unseen.
+Outcome read_counts(checkpoint::HeaderScan& scan, checkpoint::InputFile& in, Spin side,
+                    FragmentOrbitals& f, Progress& progress) {
   progress.looking_for_electrons(side);
-  ReadResult r = find_label_watched(in, checkpoint::electrons_label(side), record, atoms);
+  ReadResult r = scan.find(checkpoint::electrons_label(side));
   if (!r.ok())
     return ended(
         r, side == Spin::alpha ? Reason::missing_alpha_electrons : Reason::missing_beta_electrons,
         in);
-  f.num_electrons = checkpoint::read_int_field(record, file);
+  f.num_electrons = scan.take().value;
   progress.electrons_read(f);
-
-  r = find_label_watched(in, checkpoint::kBasisLabel, record, atoms);
+  r = scan.find(checkpoint::kBasisLabel);
   if (!r.ok()) return ended(r, Reason::missing_basis, in);
-  f.num_basis = checkpoint::read_int_field(record, file);
-
-  // The records up to the alpha section, one by one: the independent-functions record may stand
-  // anywhere among them, and the atom records are among them too.
-  bool counted = false;
-  const auto accept_counts = [&]() -> Outcome {
-    counted = true;
-    progress.dimensions_read(f);
-    if (f.num_basis > kMaxBasis) return Refusal{Reason::fragment_basis_over_limit, file};
-    if (Outcome refused = check_counts(file, side, f)) return refused;
-    f.num_coefficients = f.num_basis * f.num_independent;
-    progress.counts_accepted(f, side);
-    return std::nullopt;
-  };
-  std::string_view raw;
-  for (bool first = true;; first = false) {
-    r = checkpoint::read_record(in, record, &raw);
-    if (!r.ok())
-      return ended(r, first ? Reason::missing_record_after_basis : Reason::missing_alpha_section,
-                   in);
-    if (checkpoint::label_match(record, checkpoint::kAlphaLabel)) break;
-    if (checkpoint::label_match(record, checkpoint::kBetaEnergiesLabel)) alpha.beta_energies = true;
-    if (atoms != nullptr) atoms->take(raw);
-    if (!counted && checkpoint::is_independent_label(record)) {
-      f.num_independent = checkpoint::read_int_field(record, file);
-      if (Outcome refused = accept_counts()) return refused;
-    }
-  }
-  if (counted) return std::nullopt;
-  // No independent-functions record: the alpha section's length gives the count.
-  const std::int64_t count = checkpoint::read_count_field(record, file);
-  if (Outcome refused = independent_from_alpha_count(file, f.num_basis, count, f.num_independent))
-    return refused;
-  return accept_counts();
+  scan.take();
+  return read_to_alpha_record(scan, in, side, f, progress);
 }
 
 // After the alpha block, which starts at `alpha_offset`: the beta block in its place, or for a
-// restricted file, none.
+// restricted file, none. Beta orbital energies, before the alpha block (`beta_energies`) or after
+// it, say that the file is unrestricted: such a file without a beta block has lost it, and its
+// alpha orbitals must not stand in for the beta ones.
 Outcome read_beta_block(checkpoint::InputFile& in, FragmentOrbitals& f, Progress& progress,
-                        AlphaRecord& alpha, std::uint64_t alpha_offset) {
+                        bool beta_energies, std::uint64_t alpha_offset) {
   progress.looking_for_beta_block();
-  Record& record = alpha.record;
-  const ReadResult r = find_beta_block(in, record, alpha.beta_energies);
+  Record record;
+  const ReadResult r = find_beta_block(in, record, beta_energies);
   if (r.state == ReadState::eof) {
     // A file cut inside a section after the alpha block has lost its beta block, maybe.
     if (Outcome cut = check_end(in)) return cut;
-    if (alpha.beta_energies) return Refusal{Reason::missing_beta_section, in.name()};
+    if (beta_energies) return Refusal{Reason::missing_beta_section, in.name()};
     progress.beta_block_missing();  // restricted: the alpha orbitals serve both spins
     return std::nullopt;
   }
   if (!r.ok()) return failed(r, in);
   progress.coefficients_found();
   if (Outcome refused =
-          check_block_count(record, in.name(), Reason::beta_count_mismatch, f.num_coefficients))
+          check_block_count(checkpoint::read_count_field(record, in.name()), in.name(),
+                            Reason::beta_count_mismatch, f.num_coefficients))
     return refused;
   // The alpha block is not the one held: its pages, touched by the check, go back.
   f.block.release_pages(alpha_offset, checkpoint::verbatim_block_bytes(f.num_coefficients));
@@ -170,19 +155,20 @@ Outcome load_fragment(checkpoint::InputFile& in, Spin side, FragmentOrbitals& f,
                       checkpoint::AtomRecordsCollector* atoms) {
   if (atoms != nullptr) atoms->reset();
   f.block.start_file();
-  AlphaRecord alpha;
-  if (Outcome refused = read_counts(in, side, f, progress, atoms, alpha)) return refused;
+  checkpoint::HeaderScan scan(in, nullptr, atoms);
+  if (Outcome refused = read_counts(scan, in, side, f, progress)) return refused;
   // An atom array that did not fit in memory: the check it serves cannot be made.
   if (atoms != nullptr && atoms->memory_short() > 0)
     return Refusal{Reason::out_of_memory, in.name(), Count{atoms->memory_short()}};
   if (side == Spin::alpha) progress.coefficients_found();
-  if (Outcome refused = check_block_count(alpha.record, in.name(), Reason::alpha_count_mismatch,
-                                          f.num_coefficients))
+  // The scan holds the alpha record.
+  if (Outcome refused = check_block_count(scan.take().value, in.name(),
+                                          Reason::alpha_count_mismatch, f.num_coefficients))
     return refused;
   const std::uint64_t alpha_offset = in.offset();
   if (Outcome refused = read_block(in, f, Reason::missing_alpha_values)) return refused;
   if (side == Spin::alpha) return check_end(in);
-  return read_beta_block(in, f, progress, alpha, alpha_offset);
+  return read_beta_block(in, f, progress, scan.counts().beta_energies.found, alpha_offset);
 }
 
 }  // namespace merge

@@ -73,13 +73,13 @@ struct Loaded {
   std::string file;
 };
 
-Loaded load(const std::string& text, Spin side) {
+Loaded load(const std::string& text, Spin side, checkpoint::AtomRecordsCollector* atoms = nullptr) {
   checkpoint::TempFile f(text);
   checkpoint::InputFile in;
   in.open(f.path());
   Loaded l;
   RecordingProgress progress;
-  l.refused = load_fragment(in, side, l.fragment, progress);
+  l.refused = load_fragment(in, side, l.fragment, progress, atoms);
   l.calls = progress.calls;
   l.file = f.path();
   if (l.refused) {
@@ -212,7 +212,19 @@ std::vector<RefusalCase> refusal_cases() {
   FragmentFile old_file;
   old_file.with_independent = false;
   old_file.alpha_count = 8;
+  const std::string alpha_block = block("Alpha MO coefficients", 9, numbered(1, 9));
   return {
+      // The basis record counts only after the electron count of the side.
+      {"BasisOnlyBeforeTheElectronCount",
+       "fragment\n" + int_record("Number of basis functions", 3) +
+           int_record("Number of alpha electrons", 2) +
+           int_record("Number of independent functions", 3) + alpha_block,
+       Spin::alpha, Reason::missing_basis, 0, 0, 2},
+      {"ElectronsOnlyAfterTheAlphaBlock",
+       "fragment\n" + int_record("Number of basis functions", 3) +
+           int_record("Number of independent functions", 3) + alpha_block +
+           int_record("Number of alpha electrons", 2),
+       Spin::alpha, Reason::missing_basis, 0, 0, 2},
       {"BasisOverTheLimit", with(1, 5001, 1).text(), Spin::alpha, Reason::fragment_basis_over_limit,
        0, 0, 3},
       {"NegativeElectrons", with(-1, 3, 3).text(), Spin::alpha, Reason::negative_electrons, -1, 0,
@@ -267,6 +279,78 @@ INSTANTIATE_TEST_SUITE_P(Fragments, Refusals, ::testing::ValuesIn(refusal_cases(
                          [](const ::testing::TestParamInfo<RefusalCase>& info) {
                            return info.param.name;
                          });
+
+// The order a fragment's counts are taken in: the electron count of the side, the first basis
+// record after it, the first independent-functions record after that; records out of that order are
+// passed unread. The same with and without an atom collector, which has the records read one by
+// one instead of skipped.
+struct OrderCase {
+  const char* name;
+  std::string text;
+  long long electrons, num_basis, num_independent;
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<OrderCase> order_cases() {
+  const std::string electrons = int_record("Number of alpha electrons", 2);
+  const std::string basis = int_record("Number of basis functions", 3);
+  const std::string independent = int_record("Number of independent functions", 3);
+  const std::string alpha_block = block("Alpha MO coefficients", 9, numbered(1, 9));
+  const std::string malformed = "Number of independent functions            I             xx\n";
+  return {
+      {"InOrder", "f\n" + electrons + basis + independent + alpha_block, 2, 3, 3},
+      // Not taken: the count comes from the alpha block, 9 values on 3 basis functions.
+      {"IndependentBeforeTheBasis",
+       "f\n" + electrons + int_record("Number of independent functions", 2) + basis + alpha_block,
+       2, 3, 3},
+      {"BasisBeforeTheElectrons",
+       "f\n" + int_record("Number of basis functions", 7) + electrons + basis + independent +
+           alpha_block,
+       2, 3, 3},
+      {"RepeatedLabelsTakeTheFirst",
+       "f\n" + electrons + int_record("Number of alpha electrons", 1) + basis +
+           int_record("Number of basis functions", 4) + independent + malformed + alpha_block,
+       2, 3, 3},
+  };
+}
+
+class Order : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(Order, TakesTheCountsInTheirOrder) {
+  const OrderCase& c = GetParam();
+  const Loaded skipped = load(c.text, Spin::alpha);
+  checkpoint::AtomRecordsCollector atoms;
+  const Loaded read = load(c.text, Spin::alpha, &atoms);
+  for (const Loaded* l : {&skipped, &read}) {
+    ASSERT_FALSE(l->refused);
+    EXPECT_EQ(l->fragment.num_electrons, c.electrons);
+    EXPECT_EQ(l->fragment.num_basis, c.num_basis);
+    EXPECT_EQ(l->fragment.num_independent, c.num_independent);
+    EXPECT_EQ(block_of(l->fragment), numbered(1, 9));
+  }
+  EXPECT_EQ(skipped.calls, read.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fragments, Order, ::testing::ValuesIn(order_cases()),
+                         [](const ::testing::TestParamInfo<OrderCase>& info) {
+                           return info.param.name;
+                         });
+
+// Every refusal is met at the same point whether the records before the counts are read or
+// skipped.
+TEST(Refusals, AreTheSameWithAnAtomCollector) {
+  for (const RefusalCase& c : refusal_cases()) {
+    SCOPED_TRACE(c.name);
+    checkpoint::AtomRecordsCollector atoms;
+    const Loaded l = load(c.text, c.side, &atoms);
+    ASSERT_TRUE(l.refused);
+    EXPECT_EQ(l.refused->reason, c.reason);
+    EXPECT_EQ(shown_numbers(*l.refused).first, c.first);
+    EXPECT_EQ(shown_numbers(*l.refused).second, c.second);
+    EXPECT_EQ(l.calls.size(), c.calls);
+  }
+}
 
 }  // namespace
 }  // namespace merge

@@ -2,9 +2,7 @@
 
 #include "checkpoint/records.h"
 #include "checkpoint/section_copy.h"
-#include "merge/counts.h"
 #include "merge/file_end.h"
-#include "merge/fragments.h"
 
 namespace merge {
 
@@ -66,36 +64,31 @@ Outcome find_energy_sections(checkpoint::InputFile& molecule,
   }
 }
 
-Outcome copy_energies(checkpoint::InputFile& molecule, checkpoint::OutputFile* out,
-                      checkpoint::Spin spin, std::uint64_t at) {
-  const checkpoint::Label& label = checkpoint::energies_label(spin);
-  checkpoint::ReadResult r = molecule.seek_to(at);
-  if (r.ok())
-    r = out != nullptr ? checkpoint::copy_section(molecule, *out, label)
-                       : checkpoint::check_section(molecule, label);
-  if (!r.ok())
-    return ended(r,
-                 spin == checkpoint::Spin::alpha ? Reason::missing_alpha_energies_values
-                                                 : Reason::missing_beta_energies_values,
-                 molecule);
-  return std::nullopt;
+namespace {
+
+// What a copy or check of the orbital-energy section of `spin` met.
+Outcome energies_outcome(const checkpoint::ReadResult& r, checkpoint::Spin spin,
+                         const checkpoint::InputFile& molecule) {
+  if (r.ok()) return std::nullopt;
+  return ended(r,
+               spin == checkpoint::Spin::alpha ? Reason::missing_alpha_energies_values
+                                               : Reason::missing_beta_energies_values,
+               molecule);
 }
 
-Outcome check_molecule(std::string_view file, checkpoint::MoleculeHeader& h) {
-  if (!h.has_num_basis) return Refusal{Reason::missing_basis, file};
-  if (h.num_basis < 0) return Refusal{Reason::negative_basis, file, Count{h.num_basis}};
-  if (!h.has_num_independent) {
-    if (Outcome refused =
-            independent_from_alpha_count(file, h.num_basis, h.alpha_count, h.num_independent))
-      return refused;
-  } else if (h.alpha_count != h.num_basis * h.num_independent) {
-    return Refusal{Reason::alpha_count_mismatch, file,
-                   Mismatch{h.alpha_count, h.num_basis * h.num_independent}};
-  }
-  const std::int64_t count = h.num_basis * h.num_independent;
-  if (count < 0 || count > checkpoint::kMaxSectionValues)
-    return Refusal{Reason::too_many_coefficients, file, Count{count}};
-  return std::nullopt;
+}  // namespace
+
+Outcome copy_energies(checkpoint::InputFile& molecule, checkpoint::OutputFile& out,
+                      checkpoint::Spin spin, std::uint64_t at) {
+  checkpoint::ReadResult r = molecule.seek_to(at);
+  if (r.ok()) r = checkpoint::copy_section(molecule, out, checkpoint::energies_label(spin));
+  return energies_outcome(r, spin, molecule);
+}
+
+Outcome check_energies(checkpoint::InputFile& molecule, checkpoint::Spin spin, std::uint64_t at) {
+  checkpoint::ReadResult r = molecule.seek_to(at);
+  if (r.ok()) r = checkpoint::check_section(molecule, checkpoint::energies_label(spin));
+  return energies_outcome(r, spin, molecule);
 }
 
 }  // namespace merge

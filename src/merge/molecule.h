@@ -4,12 +4,10 @@
 // check_unrestricted reads forward from the current record for "Beta MO coefficients": a molecule
 // without it is not unrestricted and is refused. A file that ends inside a section or record is
 // refused as missing its values or its end, whether the label was found or not (check_end in
-// merge/file_end.h). check_molecule tests the dimensions that the header copy took
-// (checkpoint/writer.h) against the file's own alpha block and completes them.
-// find_energy_sections and copy_energies give merged.fchk the orbital-energy sections that a
-// molecule keeps after its alpha section, where the header copy does not reach: Psi4 writes the
-// beta ones there, Q-Chem the alpha ones and, unrestricted, the beta ones. None prints or
-// allocates; a failed read is refused as read_failed.
+// merge/file_end.h). find_energy_sections and copy_energies give merged.fchk the orbital-energy
+// sections that a molecule keeps after its alpha section, where the header copy does not reach:
+// Psi4 writes the beta ones there, Q-Chem the alpha ones and, unrestricted, the beta ones. None
+// prints or allocates; a failed read is refused as read_failed.
 #ifndef FRAGMERGE_MERGE_MOLECULE_H
 #define FRAGMERGE_MERGE_MOLECULE_H
 
@@ -50,18 +48,12 @@ Outcome find_energy_sections(checkpoint::InputFile& molecule,
 
 // Copies the orbital-energy section of `spin` at `at` into `out`, byte for byte
 // (checkpoint/section_copy.h): the alpha one belongs before the merged alpha section, the beta
-// one between the merged sections. With `out` null it only reads the section as the copy would,
-// for a run that writes nothing. An end before its last value record is refused as missing that
+// one between the merged sections. An end before its last value record is refused as missing that
 // section's values.
-Outcome copy_energies(checkpoint::InputFile& molecule, checkpoint::OutputFile* out,
+Outcome copy_energies(checkpoint::InputFile& molecule, checkpoint::OutputFile& out,
                       checkpoint::Spin spin, std::uint64_t at);
-
-// The number of basis functions must be there and not negative, and basis x independent functions
-// must be the alpha block's N= and at most kMaxSectionValues. Older files have no
-// independent-functions record (or spell it differently); the count then follows from the alpha
-// block's length and is filled into `header`, and a length of 0 is refused as not dividing. `file`
-// names the molecule in a refusal.
-Outcome check_molecule(std::string_view file, checkpoint::MoleculeHeader& header);
+// The same reads and refusals without writing anything, for a run that writes nothing.
+Outcome check_energies(checkpoint::InputFile& molecule, checkpoint::Spin spin, std::uint64_t at);
 
 }  // namespace merge
 

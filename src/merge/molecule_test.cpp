@@ -15,66 +15,6 @@
 namespace merge {
 namespace {
 
-struct MoleculeCase {
-  const char* name;
-  checkpoint::MoleculeHeader header;
-  std::optional<Reason> reason;
-  std::int64_t first, second;
-  std::int64_t num_independent;  // after the check, when accepted
-};
-
-void PrintTo(const MoleculeCase& c, std::ostream* os) { *os << c.name; }
-
-checkpoint::MoleculeHeader header(std::int64_t num_basis, std::int64_t num_independent,
-                                  std::int64_t alpha_count, bool has_independent = true,
-                                  bool has_basis = true) {
-  checkpoint::MoleculeHeader h;
-  h.num_basis = num_basis;
-  h.num_independent = num_independent;
-  h.alpha_count = alpha_count;
-  h.has_num_basis = has_basis;
-  h.has_num_independent = has_independent;
-  return h;
-}
-
-const MoleculeCase kMoleculeCases[] = {
-    {"Square", header(4, 4, 16), std::nullopt, 0, 0, 4},
-    {"FewerOrbitals", header(4, 3, 12), std::nullopt, 0, 0, 3},
-    {"OlderFileTakesItsOrbitalsFromTheBlock", header(4, 0, 12, false), std::nullopt, 0, 0, 3},
-    {"NoBasisRecord", header(0, 0, 1, true, false), Reason::missing_basis, 0, 0, 0},
-    {"NegativeBasis", header(-4, 4, 16), Reason::negative_basis, -4, 0, 0},
-    {"OlderFileWithABlockOfNoMultiple", header(4, 0, 10, false),
-     Reason::alpha_not_multiple_of_basis, 10, 4, 0},
-    {"OlderFileWithoutBasis", header(0, 0, 10, false), Reason::alpha_not_multiple_of_basis, 10, 0,
-     0},
-    {"BlockIsNotBasisTimesOrbitals", header(4, 4, 12), Reason::alpha_count_mismatch, 12, 16, 0},
-    {"MoreThanTheSectionLimit", header(5001, 5000, 25'005'000), Reason::too_many_coefficients,
-     25'005'000, 0, 0},
-    {"TheSectionLimit", header(5000, 5000, 25'000'000), std::nullopt, 0, 0, 5000},
-};
-
-class Molecule : public ::testing::TestWithParam<MoleculeCase> {};
-
-TEST_P(Molecule, DimensionsMustAgreeWithTheAlphaBlock) {
-  const MoleculeCase& c = GetParam();
-  checkpoint::MoleculeHeader h = c.header;
-  const Outcome refused = check_molecule("mol.fchk", h);
-  ASSERT_EQ(refused.has_value(), c.reason.has_value());
-  if (!refused) {
-    EXPECT_EQ(h.num_independent, c.num_independent);
-    return;
-  }
-  EXPECT_EQ(refused->reason, *c.reason);
-  EXPECT_EQ(refused->file, "mol.fchk");
-  EXPECT_EQ(shown_numbers(*refused).first, c.first);
-  EXPECT_EQ(shown_numbers(*refused).second, c.second);
-}
-
-INSTANTIATE_TEST_SUITE_P(Headers, Molecule, ::testing::ValuesIn(kMoleculeCases),
-                         [](const ::testing::TestParamInfo<MoleculeCase>& info) {
-                           return info.param.name;
-                         });
-
 TEST(CheckUnrestricted, NeedsTheBetaLabelOverItsOwnColumns) {
   const struct {
     const char* text;
@@ -176,8 +116,8 @@ TEST(FindEnergySections, FindsTheSectionsPastTheAlphaRecord) {
   }
 }
 
-// The copy writes the section as it stands; without an output it reads the same and refuses the
-// same: a section that ends before its count is missing its values, for either spin.
+// The copy writes the section as it stands; the check reads the same and refuses the same: a
+// section that ends before its count is missing its values, for either spin.
 TEST(CopyEnergies, CopiesOrOnlyChecksTheSection) {
   const std::string good =
       "Alpha Orbital Energies                     R   N=           2\n"
@@ -210,12 +150,12 @@ TEST(CopyEnergies, CopiesOrOnlyChecksTheSection) {
     {
       checkpoint::OutputFile out;
       out.create(name);
-      const Outcome copied = copy_energies(in, &out, c.spin, 2);
+      const Outcome copied = copy_energies(in, out, c.spin, 2);
       EXPECT_EQ(copied ? std::optional<Reason>(copied->reason) : std::nullopt, c.reason);
       out.commit();
     }
     EXPECT_EQ(checkpoint::slurp(name), c.section);  // what came before the end, as it stands
-    const Outcome checked = copy_energies(in, nullptr, c.spin, 2);
+    const Outcome checked = check_energies(in, c.spin, 2);
     EXPECT_EQ(checked ? std::optional<Reason>(checked->reason) : std::nullopt, c.reason);
     std::remove(name.c_str());
     ::rmdir(dir.c_str());

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "merge/counts.h"
+
 namespace merge {
 
 Outcome prepare_molecule(checkpoint::InputFile& in, std::string_view name, std::int32_t fragments,
@@ -21,12 +23,13 @@ Outcome prepare_molecule(checkpoint::InputFile& in, std::string_view name, std::
   if (!r.ok()) return ended(r, Reason::missing_alpha_section, in);
   if (atoms.collector.memory_short() > 0)
     return Refusal{Reason::out_of_memory, in.name(), Count{atoms.collector.memory_short()}};
-  if (Outcome refused = check_molecule(in.name(), header)) return refused;
+  if (Outcome refused = check_counts(in.name(), kMoleculeCounts, header.counts)) return refused;
+  header.num_independent = header.counts.independent.value;
   progress.molecule_dimensions(header.num_basis, header.num_independent);
   // Orbital energies after the alpha section are no part of the header copy: they go where
   // readers look for them, the alpha ones before the merged alpha section, the beta ones between
   // the merged sections.
-  const std::uint64_t alpha_at = in.record_offset();
+  const std::uint64_t alpha_at = header.counts.alpha_count.at;
   EnergySections& energies = molecule.energies;
   if (Outcome refused = find_energy_sections(in, header, beta_energies_at, energies))
     return refused;

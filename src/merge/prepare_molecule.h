@@ -3,12 +3,12 @@
 //
 // prepare_molecule opens the molecule's file and tests that it is unrestricted (merge/molecule.h),
 // opens it again, has the output take its header (merge/merged_output.h) with its atom records,
-// tests and completes the counts, finds the orbital-energy sections after its alpha section, has
-// the output make room for both merged sections and copy the alpha energies, and builds the
-// molecule's atom table. The molecule's stream stays open only while its beta energies are still
-// due; the merge of the alpha set is followed by their copy (merge/merge_set.h). Refusals come in
-// this order and name the molecule as its stream does; an atom array that did not fit in memory is
-// refused as out_of_memory.
+// tests and completes the counts (merge/counts.h), finds the orbital-energy sections after its
+// alpha section, has the output make room for both merged sections and copy the alpha energies, and
+// builds the molecule's atom table. The molecule's stream stays open only while its beta energies
+// are still due; the merge of the alpha set is followed by their copy (merge/merge_set.h). Refusals
+// come in this order and name the molecule as its stream does; an atom array that did not fit in
+// memory is refused as out_of_memory.
 #ifndef FRAGMERGE_MERGE_PREPARE_MOLECULE_H
 #define FRAGMERGE_MERGE_PREPARE_MOLECULE_H
 

@@ -21,7 +21,7 @@ merge::Outcome FileOutput::make_room(checkpoint::InputFile&, std::uint64_t,
 
 merge::Outcome FileOutput::copy_energies(checkpoint::InputFile& molecule, checkpoint::Spin spin,
                                          std::uint64_t at) {
-  return merge::copy_energies(molecule, &out_, spin, at);
+  return merge::copy_energies(molecule, out_, spin, at);
 }
 
 void FileOutput::write_set(checkpoint::Spin spin, merge::SpinSet& set, std::int64_t values) {
@@ -61,7 +61,7 @@ merge::Outcome DryRun::make_room(checkpoint::InputFile& molecule, std::uint64_t 
 
 merge::Outcome DryRun::copy_energies(checkpoint::InputFile& molecule, checkpoint::Spin spin,
                                      std::uint64_t at) {
-  if (merge::Outcome refused = merge::copy_energies(molecule, nullptr, spin, at)) return refused;
+  if (merge::Outcome refused = merge::check_energies(molecule, spin, at)) return refused;
   bytes_ += checkpoint::section_copy_bytes(molecule, at);
   return std::nullopt;
 }
