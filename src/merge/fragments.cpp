@@ -49,6 +49,24 @@ ReadResult find_beta_block(checkpoint::InputFile& in, Record& record, bool& beta
   }
 }
 
+// Whether a "Beta Orbital Energies" record stands before `end` (the alpha block's offset). The
+// count search passes the records before a file's basis record unseen, so a file that gives its
+// energies first is looked at again from its start, which only a file without a beta block pays.
+ReadResult find_beta_energies_before(checkpoint::InputFile& in, std::uint64_t end, bool& found) {
+  ReadResult r = in.seek_to(0);
+  Record record;
+  while (r.ok()) {
+    r = in.skip_to_record_starting_with(checkpoint::kBetaEnergiesLabel.text[0]);
+    if (!r.ok() || in.offset() >= end) break;
+    r = checkpoint::read_record(in, record);
+    if (r.ok() && checkpoint::label_match(record, checkpoint::kBetaEnergiesLabel)) {
+      found = true;
+      break;
+    }
+  }
+  return r.state == ReadState::eof ? ReadResult{} : r;
+}
+
 // Puts the counts on the fragment as soon as they are complete, for the trace to tell.
 class FragmentDimensions final : public CountsWatch {
  public:
@@ -133,6 +151,11 @@ Outcome read_beta_block(checkpoint::InputFile& in, FragmentOrbitals& f, Progress
   if (r.state == ReadState::eof) {
     // A file cut inside a section after the alpha block has lost its beta block, maybe.
     if (Outcome cut = check_end(in)) return cut;
+    if (!beta_energies) {
+      if (const ReadResult again = find_beta_energies_before(in, alpha_offset, beta_energies);
+          !again.ok())
+        return failed(again, in);
+    }
     if (beta_energies) return Refusal{Reason::missing_beta_section, in.name()};
     progress.beta_block_missing();  // restricted: the alpha orbitals serve both spins
     return std::nullopt;

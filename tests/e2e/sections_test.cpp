@@ -280,6 +280,27 @@ TEST_P(LostBetaTest, OnlyARestrictedFileLendsItsAlphaOrbitals) {
 
 INSTANTIATE_TEST_SUITE_P(Fragment, LostBetaTest, ::testing::ValuesIn(kFragments), CaseName());
 
+// Beta orbital energies before the counts the merge looks for, in a file without a beta block:
+// the file is still unrestricted, and has lost its beta block.
+TEST_F(SectionsTest, BetaEnergiesBeforeTheCountsStillTellALostBetaBlock) {
+  const std::string restricted = fragment(3, {alpha_energies, alpha_mo, density});
+  const std::string beta = part(beta_energies, false);
+  const struct {
+    const char* where;
+    std::string f2;
+  } kCases[] = {
+      {"before the electron counts", replaced(restricted, "fragment\n", "fragment\n" + beta)},
+      {"between the electron counts and the basis",
+       replaced(restricted, "Number of basis functions", beta + "Number of basis functions")},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.where);
+    ASSERT_NE(c.f2, restricted);
+    put_inputs("aF1.fchk\nbF2.fchk\n\nmol.fchk\n", c.f2, molecule(kGaussian));
+    expect_refused(kLostBeta);
+  }
+}
+
 // --- Names in --check's plan and in the unrestricted test -----------------------------------
 
 // Names with a tab, an escape sequence and a non-ASCII letter: shown quoted and escaped, so that
