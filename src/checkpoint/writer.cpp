@@ -131,22 +131,17 @@ void ValueRecords::put_verbatim(const VerbatimBlock& block, std::int64_t first, 
 
 void ValueRecords::put_zeros(std::int64_t n) {
   n = std::min(n, room());
-  written_ += std::max<std::int64_t>(n, 0);
-  while (n > 0 && column_ != 0) {
-    out_.write(std::string_view(kZeroField, kRealFieldWidth));
-    --n;
-    ++column_;
-    end_record_if_full();
-  }
-  while (n >= kValuesPerRecord) {
-    const std::int64_t records = std::min(n / kValuesPerRecord, kZeroRecordsAtOnce);
-    out_.write_static(std::string_view(kZeroRecords.bytes,
-                                       static_cast<std::size_t>(records) * kValueRecordBytes));
-    n -= records * kValuesPerRecord;
-  }
-  for (; n > 0; --n) {
-    out_.write(std::string_view(kZeroField, kRealFieldWidth));
-    ++column_;
+  if (n <= 0) return;
+  written_ += n;
+  // Every record of the block is the same: zeros that continue a record standing at `column_`
+  // are the block's bytes from that field of its first record on, line feeds included.
+  constexpr std::int64_t kBlockFields = kZeroRecordsAtOnce * kValuesPerRecord;
+  while (n > 0) {
+    const std::int64_t m = std::min(n, kBlockFields - column_);
+    out_.write_static(std::string_view(kZeroRecords.bytes + column_ * kRealFieldWidth,
+                                       verbatim_copy_bytes(column_, m)));
+    column_ = static_cast<int>((column_ + m) % kValuesPerRecord);
+    n -= m;
   }
 }
 
