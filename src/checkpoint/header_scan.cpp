@@ -138,14 +138,7 @@ ReadResult scan_molecule_header(InputFile& molecule, HeaderSink& sink, AtomRecor
     r = scan.next();
     if (r.ok()) scan.take();
   } while (r.ok() && scan.label() != HeaderLabel::alpha_coefficients);
-  const HeaderCounts& counts = scan.counts();
-  header.counts = counts;
-  header.num_basis = counts.basis.value;
-  header.num_independent = counts.independent.value;
-  header.alpha_electrons = counts.alpha_electrons.value;
-  header.beta_electrons = counts.beta_electrons.value;
-  header.has_electrons = counts.alpha_electrons.found && counts.beta_electrons.found;
-  header.has_alpha_energies = counts.alpha_energies.found;
+  header.counts = scan.counts();
   return r;
 }
 

@@ -110,16 +110,18 @@ class HeaderScan {
 
 // The molecule's header as the merge uses it: every labelled record taken, a later one replacing
 // an earlier one. The independent functions are those read; the merge completes them from the
-// alpha record when there are none (merge/counts.h).
+// alpha record when there are none (merge/counts.h). Each figure stands once, in `counts`.
 struct MoleculeHeader {
   HeaderCounts counts;  // as read, up to the alpha record that ends the header
-  std::int64_t num_basis = 0;
-  std::int64_t num_independent = 0;
-  std::int64_t alpha_electrons = 0;
-  std::int64_t beta_electrons = 0;
-  bool has_electrons = false;  // both "Number of alpha electrons" and "Number of beta electrons"
+
+  std::int64_t num_basis() const { return counts.basis.value; }
+  std::int64_t num_independent() const { return counts.independent.value; }
+  std::int64_t alpha_electrons() const { return counts.alpha_electrons.value; }
+  std::int64_t beta_electrons() const { return counts.beta_electrons.value; }
+  // Both "Number of alpha electrons" and "Number of beta electrons".
+  bool has_electrons() const { return counts.alpha_electrons.found && counts.beta_electrons.found; }
   // An "Alpha Orbital Energies" record among the header's: merged.fchk has the section already.
-  bool has_alpha_energies = false;
+  bool has_alpha_energies() const { return counts.alpha_energies.found; }
 };
 
 // The molecule's records from its first up to its alpha record, every one handed to `sink`

@@ -225,16 +225,16 @@ TEST(ScanMoleculeHeader, TakesTheCountsUpToTheAlphaRecord) {
     MoleculeHeader h;
     EXPECT_EQ(scan_molecule_header(in, sink, nullptr, h).state, c.state);
     EXPECT_EQ(sink.text, c.handed_on);
-    EXPECT_EQ(h.num_basis, 4);
+    EXPECT_EQ(h.num_basis(), 4);
     EXPECT_TRUE(h.counts.basis.found);
     if (c.state != ReadState::ok) continue;
-    EXPECT_EQ(h.num_independent, 3);
+    EXPECT_EQ(h.num_independent(), 3);
     EXPECT_EQ(h.counts.alpha_count.value, 12);
     EXPECT_EQ(h.counts.alpha_count.at, c.text.find(kAlpha));
-    EXPECT_TRUE(h.has_electrons);
-    EXPECT_EQ(h.alpha_electrons, 2);
-    EXPECT_EQ(h.beta_electrons, 1);
-    EXPECT_TRUE(h.has_alpha_energies);
+    EXPECT_TRUE(h.has_electrons());
+    EXPECT_EQ(h.alpha_electrons(), 2);
+    EXPECT_EQ(h.beta_electrons(), 1);
+    EXPECT_TRUE(h.has_alpha_energies());
   }
 }
 

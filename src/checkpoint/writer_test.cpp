@@ -52,8 +52,8 @@ TEST(CopyHeader, CopiesRecordsUpToTheAlphaSection) {
             padded("title") + "\n" + second + "\n" + std::string(81, 'c') + "\n" +
                 padded("Number of basis functions                  I               10") + "\n" +
                 padded("Number of independent functions            I                9") + "\n");
-  EXPECT_EQ(h.num_basis, 10);
-  EXPECT_EQ(h.num_independent, 9);
+  EXPECT_EQ(h.num_basis(), 10);
+  EXPECT_EQ(h.num_independent(), 9);
   EXPECT_TRUE(h.counts.basis.found && h.counts.independent.found);
   EXPECT_EQ(h.counts.alpha_count.value, 90);
 }

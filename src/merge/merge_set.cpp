@@ -33,7 +33,7 @@ Outcome check_set_end(const SpinSet& set, const checkpoint::MoleculeHeader& head
                       std::string_view molecule, const std::optional<AtomRefusal>& uncovered,
                       Progress& progress) {
   const Outcome end_of_set =
-      check_merged_basis(set, header.num_basis, header.num_independent, progress);
+      check_merged_basis(set, header.num_basis(), header.num_independent(), progress);
   if (end_of_set && !(uncovered && end_of_set->reason == Reason::basis_mismatch)) return end_of_set;
   if (uncovered) {
     Refusal r{Reason::atoms_refused, molecule};
@@ -42,9 +42,9 @@ Outcome check_set_end(const SpinSet& set, const checkpoint::MoleculeHeader& head
     r.spin = spin;
     return r;
   }
-  if (set.offsets.next_occupied_column > header.num_independent) {
+  if (set.offsets.next_occupied_column > header.num_independent()) {
     Refusal r{Reason::occupied_over_independent, molecule,
-              Mismatch{set.offsets.next_occupied_column, header.num_independent}};
+              Mismatch{set.offsets.next_occupied_column, header.num_independent()}};
     r.spin = spin;
     return r;
   }
@@ -54,7 +54,7 @@ Outcome check_set_end(const SpinSet& set, const checkpoint::MoleculeHeader& head
 
 Outcome write_spin_set(MergedOutput& out, checkpoint::InputFile& molecule,
                        const PreparedMolecule& prepared, Spin spin, SpinSet& set) {
-  out.write_set(spin, set, prepared.header.num_basis * prepared.header.num_independent);
+  out.write_set(spin, set, prepared.header.num_basis() * prepared.header.num_independent());
   if (spin == Spin::alpha && prepared.energies.beta_at) {
     if (Outcome refused = out.copy_energies(molecule, Spin::beta, *prepared.energies.beta_at))
       return refused;

@@ -48,8 +48,8 @@ FileName file_name(const std::string& path) {
 
 checkpoint::MoleculeHeader molecule_header(std::int64_t num_basis, std::int64_t num_independent) {
   checkpoint::MoleculeHeader h;
-  h.num_basis = num_basis;
-  h.num_independent = num_independent;
+  h.counts.basis = {true, num_basis};
+  h.counts.independent = {true, num_independent};
   return h;
 }
 

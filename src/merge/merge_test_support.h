@@ -107,7 +107,7 @@ class RecordingProgress final : public Progress {
   }
   void molecule_prepared(std::string_view, const checkpoint::MoleculeHeader& header,
                          const AtomTable&, std::int32_t fragments) override {
-    add("molecule prepared", header.num_basis, header.num_independent, fragments);
+    add("molecule prepared", header.num_basis(), header.num_independent(), fragments);
   }
   void fragment_opened(const FileName&, Spin set, std::int32_t index) override {
     add("opened", set == Spin::alpha ? 1 : 2, index);

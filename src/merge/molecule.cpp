@@ -49,7 +49,7 @@ Outcome find_energy_sections(checkpoint::InputFile& molecule,
   sections = {};
   const std::uint64_t alpha_record = molecule.record_offset();
   if (beta_energies_at && *beta_energies_at > alpha_record) sections.beta_at = beta_energies_at;
-  if (header.has_alpha_energies) return std::nullopt;
+  if (header.has_alpha_energies()) return std::nullopt;
   std::string_view bytes;
   for (;;) {
     ReadResult r = molecule.skip_to_record_starting_with(checkpoint::kAlphaEnergiesLabel.text[0]);

@@ -24,8 +24,7 @@ Outcome prepare_molecule(checkpoint::InputFile& in, std::string_view name, std::
   if (atoms.collector.memory_short() > 0)
     return Refusal{Reason::out_of_memory, in.name(), Count{atoms.collector.memory_short()}};
   if (Outcome refused = check_counts(in.name(), kMoleculeCounts, header.counts)) return refused;
-  header.num_independent = header.counts.independent.value;
-  progress.molecule_dimensions(header.num_basis, header.num_independent);
+  progress.molecule_dimensions(header.num_basis(), header.num_independent());
   // Orbital energies after the alpha section are no part of the header copy: they go where
   // readers look for them, the alpha ones before the merged alpha section, the beta ones between
   // the merged sections.
@@ -35,12 +34,13 @@ Outcome prepare_molecule(checkpoint::InputFile& in, std::string_view name, std::
     return refused;
   // Both sections have the molecule's size: the whole file is known before its first value.
   if (Outcome refused = out.make_room(
-          in, alpha_at, checkpoint::mo_section_bytes(header.num_basis * header.num_independent)))
+          in, alpha_at,
+          checkpoint::mo_section_bytes(header.num_basis() * header.num_independent())))
     return refused;
   if (energies.alpha_at)
     if (Outcome refused = out.copy_energies(in, Spin::alpha, *energies.alpha_at)) return refused;
   if (!energies.beta_at) in.close();  // the molecule stays open for what is still due
-  build_atom_table(atoms.collector.records(), header.num_basis, atoms.molecule);
+  build_atom_table(atoms.collector.records(), header.num_basis(), atoms.molecule);
   progress.molecule_prepared(name, header, atoms.molecule, fragments);
   return std::nullopt;
 }

@@ -145,7 +145,7 @@ void set_line(Console& con, const Plan& plan, int index) {
   const SetPlan& s = plan.sets[static_cast<std::size_t>(index)];
   Line line;
   const std::int64_t orbitals = s.occupied + s.virtual_orbitals;
-  const std::int64_t independent = plan.header.num_independent;
+  const std::int64_t independent = plan.header.num_independent();
   line << (index == 0 ? "alpha set: " : "beta set: ") << s.occupied << " occupied and "
        << s.virtual_orbitals << " virtual orbitals; " << quoted(plan.molecule) << " has "
        << independent << " independent functions";
@@ -167,9 +167,10 @@ void print_plan(Console& con, const Plan& plan) {
     line << plan.molecule_atoms << " atoms, ";
   else
     line << "no atom records, ";
-  line << h.num_basis << " basis functions, " << h.num_independent << " independent functions, ";
-  if (h.has_electrons)
-    line << h.alpha_electrons << " alpha and " << h.beta_electrons << " beta electrons";
+  line << h.num_basis() << " basis functions, " << h.num_independent()
+       << " independent functions, ";
+  if (h.has_electrons())
+    line << h.alpha_electrons() << " alpha and " << h.beta_electrons() << " beta electrons";
   else
     line << "no electron counts";
   con.line({line.view()});
@@ -182,11 +183,11 @@ void print_plan(Console& con, const Plan& plan) {
     Line totals;
     totals << "electrons: the fragments give " << plan.sets[0].occupied << " alpha and "
            << plan.sets[1].occupied << " beta";
-    if (h.has_electrons) {
-      totals << "; " << quoted(plan.molecule) << " has " << h.alpha_electrons << " and "
-             << h.beta_electrons;
-      const bool same =
-          plan.sets[0].occupied == h.alpha_electrons && plan.sets[1].occupied == h.beta_electrons;
+    if (h.has_electrons()) {
+      totals << "; " << quoted(plan.molecule) << " has " << h.alpha_electrons() << " and "
+             << h.beta_electrons();
+      const bool same = plan.sets[0].occupied == h.alpha_electrons() &&
+                        plan.sets[1].occupied == h.beta_electrons();
       totals << (same ? "" : " (they differ)");
     }
     con.line({totals.view()});

@@ -25,11 +25,10 @@ merge::FragmentOrbitals fragment(std::int64_t num_basis, std::int64_t electrons)
 
 checkpoint::MoleculeHeader header() {
   checkpoint::MoleculeHeader h;
-  h.num_basis = 5;
-  h.num_independent = 5;
-  h.has_electrons = true;
-  h.alpha_electrons = 3;
-  h.beta_electrons = 2;
+  h.counts.basis = {true, 5};
+  h.counts.independent = {true, 5};
+  h.counts.alpha_electrons = {true, 3};
+  h.counts.beta_electrons = {true, 2};
   return h;
 }
 

@@ -63,12 +63,13 @@ Outcome read_list(checkpoint::InputFile& in, merge::Progress& watch, FragmentLis
 void warn_about_counts(std::string_view molecule, const checkpoint::MoleculeHeader& h,
                        const std::array<merge::Offsets, 2>& sets, bool real_file) {
   const std::int64_t alpha = sets[0].next_occupied_column, beta = sets[1].next_occupied_column;
-  if (real_file && h.has_electrons && (alpha != h.alpha_electrons || beta != h.beta_electrons))
-    report::print_electron_warning(molecule, alpha, beta, h.alpha_electrons, h.beta_electrons);
+  if (real_file && h.has_electrons() &&
+      (alpha != h.alpha_electrons() || beta != h.beta_electrons()))
+    report::print_electron_warning(molecule, alpha, beta, h.alpha_electrons(), h.beta_electrons());
   for (const Spin spin : {Spin::alpha, Spin::beta}) {
     const merge::Offsets& o = sets[static_cast<std::size_t>(spin)];
     report::print_orbital_warning(spin, molecule, o.next_occupied_column + o.next_virtual_column,
-                                  h.num_independent);
+                                  h.num_independent());
   }
 }
 
