@@ -48,8 +48,9 @@ class CountsWatch {
 //   negative_independent               a fragment's
 //   independent_over_limit             a fragment's
 //   alpha_count_mismatch               the alpha record taken: its N= is not basis x independent
-//   too_many_coefficients              the molecule's: basis x independent negative or over the
-//   limit more_electrons_than_independent    a fragment's, with its side
+//   too_many_coefficients              the molecule's: basis x independent negative or over
+//                                      the limit
+//   more_electrons_than_independent    a fragment's, with its side
 Outcome check_counts(std::string_view file, CountsOf whose, checkpoint::HeaderCounts& counts,
                      CountsWatch* watch = nullptr);
 
