@@ -197,7 +197,7 @@ def case_refusals(checks, launcher, run_dirs, python):
     # psi4 that cannot be imported: the same command with psi4 blocked
     block = ("import sys; sys.modules['psi4'] = None; "
              f"sys.path.insert(0, {PACKAGE_DIR!r}); "
-             "from fragmerge_psi4.command import main; sys.exit(main())")
+             "from fragmerge_psi4.main import main; sys.exit(main())")
     proc = run([python, "-c", block, "merged.fchk"], run_dirs["h2_stretched"])
     first = f"fragmerge-psi4: psi4 cannot be imported by {python} ("
     checks.check(proc.returncode == 1 and proc.stderr.startswith(first)
