@@ -96,9 +96,40 @@ def scf_from_fchk(psi4, path, method=UHF, basis=None):
     n_alpha, n_beta = base.nalpha(), base.nbeta()
     _occupied(fchk, ca, cb, n_alpha, n_beta)
 
+    guess_a, guess_b = occupied_guess(psi4, ca, cb, n_alpha, n_beta, s)
+    return _converge(psi4, base, method, guess_a, guess_b, s,
+                     atom_of_function, f"{fchk.path}'s orbitals")
+
+
+def scf_from_orbitals(psi4, state, method, ca_occ, cb_occ):
+    """Runs the method again on the state's molecule and basis (Psi4's
+    options as they are) from other occupied orbitals (numpy arrays,
+    basis functions x electrons of each spin); returns an ScfState whose
+    guess_spin is those orbitals'."""
+    old = state.wavefunction
+    base = psi4.core.Wavefunction.build(old.molecule(), old.basisset())
+    s, atom_of_function = _overlap(psi4, base.basisset())
+    guess_a = psi4.core.Matrix.from_array(orthonormal_occupied(ca_occ, s))
+    guess_b = psi4.core.Matrix.from_array(orthonormal_occupied(cb_occ, s))
+    return _converge(psi4, base, method, guess_a, guess_b, s,
+                     atom_of_function, "the rotated orbitals")
+
+
+def _overlap(psi4, basisset):
+    s = psi4.core.MintsHelper(basisset).ao_overlap().to_array()
+    return s, [basisset.function_to_center(i) for i in range(basisset.nbf())]
+
+
+def _converge(psi4, base, method, guess_a, guess_b, s, atom_of_function,
+              source):
+    """The method's SCF from the occupied orbitals guess_a, guess_b
+    (psi4.core.Matrix, orthonormal), after checking Psi4 starts from them;
+    `source` names them in a GuessNotTaken message."""
+    mol = base.molecule()
+    basisset = base.basisset()
+    n_alpha, n_beta = base.nalpha(), base.nbeta()
     wfn = psi4.proc.scf_wavefunction_factory(method.psi4_name, base,
                                              method.reference)
-    guess_a, guess_b = occupied_guess(psi4, ca, cb, n_alpha, n_beta, s)
     wfn.guess_Ca(guess_a)
     wfn.guess_Cb(guess_b)
     # compute_energy() is initialize(), iterations(), finalize_energy();
@@ -108,18 +139,18 @@ def scf_from_fchk(psi4, path, method=UHF, basis=None):
     # orbitals of a singlet
     if psi4.core.get_option("SCF", "GUESS_MIX"):
         raise GuessNotTaken(f"Psi4 would mix the HOMO and LUMO of "
-                            f"{fchk.path}'s orbitals (GUESS_MIX is on)")
+                            f"{source} (GUESS_MIX is on)")
     wfn.initialize()
     if getattr(wfn, "sad_", False):
         raise GuessNotTaken(f"Psi4 would start {method.label} from its SAD "
-                            f"guess, not from {fchk.path}'s orbitals")
+                            f"guess, not from {source}")
     ca_occ, cb_occ = guess_a.to_array(), guess_b.to_array()
     for spin, density, c in (("alpha", wfn.Da(), ca_occ),
                              ("beta", wfn.Db(), cb_occ)):
         off = float(np.max(np.abs(density.to_array() - c @ c.T), initial=0.0))
         if not off <= GUESS_TOLERANCE:
             raise GuessNotTaken(f"Psi4 would start {method.label} from "
-                                f"another guess than {fchk.path}'s orbitals "
+                                f"another guess than {source} "
                                 f"(its {spin} density differs by {off:.1e})")
     wfn.iterations()
     energy = wfn.finalize_energy()
