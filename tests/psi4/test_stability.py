@@ -21,6 +21,7 @@ when psi4 cannot be imported, the merged-guess ones also without the
 fragmerge binary (environment FRAGMERGE).
 """
 
+import atexit
 import os
 import shutil
 import subprocess
@@ -49,6 +50,10 @@ def psi4():
     if module is None:
         pytest.skip(f"psi4 cannot be imported: {why}")
     configure(module, work)
+    # pytest goes back to its own working directory when it ends, and
+    # Psi4 writes timer.dat into the working directory at exit: this runs
+    # before Psi4's exit handlers (registered earlier), the removal after
+    atexit.register(os.chdir, work)
     return module
 
 
