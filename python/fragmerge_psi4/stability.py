@@ -32,8 +32,8 @@ saddle point, a lower state lies along v.
 
 The Hessian is never built: OrbitalHessian.product() applies it to
 vectors (one JK build on their transition densities; for UKS the kernel
-as the central difference of Psi4's own XC potential, VBase.compute_V,
-between the densities D +- h dD), and lowest_eigenvalues() finds the
+as the difference quotient of Psi4's own XC potential, VBase.compute_V,
+between the densities D + h dD and D), and lowest_eigenvalues() finds the
 lowest few by Davidson's method, preconditioned by the diagonal
 (e_a - e_i).  follow() steps along the lowest eigenvector of a saddle
 point, converges again with Psi4 from the rotated orbitals and analyses
@@ -61,14 +61,17 @@ import numpy as np
 # an eigenvalue below this (hartree) is negative: well beyond what the
 # eigensolver's and the SCF's convergence leave
 NEGATIVE = -1e-5
-# the eigensolver's convergence: the residual norm of every root
-RESIDUAL_TOLERANCE = 1e-6
+# the eigensolver's convergence: the residual norm of every root; an
+# eigenvalue is then within it, and in practice within its square over
+# the gap to the next root (1e-9 Eh)
+RESIDUAL_TOLERANCE = 1e-5
 MAX_ITERATIONS = 100
 ROOTS = 3
 # the step (in the density change of a unit vector) of the kernel's
-# central difference: its error (step^2) and rounding (1e-16 / step) both
-# far below the eigensolver's tolerance
-KERNEL_STEP = 1e-4
+# difference quotient: its error (~ step) and its rounding (~ 1e-16 /
+# step) are both near 1e-7 of the kernel, far below what the eigenvalues
+# need (measured against the central difference with steps 1e-4, 1e-5)
+KERNEL_STEP = 1e-7
 # Psi4's own defaults for following an instability: the rotation angle
 # is FOLLOW_STEP_SCALE * pi / 2 along the unit eigenvector, raised by
 # FOLLOW_STEP_INCREMENT when the SCF falls back to the state it left
@@ -164,6 +167,7 @@ class OrbitalHessian:
                                        f"{functional.name()}: the "
                                        f"wavefunction has no XC potential")
             self.density = [c @ c.T for c in self.occ]
+            self.xc_potential = self._potential(self.density)
 
     def split(self, x):
         """(x_alpha, x_beta) of a flat vector."""
@@ -225,35 +229,35 @@ class OrbitalHessian:
         self.products += n
         return out
 
-    def _kernel(self, blocks):
-        """f_xc applied to each vector's density change (D_s + D_s^T), per
-        spin, AO basis: the central difference of Psi4's own XC potential
-        (VBase.compute_V, as the SCF builds it) between the densities
-        D +- h (D_s + D_s^T), for the vector scaled to unit norm."""
+    def _potential(self, densities):
+        """Psi4's XC potential (alpha, beta; AO) of the given densities."""
         core = self.psi4.core
         nbf = self.occ[0].shape[0]
-        step = KERNEL_STEP
+        self.potential.set_D([core.Matrix.from_array(d) for d in densities])
+        v = [core.Matrix(nbf, nbf), core.Matrix(nbf, nbf)]
+        self.potential.compute_V(v)
+        return [m.to_array() for m in v]
+
+    def _kernel(self, blocks):
+        """f_xc applied to each vector's density change (D_s + D_s^T), per
+        spin, AO basis: the difference quotient of Psi4's own XC potential
+        (VBase.compute_V, as the SCF builds it) between the densities
+        D + h (D_s + D_s^T), for the vector scaled to unit norm, and D."""
         out = []
         for xa, xb in blocks:
             norm = math.sqrt(float(np.sum(xa * xa) + np.sum(xb * xb)))
             if norm == 0.0:
-                out.append((np.zeros((nbf, nbf)), np.zeros((nbf, nbf))))
+                out.append(tuple(np.zeros_like(v) for v in self.xc_potential))
                 continue
-            change = []
+            moved = []
             for s, x in ((0, xa), (1, xb)):
                 d = self.occ[s] @ (x / norm) @ self.vir[s].T
-                change.append(d + d.T)
-            potentials = []
-            for sign in (1.0, -1.0):
-                self.potential.set_D([core.Matrix.from_array(
-                    self.density[s] + sign * step * change[s]) for s in (0, 1)])
-                v = [core.Matrix(nbf, nbf), core.Matrix(nbf, nbf)]
-                self.potential.compute_V(v)
-                potentials.append([m.to_array() for m in v])
-            out.append(tuple((potentials[0][s] - potentials[1][s])
-                             * (norm / (2.0 * step)) for s in (0, 1)))
+                moved.append(self.density[s] + KERNEL_STEP * (d + d.T))
+            v = self._potential(moved)
+            out.append(tuple((v[s] - self.xc_potential[s])
+                             * (norm / KERNEL_STEP) for s in (0, 1)))
         # leave the potential at the state's own densities
-        self.potential.set_D([core.Matrix.from_array(d) for d in self.density])
+        self._potential(self.density)
         return out
 
 
@@ -272,9 +276,12 @@ def lowest_eigenvalues(hessian, roots=ROOTS, tolerance=RESIDUAL_TOLERANCE,
     roots = min(roots, n)
     if roots == 0:
         return Stability(np.zeros(0), [], 0, 0, time.monotonic() - start)
-    # a few more vectors than roots: nearly degenerate roots converge
-    block = min(n, max(2 * roots, roots + 2))
-    max_subspace = min(n, max(8 * roots, 20))
+    # two more vectors than roots: nearly degenerate roots converge
+    # (the lowest of a cluster of four within 1e-3 Eh took 44 products
+    # alone, 22 with three more vectors); a subspace of 60 vectors before
+    # a restart keeps what the restarts would throw away
+    block = min(n, max(roots + 2, 4))
+    max_subspace = min(n, max(60, 12 * roots))
     order = np.argsort(diagonal, kind="stable")
     basis = np.zeros((n, block))
     basis[order[:block], np.arange(block)] = 1.0
