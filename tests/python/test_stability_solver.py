@@ -72,7 +72,7 @@ def test_davidson_finds_the_lowest_eigenvalues(case, shapes, shift,
     for value, (xa, xb) in zip(found.eigenvalues, found.vectors):
         x = hessian.join(xa, xb)
         assert abs(np.linalg.norm(x) - 1.0) < 1e-12
-        assert np.linalg.norm(matrix @ x - value * x) < 1e-6
+        assert np.linalg.norm(matrix @ x - value * x) < stability.RESIDUAL_TOLERANCE
     if len(matrix) > 500:   # matrix-free: far fewer products than columns
         assert found.products < len(matrix) / 2
 
