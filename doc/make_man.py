@@ -18,8 +18,8 @@ Which part of the manual goes to which page: a line `<!-- man PAGE -->`
 starts the part of PAGE, `<!-- manual only -->` a part of no page; other
 comments are left out. The Synopsis code block's lines go to the page whose
 command they start with. The manual keeps to a small Markdown: `##` and
-`###` headings, paragraphs, `- ` and `1. ` lists, fenced code, two-column
-tables, and definitions (a line of the term, then `: ` and the text).
+`###` headings, paragraphs, `- ` and `1. ` lists, fenced code, and
+two-column tables (a row becomes a tagged paragraph; the header is left out).
 Standard library only.
 """
 
@@ -165,13 +165,6 @@ def blocks(lines):
                     items[-1][1] += " " + lines[k].strip()
                 k += 1
             out.append(("list", items))
-        elif k + 1 < len(lines) and lines[k + 1].startswith(": "):
-            body = [lines[k + 1][2:]]
-            k += 2
-            while k < len(lines) and lines[k].startswith("  ") and lines[k].strip():
-                body.append(lines[k].strip())
-                k += 1
-            out.append(("definition", (line, " ".join(body))))
         else:
             para = []
             while k < len(lines) and lines[k].strip() and not re.match(
@@ -226,9 +219,6 @@ def render(page, parts, synopsis):
             for mark, text in payload:
                 out.append(r".IP \(bu 2" if mark == "-" else f".IP {mark} 4")
                 out.append(text_line(inline(text)))
-        elif kind == "definition":
-            term, body = payload
-            out += [".TP", text_line(inline(term)), text_line(inline(body))]
         elif kind == "table":
             header, rule, *rows = payload
             if len(cells(header)) != 2 or not set(rule) <= set("|-: "):
@@ -292,8 +282,9 @@ def exit_statuses_of(help_output):
 
 
 def documents(page, option):
-    """Whether a term of the page's definitions (the line after .TP) names
-    the option in bold, alone or with its value."""
+    """Whether a tag of the page's tagged paragraphs (the line after .TP,
+    a table row's first cell) names the option in bold, alone or with its
+    value."""
     terms = "\n".join(re.findall(r"^\.TP\n(.*)$", page, re.M))
     return re.search(rf"\\fB{re.escape(escape(option, True))}(\\fR|\\ | )",
                      terms) is not None
