@@ -208,7 +208,7 @@ def render(page, parts, synopsis):
             macro = ".SH" if level <= spec["top"] else ".SS"
             if level < spec["top"] and text not in spec["sections"]:
                 fail(f"{page}: heading {text!r} above the page's level")
-            out.append(f'{macro} "{escape(name)}"')
+            out.append(f'{macro} "{escape(name, True)}"')
         elif kind == "paragraph":
             out += [".PP", text_line(inline(payload))]
         elif kind == "code":
