@@ -18,6 +18,9 @@ import sys
 # Before pytest imports anything: its assertion rewriting caches bytecode
 # unless this is set.
 sys.dont_write_bytecode = True
+# This script's folder holds the folder psi4/ (the tests), which would be
+# imported as the psi4 module.
+sys.path.pop(0)
 
 try:
     import pytest

@@ -5,8 +5,8 @@ Fixtures:
   psi4        the psi4 module (fragmerge_psi4.psi4_uhf.import_psi4()), set
               up once for the session: its output file, scratch files and
               timer.dat in a temporary directory, which is the working
-              directory from then on and is removed at exit, after Psi4's
-              own exit handlers; 1 GB, 1 thread
+              directory from then on (and again at exit) and is removed
+              after Psi4's own exit handlers; 1 GB, 1 thread
   fragmerge   the fragmerge binary: $FRAGMERGE, else <source>/build/fragmerge
   launcher    the command fragmerge-psi4: $FRAGMERGE_PSI4, else
               <source>/build/fragmerge-psi4
@@ -69,9 +69,10 @@ def launcher():
 def psi4():
     if import_psi4 is None:
         pytest.skip(f"psi4 cannot be imported by {sys.executable} ({IMPORT_ERROR})")
-    # Psi4 writes timer.dat into the working directory at exit: the
-    # directory is removed after Psi4's exit handlers, which register when
-    # psi4 is imported, later than this, and so run first.
+    # Psi4 writes files into the working directory, timer.dat at exit: the
+    # directory is made the working one again at exit (pytest goes back to
+    # where it started) before Psi4's exit handlers run, and removed after
+    # them (atexit runs the handlers last registered first).
     work = tempfile.mkdtemp(prefix="fragmerge-psi4-tests-")
     atexit.register(shutil.rmtree, work, True)
     os.chdir(work)
@@ -79,6 +80,7 @@ def psi4():
     if module is None:
         pytest.skip(f"psi4 cannot be imported by {sys.executable} ({why}); "
                     f"Debian: apt-get install psi4, and run with /usr/bin/python3")
+    atexit.register(os.chdir, work)
     module.set_output_file(os.path.join(work, "psi4.out"), False)
     module.set_memory("1 GB")
     module.set_num_threads(1, quiet=True)
