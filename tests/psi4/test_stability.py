@@ -16,12 +16,9 @@ against independent computations, with Psi4.
   reaches the broken-symmetry state; the state from fragmerge's merged
   guess has no negative eigenvalue.
 
-Run by pytest (CTest: psi4_stability, label psi4); every test is skipped
-when psi4 cannot be imported, the merged-guess ones also without the
-fragmerge binary (environment FRAGMERGE).
+Fixtures psi4 and fragmerge: conftest.py.
 """
 
-import atexit
 import os
 import shutil
 import subprocess
@@ -29,9 +26,9 @@ import subprocess
 import numpy as np
 import pytest
 
-from psi4_support import SOURCE, configure, fp, work_directory
-
-pytestmark = pytest.mark.psi4
+from fragmerge_psi4 import stability as stability_module
+from fragmerge_psi4.methods import resolve_method
+from fragmerge_psi4.scf_state import scf_from_fchk, scf_from_orbitals
 
 H2 = "0 1\nH 0 0 0\nH 0 0 3.0"
 OH = "0 2\nO 0 0 0\nH 0 0 0.97"
@@ -39,28 +36,16 @@ H3 = "0 2\nH 0 0 0\nH 0 0 1.5\nH 0 0 3.0"
 FIXED = "\nsymmetry c1\nno_com\nno_reorient\nunits angstrom"
 TIGHT = {"basis": "6-31G", "scf_type": "pk", "e_convergence": 1e-10,
          "d_convergence": 1e-8}
-H2_EXAMPLE = os.path.join(SOURCE, "examples", "h2_stretched")
-
-
-@pytest.fixture(scope="module")
-def psi4():
-    # first the directory: it is removed after Psi4's own exit handlers
-    work = work_directory("fragmerge-stability-test-")
-    module, why = fp.import_psi4()
-    if module is None:
-        pytest.skip(f"psi4 cannot be imported: {why}")
-    configure(module, work)
-    # pytest goes back to its own working directory when it ends, and
-    # Psi4 writes timer.dat into the working directory at exit: this runs
-    # before Psi4's exit handlers (registered earlier), the removal after
-    atexit.register(os.chdir, work)
-    return module
 
 
 @pytest.fixture(scope="module")
 def stability():
-    from fragmerge_psi4 import stability
-    return stability
+    return stability_module
+
+
+@pytest.fixture(scope="module")
+def h2_example(source_dir):
+    return os.path.join(source_dir, "examples", "h2_stretched")
 
 
 def converged(psi4, geometry, method="scf", **options):
@@ -223,8 +208,6 @@ def test_meta_gga_is_refused_in_one_line(psi4, stability):
 
 
 def from_file(psi4, path, method_name):
-    from fragmerge_psi4.methods import resolve_method
-    from fragmerge_psi4.scf_state import scf_from_fchk
     method = resolve_method(method_name)
     return method, scf_from_fchk(psi4, path, method)
 
@@ -235,9 +218,9 @@ H2_STATES = [("hf", -0.99670402), ("b3lyp", -1.00177035)]
 
 @pytest.mark.parametrize("method_name, bs_energy", H2_STATES)
 def test_h2_saddle_point_followed_to_broken_symmetry(psi4, stability,
-                                                     method_name, bs_energy):
-    from fragmerge_psi4.scf_state import scf_from_orbitals
-    method, state = from_file(psi4, os.path.join(H2_EXAMPLE, "h2.fchk"),
+                                                     h2_example, method_name,
+                                                     bs_energy):
+    method, state = from_file(psi4, os.path.join(h2_example, "h2.fchk"),
                               method_name)
     assert np.allclose(state.spin, 0.0, atol=1e-6)
 
@@ -263,12 +246,10 @@ def test_h2_saddle_point_followed_to_broken_symmetry(psi4, stability,
     assert abs(final.state.spin[0]) > 0.9
 
 
-def test_merged_guess_state_is_a_minimum(psi4, stability, tmp_path):
-    fragmerge = os.environ.get("FRAGMERGE")
-    if not fragmerge or not os.access(fragmerge, os.X_OK):
-        pytest.skip("no fragmerge binary (environment FRAGMERGE)")
+def test_merged_guess_state_is_a_minimum(psi4, stability, fragmerge,
+                                        h2_example, tmp_path):
     run_dir = tmp_path / "h2_stretched"
-    shutil.copytree(H2_EXAMPLE, run_dir)
+    shutil.copytree(h2_example, run_dir)
     proc = subprocess.run([fragmerge], cwd=run_dir, capture_output=True,
                           text=True)
     assert proc.returncode == 0, proc.stderr
