@@ -14,6 +14,7 @@ EXIT_OK = 0
 EXIT_REFUSED = 1
 EXIT_USAGE = 2
 EXIT_LOST_SPINS = 3
+EXIT_NOT_MINIMUM = 4
 
 EXIT_STATUS_HELP = """exit status:
   0  converged, and every atom (coupling: fragment) that carried at least
@@ -25,6 +26,10 @@ EXIT_STATUS_HELP = """exit status:
   2  a wrong command line
   3  converged, but the spins were lost (one line on stderr naming the
      atoms or fragments and their figures); the results are still printed
+  4  converged, but a state is not a minimum: its orbital Hessian has a
+     negative eigenvalue (--stability check, or still after following;
+     one line on stderr naming the state and the value); the results are
+     still printed; 4 also when spins were lost as well
 """
 
 METHOD_HELP = ("hf (UHF, the default) or a Psi4 functional, run as UKS: "

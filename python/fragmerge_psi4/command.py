@@ -1,8 +1,9 @@
 """fragmerge-psi4: runs UHF or UKS in Psi4 from the orbitals of an fchk file.
 
     fragmerge-psi4 merged.fchk [--basis NAME] [--method NAME] [--threads N]
-                               [--output FILE]
+                               [--output FILE] [--stability MODE]
     fragmerge-psi4 coupling [DIR] [--method NAME] [--threads N] [--json]
+                            [--stability MODE]
 
 Builds the file's molecule (atomic numbers, an atom of nuclear charge 0
 as a ghost atom of its element, coordinates in bohr, charge,
@@ -12,7 +13,9 @@ file's basis and that the molecule has the file's alpha and beta
 electrons, and runs UHF (--method hf, the default) or UKS with a Psi4
 functional from the file's occupied orbitals.  Prints the method, basis
 and SCF type, the energy, <S^2>, the number of iterations and the
-Mulliken spin populations of the guess and of the converged state.
+Mulliken spin populations of the guess and of the converged state, and
+(--stability, stability_report.py) the lowest eigenvalues of its orbital
+Hessian; with --stability follow the state reached from a saddle point.
 `coupling` is coupling_command.py; main.py chooses between them.
 
 Exit status 0: converged, with the guess's spins kept; 1: the file cannot
@@ -21,7 +24,9 @@ molecule's), the --output file cannot be written, an unknown method, Psi4
 would not start from the file's orbitals, the SCF did not converge, or
 Psi4 or numpy cannot be imported; 2: a wrong command line; 3: converged,
 but the state lost the guess's spin pattern (named on stderr; the figures
-are still printed).  Every refusal is one line on stderr.
+are still printed); 4: converged, but the state is not a minimum (its
+lowest eigenvalue on stderr; 4 also when its spins are lost).  Every
+refusal is one line on stderr.
 """
 
 import argparse
@@ -29,8 +34,9 @@ import os
 import sys
 import textwrap
 
-from .cli import EXIT_LOST_SPINS, EXIT_STATUS_HELP, METHOD_HELP, PROG, \
-    THREADS_HELP, fail
+from . import stability_report
+from .cli import EXIT_LOST_SPINS, EXIT_NOT_MINIMUM, EXIT_STATUS_HELP, \
+    METHOD_HELP, PROG, THREADS_HELP, fail
 from .fchk import Fchk, FchkError
 from .methods import UnknownMethod, resolve_method
 from .session import run_scf, start_psi4
@@ -59,6 +65,7 @@ def _parser():
     p.add_argument("--method", metavar="NAME", default="hf", help=METHOD_HELP)
     p.add_argument("--threads", metavar="N", type=int, default=1,
                    help=THREADS_HELP)
+    stability_report.add_option(p)
     return p
 
 
@@ -86,13 +93,24 @@ def main(argv=None):
         method = resolve_method(args.method)
     except UnknownMethod as e:
         return fail(str(e))
-    result, why = run_scf(psi4, fchk, method, args.basis)
-    if result is None:
+    mode, explicit = stability_report.mode_of(args)
+    if explicit:
+        why = stability_report.refusal_for(psi4, method)
+        if why:
+            return fail(why)
+    first, why = run_scf(psi4, fchk, method, args.basis)
+    if first is None:
         return fail(why)
+    analysed, why = stability_report.analyse(psi4, first, method, mode,
+                                             explicit)
+    if analysed is None:
+        return fail(why)
+    result = analysed.reported
 
-    complaint = check_sums(result)
-    if complaint:
-        return fail(complaint)
+    for state in [s.state for s in analysed.states]:
+        complaint = check_sums(state)
+        if complaint:
+            return fail(complaint)
     unpaired = result.alpha_electrons - result.beta_electrons
     print(f"{result.method_label} from {args.fchk}: {result.basis_name}, "
           f"{result.num_basis} basis functions, {result.alpha_electrons} "
@@ -102,16 +120,24 @@ def main(argv=None):
     # <S^2> >= 0; a rounding error must not print as -0.000
     print(f"<S^2>       {max(result.s_squared, 0.0):.3f}")
     print(f"iterations  {result.iterations}")
+    for line in stability_report.state_lines(analysed):
+        print(line)
     print("Mulliken spin populations (alpha - beta electrons):")
     for line in spin_table(result.elements,
-                           [("guess", result.guess_spin),
-                            ("converged", result.spin)], unpaired):
+                           [("guess", result.guess_spin)]
+                           + stability_report.spin_columns(analysed)
+                           + [("converged", result.spin)], unpaired):
         print("  " + line)
     sites = [f"atom {i + 1} ({e})" for i, e in enumerate(result.elements)]
     lost = lost_spins(sites, result.guess_spin, result.spin)
+    status = 0
+    sys.stdout.flush()
     if lost:
-        sys.stdout.flush()
         fail(f"the converged state lost the guess's spins: "
               f"{describe_lost(lost)}")
-        return EXIT_LOST_SPINS
-    return 0
+        status = EXIT_LOST_SPINS
+    if not analysed.is_minimum:
+        fail(stability_report.not_minimum_line("the converged state",
+                                               analysed))
+        status = EXIT_NOT_MINIMUM
+    return status
