@@ -19,6 +19,8 @@ against independent computations, with Psi4.
 Fixtures psi4 and fragmerge: conftest.py.
 """
 
+import contextlib
+import io
 import os
 import shutil
 import subprocess
@@ -260,3 +262,122 @@ def test_merged_guess_state_is_a_minimum(psi4, stability, fragmerge,
               f"Eh, eigenvalues {found.eigenvalues}")
         assert abs(state.energy - bs_energy) < 1e-7
         assert found.is_minimum and found.lowest > 0.01
+
+
+def run_command(launcher, args, cwd):
+    return subprocess.run([launcher] + args, cwd=cwd, capture_output=True,
+                          text=True, timeout=600)
+
+
+def printed_eigenvalues(stdout):
+    line = next(x for x in stdout.splitlines() if x.startswith("stability"))
+    return [float(x) for x in line.split()[1:line.split().index("Eh")]]
+
+
+def psi4s_own(psi4, state, roots):
+    """Psi4's own UHF stability analysis of a converged UHF state."""
+    psi4.set_options({"stability_analysis": "check", "solver_n_root": roots})
+    with contextlib.redirect_stdout(io.StringIO()):
+        state.wavefunction.stability_analysis()
+    psi4.set_options({"stability_analysis": "none"})
+    return np.sort(np.ravel(psi4.core.get_array_variable(
+        "SCF STABILITY EIGENVALUES").to_array()))
+
+
+@pytest.fixture(scope="module")
+def h2_run_dir(fragmerge, h2_example, tmp_path_factory):
+    run_dir = tmp_path_factory.mktemp("stability") / "h2_stretched"
+    shutil.copytree(h2_example, run_dir)
+    proc = subprocess.run([fragmerge], cwd=run_dir, capture_output=True,
+                          text=True)
+    assert proc.returncode == 0, proc.stderr
+    return run_dir
+
+
+def test_command_reports_a_saddle_point_with_exit_4(psi4, launcher,
+                                                    h2_run_dir):
+    proc = run_command(launcher, ["h2.fchk"], h2_run_dir)
+    assert proc.returncode == 4
+    assert "energy      -0.81559177 Eh\n" in proc.stdout
+    _, state = from_file(psi4, str(h2_run_dir / "h2.fchk"), "hf")
+    own = psi4s_own(psi4, state, 2)
+    shown = printed_eigenvalues(proc.stdout)
+    print(f"printed {shown}, Psi4's own {own}")
+    np.testing.assert_allclose(shown[:2], own, atol=1e-6)
+    assert proc.stdout.splitlines()[4] == (
+        "stability   -0.381359 0.403369 0.783315 Eh (a saddle point; lowest "
+        "eigenvalues of the orbital Hessian)")
+    assert proc.stderr == (
+        "fragmerge-psi4: the converged state is not a minimum: its orbital "
+        "Hessian has the eigenvalue -0.381359 Eh; follow it with "
+        "--stability follow\n")
+
+
+# (method, lines after the iterations up to the spin table, spins)
+FOLLOWED = [
+    ("hf", "-0.99670402", [
+        "stability   0.415127 0.419009 0.960404 Eh (a minimum; lowest "
+        "eigenvalues of the orbital Hessian)",
+        "saddle      -0.81559177 Eh, <S^2> 0.000, iterations 1, eigenvalues "
+        "-0.381359 0.403369 0.783315 Eh; left by a rotation of 0.50 pi/2 "
+        "along the lowest"]),
+    ("b3lyp", "-1.00177035", [
+        "stability   0.204412 0.214913 0.984630 Eh (a minimum; lowest "
+        "eigenvalues of the orbital Hessian)",
+        "saddle      -0.92809868 Eh, <S^2> 0.000, iterations 4, eigenvalues "
+        "-0.179647 0.556301 0.742316 Eh; left by a rotation of 0.50 pi/2 "
+        "along the lowest"]),
+]
+
+
+@pytest.mark.parametrize("method_name, energy, lines", FOLLOWED,
+                         ids=[c[0] for c in FOLLOWED])
+def test_command_follows_the_saddle_point(psi4, launcher, h2_run_dir,
+                                          method_name, energy, lines):
+    proc = run_command(launcher, ["h2.fchk", "--method", method_name,
+                                  "--stability", "follow"], h2_run_dir)
+    assert proc.returncode == 0, proc.stderr
+    out = proc.stdout.splitlines()
+    assert out[1] == f"energy      {energy} Eh"
+    assert out[4:6] == lines
+    assert out[6:8] == ["Mulliken spin populations (alpha - beta electrons):",
+                        "  atom          guess     saddle  converged"]
+    # the followed state is the merged guess's: its figures as that run's
+    from_merged = run_command(launcher, ["merged.fchk", "--method",
+                                         method_name], h2_run_dir)
+    assert from_merged.returncode == 0
+    assert from_merged.stdout.splitlines()[4] == lines[0]
+
+
+def test_printed_uks_eigenvalue_is_the_energys_curvature(psi4, stability,
+                                                         launcher, h2_run_dir):
+    proc = run_command(launcher, ["merged.fchk", "--method", "b3lyp"],
+                       h2_run_dir)
+    assert proc.returncode == 0
+    lowest = printed_eigenvalues(proc.stdout)[0]
+    _, state = from_file(psi4, str(h2_run_dir / "merged.fchk"), "b3lyp")
+    wfn = state.wavefunction
+    vector = stability.analyse(psi4, wfn).vectors[0]
+    at = fock_builder(psi4, wfn)
+    e0 = at(wfn.Ca().to_array(), wfn.Cb().to_array())[0]
+    step = 5e-4
+    curvature = (at(*rotated(stability, wfn, vector, step))[0]
+                 + at(*rotated(stability, wfn, vector, -step))[0]
+                 - 2.0 * e0) / (2.0 * step ** 2)
+    print(f"printed {lowest}, from the energy {curvature:.8f}")
+    assert abs(curvature - lowest) < 1e-6
+
+
+def test_command_refuses_a_meta_gga_only_when_asked(launcher, h2_run_dir):
+    asked = run_command(launcher, ["merged.fchk", "--method", "tpssh",
+                                   "--stability", "check"], h2_run_dir)
+    assert (asked.returncode, asked.stdout) == (1, "")
+    assert asked.stderr == (
+        "fragmerge-psi4: no stability analysis for TPSSH: Psi4 gives no "
+        "exchange-correlation kernel for a meta-GGA functional\n")
+    default = run_command(launcher, ["merged.fchk", "--method", "tpssh"],
+                          h2_run_dir)
+    assert default.returncode == 0
+    assert ("stability   not analysed: no stability analysis for TPSSH: Psi4 "
+            "gives no exchange-correlation kernel for a meta-GGA functional"
+            in default.stdout.splitlines())
