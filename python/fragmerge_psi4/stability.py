@@ -66,6 +66,9 @@ NEGATIVE = -1e-5
 # the gap to the next root (1e-9 Eh)
 RESIDUAL_TOLERANCE = 1e-5
 MAX_ITERATIONS = 100
+# the random part of Davidson's starting vectors (see starting_vectors)
+RANDOM_PART = 0.1
+SEED = 28
 ROOTS = 3
 # the step (in the density change of a unit vector) of the kernel's
 # difference quotient: its error (~ step) and its rounding (~ 1e-16 /
@@ -261,6 +264,31 @@ class OrbitalHessian:
         return out
 
 
+def starting_vectors(diagonal, count, seed=SEED):
+    """Davidson's first `count` vectors (orthonormal columns): the unit
+    vectors of the smallest diagonal elements, each with a random part in
+    every element, weighted to the small ones.
+
+    The random part matters: in a molecule with symmetry the Hessian does
+    not couple rotations of different symmetry, and neither does the
+    diagonal preconditioner, so unit vectors alone never reach the lowest
+    eigenvalue of a symmetry none of them has (the broken-symmetry state
+    of Cu2Cl6 gave 0.044871 instead of 0.044781 Eh, and a saddle point
+    whose negative root lies in another symmetry would pass for a
+    minimum).  The seed is fixed: the same state, the same figures."""
+    n = len(diagonal)
+    order = np.argsort(diagonal, kind="stable")
+    vectors = np.zeros((n, count))
+    vectors[order[:count], np.arange(count)] = 1.0
+    rng = np.random.default_rng(seed)
+    noise = rng.standard_normal((n, count))
+    noise /= (diagonal - diagonal[order[0]] + 0.1)[:, None]
+    noise /= np.linalg.norm(noise, axis=0)
+    vectors += RANDOM_PART * noise
+    q, _ = np.linalg.qr(vectors)
+    return q
+
+
 def lowest_eigenvalues(hessian, roots=ROOTS, tolerance=RESIDUAL_TOLERANCE,
                        max_iterations=MAX_ITERATIONS):
     """The lowest `roots` eigenvalues and unit eigenvectors of the
@@ -282,9 +310,7 @@ def lowest_eigenvalues(hessian, roots=ROOTS, tolerance=RESIDUAL_TOLERANCE,
     # a restart keeps what the restarts would throw away
     block = min(n, max(roots + 2, 4))
     max_subspace = min(n, max(60, 12 * roots))
-    order = np.argsort(diagonal, kind="stable")
-    basis = np.zeros((n, block))
-    basis[order[:block], np.arange(block)] = 1.0
+    basis = starting_vectors(diagonal, block)
     products = hessian.product(basis)
     iteration = 0
     while True:

@@ -77,6 +77,29 @@ def test_davidson_finds_the_lowest_eigenvalues(case, shapes, shift,
         assert found.products < len(matrix) / 2
 
 
+def test_davidson_finds_a_lower_root_of_another_symmetry():
+    """Two blocks the matrix does not couple (two symmetries): the eight
+    smallest diagonal elements are all in the first, the lowest roots (a
+    saddle point) in the second, pulled down by its couplings."""
+    rng = np.random.default_rng(1)
+    n = 60
+    first = np.sort(rng.uniform(0.1, 0.3, n))
+    first[8:] += 0.3
+    second = np.sort(rng.uniform(0.35, 2.0, n))
+    a = rng.standard_normal((n, n)) * 0.01
+    b = rng.standard_normal((n, n)) * 0.1
+    blocks = [np.diag(first) + a + a.T, np.diag(second) + b + b.T]
+    blocks[1][:4, :4] -= 0.3 * (np.ones((4, 4)) - np.eye(4))
+    matrix = np.zeros((2 * n, 2 * n))
+    matrix[:n, :n], matrix[n:, n:] = blocks
+    order = rng.permutation(2 * n)
+    matrix = matrix[np.ix_(order, order)]
+    assert np.linalg.eigvalsh(blocks[1])[0] < 0 < np.linalg.eigvalsh(blocks[0])[0]
+    found = stability.lowest_eigenvalues(MatrixHessian(matrix, [(2 * n, 1), (0, 0)]), 3)
+    np.testing.assert_allclose(found.eigenvalues, np.linalg.eigvalsh(matrix)[:3], atol=1e-9)
+    assert not found.is_minimum
+
+
 def test_davidson_refuses_to_go_on_forever():
     rng = np.random.default_rng(3)
     shapes = [(10, 30), (10, 30)]
