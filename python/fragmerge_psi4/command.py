@@ -93,16 +93,15 @@ def main(argv=None):
         method = resolve_method(args.method)
     except UnknownMethod as e:
         return fail(str(e))
-    mode, explicit = stability_report.mode_of(args)
-    if explicit:
+    if args.stability != "off":
         why = stability_report.refusal_for(psi4, method)
         if why:
             return fail(why)
     first, why = run_scf(psi4, fchk, method, args.basis)
     if first is None:
         return fail(why)
-    analysed, why = stability_report.analyse(psi4, first, method, mode,
-                                             explicit)
+    analysed, why = stability_report.analyse(psi4, first, method,
+                                             args.stability)
     if analysed is None:
         return fail(why)
     result = analysed.reported
@@ -137,7 +136,7 @@ def main(argv=None):
               f"{describe_lost(lost)}")
         status = EXIT_LOST_SPINS
     if not analysed.is_minimum:
-        fail(stability_report.not_minimum_line("the converged state",
-                                               analysed))
+        fail(stability_report.not_minimum_line(
+            "the converged state", stability_report.json_entry(analysed)))
         status = EXIT_NOT_MINIMUM
     return status

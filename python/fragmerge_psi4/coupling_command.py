@@ -2,6 +2,7 @@
 directory prepared for fragmerge, their spins per fragment, and J.
 
     fragmerge-psi4 coupling [DIR] [--method NAME] [--threads N] [--json]
+                            [--stability MODE]
 
 In DIR (default: the working directory), with its mergelist, fragment
 files and molecule file:
@@ -17,12 +18,17 @@ files and molecule file:
   molecule), and both states' per atom and summed per fragment, guess and
   converged; a fragment that carried at least half an unpaired electron in
   a state's guess and now keeps less than a quarter of its sign is lost.
+- With --stability (stability_report.py) each state's lowest orbital
+  Hessian eigenvalues; with follow, the states reached from saddle points
+  are the ones reported, their spins checked against the guess.
 - J by three estimators for exactly two spin centres flipped against each
-  other (coupling.py).
+  other (coupling.py), from states that kept their spins and, when
+  analysed, are minima.
 
 Exit status as the single-file command's (command.py): 0, 1 (refused, one
 line on stderr), 2 (command line), 3 (a state lost its spins; one line on
-stderr per state, the table still printed, J left out).
+stderr per state, the table still printed, J left out), 4 (a state
+analysed is not a minimum; the same, and 4 also when spins were lost).
 """
 
 import argparse
@@ -34,8 +40,9 @@ import sys
 import tempfile
 import textwrap
 
-from .cli import EXIT_LOST_SPINS, EXIT_STATUS_HELP, METHOD_HELP, PROG, \
-    THREADS_HELP, Refusal, fail
+from . import stability_report
+from .cli import EXIT_LOST_SPINS, EXIT_NOT_MINIMUM, EXIT_STATUS_HELP, \
+    METHOD_HELP, PROG, THREADS_HELP, Refusal, fail
 from .coupling import CONVENTION, HARTREE_IN_CM, HARTREE_IN_MEV, \
     estimates, spin_centres, spin_text
 from .fchk import Fchk, FchkError
@@ -75,6 +82,7 @@ def _parser():
                    help=THREADS_HELP)
     p.add_argument("--json", action="store_true",
                    help="print the results as JSON")
+    stability_report.add_option(p)
     return p
 
 
@@ -176,6 +184,10 @@ def compute(args, psi4, directory, shown):
         method = resolve_method(args.method)
     except UnknownMethod as e:
         raise Refusal(str(e)) from None
+    if args.stability != "off":
+        why = stability_report.refusal_for(psi4, method)
+        if why:
+            raise Refusal(why)
     fragmerge = find_fragmerge()
     if fragmerge is None:
         raise Refusal("fragmerge is neither beside this command nor on PATH")
@@ -202,6 +214,9 @@ def compute(args, psi4, directory, shown):
                      "J": "cm-1 and meV, also hartree"},
            "fragments": [], "states": {}, "coupling": None,
            "no_coupling": None}
+    if args.stability != "off":
+        doc["units"]["stability"] = stability_report.UNITS
+    analysed = {}
     for k, (line, fragment, d) in enumerate(zip(lines, fragments, unpaired)):
         try:
             elements, own = fragment_spin(psi4, fragment)
@@ -226,20 +241,32 @@ def compute(args, psi4, directory, shown):
         state, why = run_scf(psi4, fchk, method, None)
         if state is None:
             raise Refusal(f"the {STATE_NAMES[key]} state: {why}")
+        analysed[key], why = stability_report.analyse(psi4, state, method,
+                                                      args.stability)
+        if analysed[key] is None:
+            raise Refusal(f"the {STATE_NAMES[key]} state: {why}")
+        state = analysed[key].reported
         guess, final, lost = _state_figures(state, owner, len(fragments),
                                             names)
         doc["basis"], doc["num_basis"] = state.basis_name, state.num_basis
         doc["scf_type"] = state.scf_type
         doc["states"][key] = state_entry(state, guess, final, lost)
+        if args.stability != "off":
+            doc["states"][key]["stability"] = stability_report.json_entry(
+                analysed[key])
 
     centres, why_not = spin_centres(unpaired,
                                     [line.flipped for line in lines])
     lost_states = [key for key in STATES if doc["states"][key]["lost_spins"]]
+    saddles = [key for key in STATES if not analysed[key].is_minimum]
     if why_not:
         doc["no_coupling"] = why_not
     elif lost_states:
         doc["no_coupling"] = (f"the {' and the '.join(lost_states)} state "
                               f"lost its spins")
+    elif saddles:
+        doc["no_coupling"] = (f"the {' and the '.join(saddles)} state is "
+                              f"not a minimum")
     else:
         spin_a, spin_b = (abs(unpaired[k]) / 2 for k in centres)
         hs, bs = doc["states"]["HS"], doc["states"]["BS"]
@@ -291,6 +318,8 @@ def table(doc):
             atom = doc["states"][key]["spin_per_atom"][i]
             line += f"{signed(atom['guess']):>10s}{signed(atom['spin']):>8s}"
         out.append(line)
+    out += stability_report.table_lines(
+        [(key, doc["states"][key].get("stability")) for key in STATES])
     c = doc["coupling"]
     if c is None:
         out.append(f"J: not computed: {doc['no_coupling']}")
@@ -333,4 +362,10 @@ def main(argv):
             fail(f"the {STATE_NAMES[key]} state lost the guess's spins: "
                   + describe_lost([LostSpin(**x) for x in lost]))
             status = EXIT_LOST_SPINS
+    for key in STATES:
+        entry = doc["states"][key].get("stability")
+        if entry and entry["mode"] != "off" and not entry["minimum"]:
+            fail(stability_report.not_minimum_line(
+                f"the {STATE_NAMES[key]} state", entry))
+            status = EXIT_NOT_MINIMUM
     return status

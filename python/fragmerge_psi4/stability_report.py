@@ -8,7 +8,10 @@ check   the lowest eigenvalues of the converged state's orbital Hessian
 follow  the same, and from a saddle point a step along the eigenvector,
         a new SCF and a new analysis, a few times at most; the state
         reported is the last one, its spins checked against the guess.
-off     no analysis.
+off     no analysis: the default, since the analysis costs several
+        times the SCF (measured: 5 to 8 times on the Cu2Cl6 example in
+        B3LYP, 6 times on the O2 dimer example in UHF; both are a few
+        dozen Fock builds).
 
 Needs Psi4 and numpy for the analysis; the option and the texts need
 neither.
@@ -23,16 +26,17 @@ from .scf_state import GuessNotTaken, scf_from_orbitals
 from .session import psi4_failure
 
 MODES = ("check", "follow", "off")
-DEFAULT_MODE = "check"
+DEFAULT_MODE = "off"
 ROOTS = stability.ROOTS
 
 STABILITY_HELP = (
     "after convergence, the lowest eigenvalues of the state's real orbital "
-    "Hessian (UHF->UHF, UKS->UKS): check (the default) reports them, and a "
-    "negative one (a saddle point) with exit status 4; follow steps from a "
-    "saddle point along its eigenvector and converges again (at most "
-    f"{stability.FOLLOW_ATTEMPTS} times), reporting every state reached; "
-    "off skips it")
+    "Hessian (UHF->UHF, UKS->UKS; hartree): check reports them, and a "
+    "negative one (a saddle point, not a minimum) with exit status 4; "
+    "follow steps from a saddle point along its eigenvector and converges "
+    f"again (at most {stability.FOLLOW_ATTEMPTS} times), reporting every "
+    "state reached; off (the default) skips the analysis, which costs "
+    "several times the SCF")
 
 UNITS = ("hartree (Eh): the lowest eigenvalues of the real orbital Hessian "
          "(A + B), half the second derivative of the energy along a unit "
@@ -41,13 +45,8 @@ UNITS = ("hartree (Eh): the lowest eigenvalues of the real orbital Hessian "
 
 
 def add_option(parser):
-    parser.add_argument("--stability", choices=MODES, default=None,
-                        help=STABILITY_HELP)
-
-
-def mode_of(args):
-    """(mode, whether it was asked for on the command line)."""
-    return (args.stability or DEFAULT_MODE), args.stability is not None
+    parser.add_argument("--stability", choices=MODES, default=DEFAULT_MODE,
+                        metavar="{check,follow,off}", help=STABILITY_HELP)
 
 
 def refusal_for(psi4, method):
@@ -68,7 +67,6 @@ class Analysed:
     guess's spins of the first (its spins are checked against them)."""
     mode: str
     states: list          # stability.FollowedState
-    not_analysed: str = None   # why, when the default check was skipped
 
     @property
     def reported(self):
@@ -91,19 +89,14 @@ class Analysed:
         return self.states[:-1]
 
 
-def analyse(psi4, state, method, mode, explicit):
+def analyse(psi4, state, method, mode):
     """The analysis of a converged ScfState in the mode; returns (Analysed,
-    None) or (None, the one-line reason).  A functional that cannot be
-    analysed is a reason when the mode was asked for, and a note
-    (Analysed.not_analysed) when it is the default."""
+    None) or (None, the one-line reason)."""
     if mode == "off":
         return Analysed(mode, [stability.FollowedState(state, None)]), None
     why = refusal_for(psi4, method)
     if why:
-        if explicit:
-            return None, why
-        return Analysed(mode, [stability.FollowedState(state, None)],
-                        not_analysed=why), None
+        return None, why
 
     def converge(last, ca, cb):
         return scf_from_orbitals(psi4, last, method, ca, cb)
@@ -143,8 +136,6 @@ def state_lines(analysed):
     """The lines the single-file command prints after the iterations."""
     if analysed.mode == "off":
         return []
-    if analysed.not_analysed:
-        return [f"stability   not analysed: {analysed.not_analysed}"]
     last = analysed.states[-1].stability
     lines = [f"stability   {eigenvalues_text(last)} Eh ({verdict(last)}; "
              f"lowest eigenvalues of the orbital Hessian)"]
@@ -165,12 +156,38 @@ def spin_columns(analysed):
             for name, e in zip(saddle_names(analysed), analysed.earlier)]
 
 
-def not_minimum_line(name, analysed):
-    """The one line on stderr for a state that is no minimum."""
-    advice = ("; follow it with --stability follow" if analysed.mode == "check"
-              else f" after following it {len(analysed.earlier)} times")
+def not_minimum_line(name, entry):
+    """The one line on stderr for a state that is no minimum, from its
+    json_entry()."""
+    if entry["mode"] == "check":
+        advice = "; follow it with --stability follow"
+    else:
+        times = len(entry["followed_from"])
+        advice = f" after following {times} saddle point{'s' * (times > 1)}"
     return (f"{name} is not a minimum: its orbital Hessian has the "
-            f"eigenvalue {analysed.lowest:.6f} Eh{advice}")
+            f"eigenvalue {entry['eigenvalues'][0]:.6f} Eh{advice}")
+
+
+def table_lines(named_entries):
+    """The coupling table's lines from each state's (name, json_entry()):
+    its lowest eigenvalues, and the saddle points following left."""
+    rows = [(n, e) for n, e in named_entries if e and e["mode"] != "off"]
+    if not rows:
+        return []
+    lines = ["stability: lowest eigenvalues of the orbital Hessian (Eh; "
+             "negative: not a minimum)"]
+    for name, entry in rows:
+        shown = " ".join(f"{x:.6f}" for x in entry["eigenvalues"])
+        lines.append(f"  {name:5s}{shown}  "
+                     f"{'a minimum' if entry['minimum'] else 'a saddle point'}")
+        saddles = entry.get("followed_from", [])
+        for k, saddle in enumerate(saddles):
+            label = "saddle" if len(saddles) == 1 else f"saddle {k + 1}"
+            shown = " ".join(f"{x:.6f}" for x in saddle["eigenvalues"])
+            lines.append(f"  {name:5s}{shown}  {label}, followed: "
+                         f"{saddle['energy']:.8f} Eh, <S^2> "
+                         f"{saddle['s_squared']:.3f}")
+    return lines
 
 
 def _entry(followed):
@@ -188,12 +205,8 @@ def json_entry(analysed):
     entry = {"mode": analysed.mode}
     if analysed.mode == "off":
         return entry
-    if analysed.not_analysed:
-        entry["not_analysed"] = analysed.not_analysed
-        return entry
     last = analysed.states[-1].stability
-    entry.update({"units": UNITS,
-                  "eigenvalues": [float(x) for x in last.eigenvalues],
+    entry.update({"eigenvalues": [float(x) for x in last.eigenvalues],
                   "minimum": bool(last.is_minimum)})
     if analysed.mode == "follow":
         entry["followed_from"] = [dict(_entry(e), step_scale=nxt.step_scale)
