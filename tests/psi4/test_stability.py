@@ -21,6 +21,7 @@ Fixtures psi4 and fragmerge: conftest.py.
 
 import contextlib
 import io
+import json
 import os
 import shutil
 import subprocess
@@ -296,7 +297,8 @@ def h2_run_dir(fragmerge, h2_example, tmp_path_factory):
 
 def test_command_reports_a_saddle_point_with_exit_4(psi4, launcher,
                                                     h2_run_dir):
-    proc = run_command(launcher, ["h2.fchk"], h2_run_dir)
+    proc = run_command(launcher, ["h2.fchk", "--stability", "check"],
+                       h2_run_dir)
     assert proc.returncode == 4
     assert "energy      -0.81559177 Eh\n" in proc.stdout
     _, state = from_file(psi4, str(h2_run_dir / "h2.fchk"), "hf")
@@ -344,15 +346,16 @@ def test_command_follows_the_saddle_point(psi4, launcher, h2_run_dir,
                         "  atom          guess     saddle  converged"]
     # the followed state is the merged guess's: its figures as that run's
     from_merged = run_command(launcher, ["merged.fchk", "--method",
-                                         method_name], h2_run_dir)
+                                         method_name, "--stability", "check"],
+                              h2_run_dir)
     assert from_merged.returncode == 0
     assert from_merged.stdout.splitlines()[4] == lines[0]
 
 
 def test_printed_uks_eigenvalue_is_the_energys_curvature(psi4, stability,
                                                          launcher, h2_run_dir):
-    proc = run_command(launcher, ["merged.fchk", "--method", "b3lyp"],
-                       h2_run_dir)
+    proc = run_command(launcher, ["merged.fchk", "--method", "b3lyp",
+                                  "--stability", "check"], h2_run_dir)
     assert proc.returncode == 0
     lowest = printed_eigenvalues(proc.stdout)[0]
     _, state = from_file(psi4, str(h2_run_dir / "merged.fchk"), "b3lyp")
@@ -368,16 +371,61 @@ def test_printed_uks_eigenvalue_is_the_energys_curvature(psi4, stability,
     assert abs(curvature - lowest) < 1e-6
 
 
-def test_command_refuses_a_meta_gga_only_when_asked(launcher, h2_run_dir):
-    asked = run_command(launcher, ["merged.fchk", "--method", "tpssh",
-                                   "--stability", "check"], h2_run_dir)
-    assert (asked.returncode, asked.stdout) == (1, "")
-    assert asked.stderr == (
-        "fragmerge-psi4: no stability analysis for TPSSH: Psi4 gives no "
-        "exchange-correlation kernel for a meta-GGA functional\n")
+def test_command_refuses_a_meta_gga_before_its_scf(launcher, h2_run_dir):
+    for mode in ("check", "follow"):
+        asked = run_command(launcher, ["merged.fchk", "--method", "tpssh",
+                                       "--stability", mode], h2_run_dir)
+        assert (asked.returncode, asked.stdout) == (1, "")
+        assert asked.stderr == (
+            "fragmerge-psi4: no stability analysis for TPSSH: Psi4 gives no "
+            "exchange-correlation kernel for a meta-GGA functional\n")
     default = run_command(launcher, ["merged.fchk", "--method", "tpssh"],
                           h2_run_dir)
     assert default.returncode == 0
-    assert ("stability   not analysed: no stability analysis for TPSSH: Psi4 "
-            "gives no exchange-correlation kernel for a meta-GGA functional"
-            in default.stdout.splitlines())
+    assert "stability" not in default.stdout
+
+
+def test_coupling_reports_both_states_eigenvalues(psi4, launcher, h2_example,
+                                                  tmp_path):
+    run_dir = tmp_path / "h2_stretched"
+    shutil.copytree(h2_example, run_dir)
+    proc = run_command(launcher, ["coupling", "--stability", "check",
+                                  "--json"], run_dir)
+    assert (proc.returncode, proc.stderr) == (0, "")
+    doc = json.loads(proc.stdout)
+    assert doc["units"]["stability"].startswith("hartree (Eh): the lowest "
+                                                "eigenvalues")
+    bs = doc["states"]["BS"]["stability"]
+    hs = doc["states"]["HS"]["stability"]
+    assert bs["mode"] == hs["mode"] == "check"
+    assert bs["minimum"] and hs["minimum"]
+    assert doc["coupling"] is not None
+    # Psi4's own analysis of the same two states
+    _, state = from_file(psi4, str(run_dir / "merged.fchk"), "hf")
+    np.testing.assert_allclose(bs["eigenvalues"], psi4s_own(psi4, state, 3),
+                               atol=1e-6)
+    # (with 3 roots Psi4's solver gives 1.262540 for the third, leaving
+    # out 1.253241, which the full matrix of its own cphf_Hx has)
+    _, triplet = converged(psi4, H2.replace("0 1", "0 3"),
+                           stability_analysis="check", solver_n_root=2,
+                           save_jk=True)
+    own = np.sort(np.ravel(psi4.core.get_array_variable(
+        "SCF STABILITY EIGENVALUES").to_array()))
+    assert abs(triplet.energy() - doc["states"]["HS"]["energy"]) < 1e-7
+    np.testing.assert_allclose(hs["eigenvalues"][:2], own, atol=1e-6)
+    full = np.linalg.eigvalsh(psi4_hessian_matrix(
+        psi4, stability_module.OrbitalHessian(psi4, triplet), triplet))
+    np.testing.assert_allclose(hs["eigenvalues"], full[:3], atol=1e-6)
+    print(f"BS {bs['eigenvalues']}, HS {hs['eigenvalues']}, Psi4's own "
+          f"for HS {own}")
+    os.remove(run_dir / "merged.fchk")   # fragmerge writes it again
+    table = run_command(launcher, ["coupling", "--stability", "check"],
+                        run_dir)
+    assert table.returncode == 0
+    lines = table.stdout.splitlines()
+    at = lines.index("stability: lowest eigenvalues of the orbital Hessian "
+                     "(Eh; negative: not a minimum)")
+    assert lines[at + 1:at + 3] == [
+        "  HS   0.949792 0.957591 1.253241  a minimum",
+        "  BS   0.415127 0.419009 0.960404  a minimum"]
+    assert lines[at + 3].startswith("J (H = -2J S_A.S_B")
