@@ -23,8 +23,8 @@ omega its long-range exchange (wK: the erf(omega r)/r exchange), f_xc
 the exchange-correlation kernel applied to the density change (for UHF
 a = 1, and neither b nor f_xc).  Exchange enters as Psi4's SCF applies
 it: a K + b wK with a = x_alpha(), b = x_beta(), omega = x_omega() of
-the functional.  In the canonical orbitals of a
-converged state the one-electron part is (e_a - e_i) x_ia.  This is the
+the functional.  In the canonical orbitals of a converged state the
+one-electron part is (e_a - e_i) x_ia.  This is the
 matrix whose eigenvalues Psi4's own UHF->UHF stability analysis prints
 (hartree); along a unit eigenvector v with eigenvalue h, E(t v) = E + h
 t^2 + O(t^3), t in radians.  A negative eigenvalue: the state is a
@@ -35,7 +35,9 @@ vectors (one JK build on their transition densities; for UKS the kernel
 as the difference quotient of Psi4's own XC potential, VBase.compute_V,
 between the densities D + h dD and D), and lowest_eigenvalues() finds the
 lowest few by Davidson's method, preconditioned by the diagonal
-(e_a - e_i).  follow() steps along the lowest eigenvector of a saddle
+(e_a - e_i), from starting vectors that reach every symmetry of the
+rotations (the molecule runs in C1, and its symmetry would keep a root
+of another symmetry out of reach).  follow() steps along the lowest eigenvector of a saddle
 point, converges again with Psi4 from the rotated orbitals and analyses
 the new state, a few times at most.
 
@@ -45,9 +47,10 @@ exchange) and the non-local VV10 correlation.  Psi4 1.3.2's own kernel,
 UV::compute_Vx, is not used: for a GGA it takes the beta density
 gradient for the alpha one (and the alpha z component in gamma_bb), so
 its Hessian-vector products are wrong for any spin-polarised state.  A
-meta-GGA is refused (StabilityRefused, one line): Psi4 gives no kernel
-for it, and its potential on the grid is too rough to be
-differentiated.
+meta-GGA is refused (StabilityRefused, one line): compute_Vx refuses
+it, and the difference quotient of its potential is useless (TPSS on
+linear H3: Hessian-vector products 4e-4 off the gradient's finite
+difference, eigenvalues of -6e7 Eh).
 
 Needs Psi4 and numpy.
 """
