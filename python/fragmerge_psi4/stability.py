@@ -116,7 +116,9 @@ class Stability:
 
     @property
     def lowest(self):
-        return float(self.eigenvalues[0])
+        """The lowest eigenvalue; +inf for a state without rotations (no
+        virtual orbitals): nothing can lower it."""
+        return float(self.eigenvalues[0]) if len(self.eigenvalues) else math.inf
 
     @property
     def is_minimum(self):

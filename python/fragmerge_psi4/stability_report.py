@@ -118,7 +118,7 @@ def analyse(psi4, state, method, mode):
 
 
 def eigenvalues_text(found):
-    return " ".join(f"{x:.6f}" for x in found.eigenvalues)
+    return " ".join(f"{x:.6f}" for x in found.eigenvalues) or "(none)"
 
 
 def verdict(found):
@@ -177,7 +177,7 @@ def table_lines(named_entries):
     lines = ["stability: lowest eigenvalues of the orbital Hessian (Eh; "
              "negative: not a minimum)"]
     for name, entry in rows:
-        shown = " ".join(f"{x:.6f}" for x in entry["eigenvalues"])
+        shown = " ".join(f"{x:.6f}" for x in entry["eigenvalues"]) or "(none)"
         lines.append(f"  {name:5s}{shown}  "
                      f"{'a minimum' if entry['minimum'] else 'a saddle point'}")
         saddles = entry.get("followed_from", [])

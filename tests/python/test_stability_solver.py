@@ -129,3 +129,11 @@ def test_rotation_is_the_exponential_of_the_antisymmetric_generator():
     small = stability.rotated_orbitals(c, nocc, 1e-6 * kappa)
     np.testing.assert_allclose((small - c)[:, :nocc] / 1e-6,
                                c[:, nocc:] @ kappa.T, atol=1e-5)
+
+
+def test_a_state_without_rotations_is_a_minimum():
+    # no virtual orbitals (He in STO-3G): nothing can lower the energy
+    found = stability.lowest_eigenvalues(
+        MatrixHessian(np.zeros((0, 0)), [(1, 0), (1, 0)]))
+    assert len(found.eigenvalues) == 0
+    assert found.is_minimum and found.lowest == float("inf")
