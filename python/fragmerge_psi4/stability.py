@@ -96,9 +96,7 @@ class EigensolverNotConverged(RuntimeError):
 
 def refusal(functional):
     """None, or the one line saying why this functional's Hessian is not
-    computed: a meta-GGA, whose kernel Psi4 does not give (compute_Vx
-    refuses it, and its potential is too rough on the grid to be
-    differentiated)."""
+    computed: a meta-GGA, whose kernel Psi4 does not give (see above)."""
     if functional.is_meta():
         return (f"no stability analysis for {functional.name()}: Psi4 "
                 f"gives no exchange-correlation kernel for a meta-GGA "
@@ -171,7 +169,7 @@ class OrbitalHessian:
         if functional.needs_xc():
             self.potential = wfn.V_potential()
             if self.potential is None:
-                raise StabilityRefused(f"stability analysis of "
+                raise StabilityRefused(f"no stability analysis for "
                                        f"{functional.name()}: the "
                                        f"wavefunction has no XC potential")
             self.density = [c @ c.T for c in self.occ]
