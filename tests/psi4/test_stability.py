@@ -25,12 +25,13 @@ import json
 import os
 import shutil
 import subprocess
+import types
 
 import numpy as np
 import pytest
 
 from fragmerge_psi4 import stability as stability_module
-from fragmerge_psi4.methods import resolve_method
+from fragmerge_psi4.methods import UHF, resolve_method
 from fragmerge_psi4.scf_state import scf_from_fchk, scf_from_orbitals
 
 H2 = "0 1\nH 0 0 0\nH 0 0 3.0"
@@ -247,6 +248,28 @@ def test_h2_saddle_point_followed_to_broken_symmetry(psi4, stability,
     assert abs(abs(final.state.spin[0]) - abs(final.state.spin[1])) < 1e-4
     assert final.state.spin[0] * final.state.spin[1] < 0
     assert abs(final.state.spin[0]) > 0.9
+
+
+def test_open_shell_saddle_point_followed_to_psi4s_ground_state(psi4,
+                                                                stability):
+    """OH from the core guess: a UHF saddle point with two degenerate
+    negative roots; following reaches the state Psi4's SAD guess gives,
+    whose lowest root is the zero of rotating the unpaired electron
+    between the two pi orbitals."""
+    energy, wfn = converged(psi4, OH, guess="core")
+    start = types.SimpleNamespace(wavefunction=wfn, energy=energy)
+    run = stability.follow(psi4, start, lambda last, ca, cb:
+                           scf_from_orbitals(psi4, last, UHF, ca, cb))
+    first, final = run.states[0], run.final
+    print(f"OH: {energy:.8f} Eh, {first.stability.eigenvalues}; followed to "
+          f"{final.state.energy:.8f} Eh, {final.stability.eigenvalues}")
+    np.testing.assert_allclose(first.stability.eigenvalues[:2],
+                               [-0.14662929] * 2, atol=1e-7)
+    assert len(run.states) == 2 and final.stability.is_minimum
+    assert abs(final.stability.lowest) < 1e-6
+    ground, _ = converged(psi4, OH, guess="sad")
+    assert abs(final.state.energy - ground) < 1e-7
+    assert final.state.energy < energy - 0.1
 
 
 def test_merged_guess_state_is_a_minimum(psi4, stability, fragmerge,
