@@ -13,7 +13,9 @@ uhf_from_fchk(psi4, "merged.fchk") runs the whole UHF from the file;
 scf_from_fchk(psi4, "merged.fchk", resolve_method("b3lyp")) runs UHF or
 UKS as the command fragmerge-psi4 does, with the Mulliken spin
 populations of guess and result (spin_per_atom, lost_spins); estimates()
-gives J from the high-spin and broken-symmetry energies.
+gives J from the high-spin and broken-symmetry energies; analyse(psi4,
+state.wavefunction) the lowest eigenvalues of a state's orbital Hessian,
+follow() the states reached from a saddle point (stability.py).
 
 The reader (Fchk) and the basis-order mapping need numpy only; the rest
 needs Psi4.  Every record of a file is read wherever it stands, so extra
@@ -41,6 +43,9 @@ _HOME = {
     "UnknownMethod": "methods",
     "GuessNotTaken": "scf_state", "ScfState": "scf_state",
     "fragment_spin": "scf_state", "scf_from_fchk": "scf_state",
+    "scf_from_orbitals": "scf_state",
+    "OrbitalHessian": "stability", "StabilityRefused": "stability",
+    "analyse": "stability", "follow": "stability",
     "lost_spins": "spin_populations", "spin_per_atom": "spin_populations",
 }
 
