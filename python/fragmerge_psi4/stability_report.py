@@ -9,9 +9,11 @@ follow  the same, and from a saddle point a step along the eigenvector,
         a new SCF and a new analysis, a few times at most; the state
         reported is the last one, its spins checked against the guess.
 off     no analysis: the default, since the analysis costs several
-        times the SCF (measured: 5 to 8 times on the Cu2Cl6 example in
-        B3LYP, 6 times on the O2 dimer example in UHF; both are a few
-        dozen Fock builds).
+        times the SCF: its 50 to 100 Hessian-vector products cost a Fock
+        build each, where an SCF from a merged guess takes 7 to 18
+        (measured: Cu2Cl6 in B3LYP 5 to 6 times, the coupling command 54 s
+        without, 336 s with; in UHF 6 times; the O2 dimer example 7 times
+        in UHF, 8 in B3LYP; H2 a few milliseconds).
 
 Needs Psi4 and numpy for the analysis; the option and the texts need
 neither.
