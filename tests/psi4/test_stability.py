@@ -14,9 +14,14 @@ against independent computations, with Psi4.
 - H2 at 3 Angstrom in 6-31G from its restricted start (examples/
   h2_stretched/h2.fchk) is a saddle point in UHF and in B3LYP; following
   reaches the broken-symmetry state; the state from fragmerge's merged
-  guess has no negative eigenvalue.
+  guess has no negative eigenvalue.  OH from the core guess: an open-shell
+  saddle point followed to Psi4's ground state.
+- The command's --stability: the printed eigenvalues against Psi4's own
+  analysis (UHF) and the energy's curvature (B3LYP), the saddle point's
+  line and exit status 4, following, the meta-GGA refusal, and coupling's
+  table and --json.
 
-Fixtures psi4 and fragmerge: conftest.py.
+Fixtures psi4, fragmerge, launcher, source_dir: conftest.py.
 """
 
 import contextlib
