@@ -388,9 +388,7 @@ def compute(args, psi4, directory, shown, save):
             guess_fragment = where.per_fragment(guess.per_function)
             final_fragment = where.per_fragment(final)
             check = converged_check(centres, names, guess_fragment,
-                                    final_fragment, setup.computed)
-            if check.converged_into is not None and setup.twin:
-                check.text = check.text.replace(setup.computed, p)
+                                    final_fragment, p)
             doc["basis"], doc["num_basis"] = state.basis_name, state.num_basis
             doc["scf_type"] = state.scf_type
             doc["states"].append(_state_entry(
@@ -587,13 +585,13 @@ def fit_lines(fitted, why_not, centres):
               f"{', '.join(fitted['states_left_out'])}"
               if fitted["states_left_out"] else ""),
            f"  E0 {fitted['E0']:.8f} Eh",
-           f"  {'pair':6s}{'fragments':24s}{'r (Angstrom)':>13s}"
+           f"  {'pair':6s}{'fragments':26s}{'r (Angstrom)':>13s}"
            f"{'J (cm-1)':>12s}{'J (meV)':>11s}"]
     for c in fitted["couplings"]:
         pair = f"F{c['fragments'][0]}-F{c['fragments'][1]}"
-        spins = "/".join(spin_text(centres[int(k) - 1]["unpaired_electrons"]
+        spins = ", ".join(spin_text(centres[int(k) - 1]["unpaired_electrons"]
                                    / 2) for k in c["pair"].split("-"))
-        out.append(f"  {c['pair']:6s}{pair + ' (S ' + spins + ')':24s}"
+        out.append(f"  {c['pair']:6s}{pair + ' (S ' + spins + ')':26s}"
                    f"{c['distance']:13.3f}{c['cm-1']:12.2f}{c['meV']:11.3f}")
     if fitted["pairs_taken_as_zero"]:
         out.append(f"  taken as 0: {', '.join(fitted['pairs_taken_as_zero'])}")

@@ -61,11 +61,13 @@ def parse_pairs(text, n):
 def design(spins, patterns, pairs):
     """The design matrix: rows the patterns (strings of u/d), columns E0
     and the pairs' J."""
+    if not patterns:
+        return np.zeros((0, 1 + len(pairs)))
     s = np.array([[(1 if c == "u" else -1) * spin
                    for c, spin in zip(p, spins)] for p in patterns], float)
     rows = [np.ones(len(patterns))]
     rows += [-2.0 * s[:, i] * s[:, j] for i, j in pairs]
-    return np.column_stack(rows) if patterns else np.zeros((0, 1 + len(pairs)))
+    return np.column_stack(rows)
 
 
 def rank_and_condition(a):

@@ -124,6 +124,12 @@ def parse_plan(text):
     if not isinstance(doc, dict) or doc.get("fragmerge_plan") != PLAN_VERSION:
         raise PlanError(f"fragmerge's plan is not version {PLAN_VERSION} "
                         f"of its document")
+    refusal = doc.get("refusal")
+    if refusal:
+        # a refused plan may leave figures unknown (null): only its reasons
+        return Plan("", 0, 0, 0, 0, None, [], [str(x) for x in refusal],
+                    [str(x) for x in doc.get("warnings") or []],
+                    bool(doc.get("complete")))
     molecule = _get(doc, "molecule", dict, "the document")
     fragments = []
     for k, f in enumerate(_get(doc, "fragments", list, "the document")):
@@ -143,7 +149,6 @@ def parse_plan(text):
             restricted=_get(f, "restricted", bool, where),
             occupied_to_alpha=_get(f, "occupied_to_alpha", int, where),
             occupied_to_beta=_get(f, "occupied_to_beta", int, where)))
-    refusal = doc.get("refusal")
     return Plan(
         molecule_file=_get(molecule, "file", str, "the molecule"),
         basis_functions=_get(molecule, "basis_functions", int,
@@ -155,7 +160,7 @@ def parse_plan(text):
         beta_electrons=_get(molecule, "beta_electrons", int, "the molecule"),
         atoms=molecule.get("atoms"),
         fragments=fragments,
-        refusal=[str(x) for x in refusal] if refusal else [],
+        refusal=[],
         warnings=[str(x) for x in doc.get("warnings") or []],
         complete=bool(doc.get("complete")))
 

@@ -23,7 +23,7 @@ Checks on a state's Mulliken spin per fragment (alpha - beta electrons):
 - guess_complaint(): before any SCF, the merged guess must give every
   centre at least half of its unpaired electrons with the direction's
   sign;
-- converged_check(): after it, today's collapse rule (spin_populations.
+- converged_check(): after it, the collapse rule (spin_populations.
   lost_spins: a fragment that carried half an unpaired electron keeps a
   quarter of its sign), and where every centre still carries a quarter
   but in other directions, the pattern it converged into.
