@@ -657,8 +657,9 @@ def main_fit(argv):
                  else all_pairs(len(centres)))
     except FitError as e:
         return fail(str(e))
+    # in the order of all_patterns(): HS first, u before d
     ordered = [states[p][1] for p in sorted(
-        states, key=lambda p: (p != high_spin(len(centres)), p))]
+        states, key=lambda p: p.replace("u", "0").replace("d", "1"))]
     fitted, why = fit_section(centres, ordered, pairs)
     doc = {"records": [p for p, _ in records], "digest": first["digest"],
            "method": first["method"], "basis": first["basis"],

@@ -22,6 +22,8 @@ PLAN_VERSION = 1
 # merged.fchk in the way, too little room), which is no concern of a merge
 # made elsewhere
 PLAN_STATUSES = (0, 1, 9, 10, 38)
+# the last line of every refusal, which says no more than that it is one
+VERDICT = "Merging was unsuccessful."
 
 
 class PlanError(ValueError):
@@ -182,11 +184,13 @@ def run_plan(fragmerge, directory, shown):
         raise PlanError(f"fragmerge --check failed in {shown} (exit "
                         f"{proc.returncode}): {reason}")
     plan = parse_plan(proc.stdout.decode("utf-8", "surrogateescape"))
-    if plan.refusal:
-        more = len(plan.refusal) - 1
+    reasons = [line for line in plan.refusal
+               if not line.startswith(VERDICT)]
+    if reasons:
+        more = len(reasons) - 1
         tail = (f" (and {more} more: fragmerge --check in {shown} lists "
                 f"them)" if more else "")
-        raise PlanError(f"fragmerge refuses {shown}: {plan.refusal[0]}"
+        raise PlanError(f"fragmerge refuses {shown}: {reasons[0]}"
                         f"{tail}")
     if proc.returncode == 1 or not plan.complete:
         reason = stderr[0] if stderr else "its plan is incomplete"
