@@ -31,6 +31,8 @@ that state left out of J).
 """
 
 import argparse
+import contextlib
+import io
 import json
 import os
 import shutil
@@ -44,6 +46,7 @@ import numpy as np
 from .cli import EXIT_LOST_SPINS, EXIT_STATUS_HELP, METHOD_HELP, PROG, \
     THREADS_HELP, Refusal, fail
 from .constants import BOHR_RADIUS, HARTREE_IN_CM, HARTREE_IN_MEV
+from .basis_order import BasisMismatch
 from .coupling import CONVENTION, estimates, spin_text
 from .coupling_fit import FitError, all_pairs, fit, pair_text, \
     parse_pairs, undetermined, undetermined_text
@@ -54,7 +57,7 @@ from .pattern_states import converged_per_function, guess_spins, sites
 from .plan import PlanError, run_plan
 from .psi4_uhf import SCF_OPTIONS, file_is_pure
 from .scf_state import fragment_spin
-from .session import run_scf, start_psi4
+from .session import psi4_failure, run_scf, start_psi4
 from .spin_patterns import PatternError, all_patterns, converged_check, \
     fragment_name, guess_complaint, high_spin, letters_pattern, \
     parse_patterns, spin_centres, state_setup
@@ -171,9 +174,24 @@ def merge_state(fragmerge, target, names, molecule_file, what):
     return lines
 
 
-def _centre_position(path, own_spin):
+def _in_psi4(step, shown, basis, method_label):
+    """step() with Psi4's chatter kept off stdout; a failure as one line
+    naming `shown` (a file of the user's, or a state)."""
+    try:
+        with contextlib.redirect_stdout(io.StringIO()):
+            return step()
+    except (BasisMismatch, FchkError) as e:
+        raise Refusal(" ".join(str(e).split())) from None
+    except Exception as e:  # Psi4's own
+        why = psi4_failure(e, method_label, shown, basis)
+        if type(e).__name__ == "BasisSetNotFound":
+            why += " (--basis NAME names the basis set)"
+        raise Refusal(why) from None
+
+
+def _centre_position(fragment, own_spin):
     """A fragment's spin centre in Angstrom (see DISTANCE)."""
-    xyz = np.asarray(Fchk(path)["Current cartesian coordinates"],
+    xyz = np.asarray(fragment["Current cartesian coordinates"],
                      float).reshape(-1, 3) * BOHR_RADIUS
     w = np.abs(np.asarray(own_spin, float))
     if w.sum() <= 0:
@@ -309,10 +327,13 @@ def compute(args, psi4, directory, shown, save):
     for k, f in enumerate(plan.fragments):
         path = os.path.join(directory, f.file)
         try:
-            elements, own = fragment_spin(psi4, path, args.basis)
-        except Exception as e:  # BasisMismatch, FchkError, Psi4's own
-            text = " ".join(str(e).split())
-            raise Refusal(f"{f.file}: {text}") from None
+            fragment = Fchk(path)
+        except FchkError as e:
+            raise Refusal(str(e)) from None
+        fragment.path = f.file
+        elements, own = _in_psi4(
+            lambda: fragment_spin(psi4, fragment, args.basis), f.file,
+            args.basis or fragment.basis_name, method.label)
         doc["fragments"].append({
             "index": k + 1, "file": f.file, "letter": f.letter,
             "unpaired_electrons": f.unpaired,
@@ -326,7 +347,7 @@ def compute(args, psi4, directory, shown, save):
                 "centre": centre_of[k] + 1, "fragment": k + 1,
                 "file": f.file, "unpaired_electrons": f.unpaired,
                 "spin": spin_text(f.unpaired / 2),
-                "position": _centre_position(path, own)})
+                "position": _centre_position(fragment, own)})
     names = [fragment_name(k, f) for k, f in enumerate(plan.fragments)]
     row_owner = plan.row_owner()
 
@@ -360,10 +381,9 @@ def compute(args, psi4, directory, shown, save):
             if save:
                 with open(path, "rb") as f:
                     _save_file(save, f"merged_{p}.fchk", f.read())
-            try:
-                guess = guess_spins(psi4, fchk, args.basis)
-            except Exception as e:  # BasisMismatch, FchkError, Psi4's own
-                raise Refusal(" ".join(str(e).split())) from None
+            guess = _in_psi4(lambda: guess_spins(psi4, fchk, args.basis),
+                             fchk.path, args.basis or fchk.basis_name,
+                             method.label)
             where = sites(guess.basisset, row_owner, len(plan.fragments),
                           len(guess.elements))
             per_fragment = where.per_fragment(guess.per_function)

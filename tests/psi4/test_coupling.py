@@ -436,6 +436,27 @@ def test_the_molecule_files_multiplicity_changes_nothing(launcher, work):
     assert float(estimator_lines(proc.stdout)[0][1]) == -158.98
 
 
+def test_a_basis_named_gen(launcher, work):
+    """Files whose second line names the basis "Gen": refused naming the
+    user's file, and run with --basis as the single-file command does."""
+    run_dir = os.path.join(work, "h2_gen")
+    shutil.copytree(os.path.join(SOURCE, "examples", "h2_stretched"), run_dir)
+    for name in ("h2.fchk", "hA.fchk", "hB.fchk"):
+        path = os.path.join(run_dir, name)
+        lines = open(path, "rb").read().split(b"\n")
+        assert lines[1].endswith(b"6-31G")
+        lines[1] = lines[1][:-5] + b"Gen  "
+        open(path, "wb").write(b"\n".join(lines))
+    proc = run([launcher, "coupling"], run_dir)
+    assert (proc.returncode, proc.stdout, proc.stderr) == (
+        1, "", "fragmerge-psi4: Psi4 has no basis set Gen for all atoms of "
+               "hA.fchk (--basis NAME names the basis set)\n")
+    proc = run([launcher, "coupling", "--basis", "6-31G"], run_dir)
+    assert proc.returncode == 0, proc.stderr
+    hs, bs = table_state(proc.stdout, "HS"), table_state(proc.stdout, "BS")
+    assert (hs[1], bs[1]) == (-0.99597968, -0.99670402)
+
+
 @pytest.fixture(scope="module")
 def oh_dirs(work):
     dirs = []
