@@ -53,7 +53,8 @@ from .coupling_fit import FitError, all_pairs, fit, pair_text, \
 from .fchk import Fchk, FchkError
 from .mergelist import MergelistError, write_state_directory
 from .methods import UnknownMethod, resolve_method
-from .pattern_states import converged_per_function, guess_spins, sites
+from .pattern_states import converged_per_function, guess_spins, \
+    shared_integrals, sites
 from .plan import PlanError, run_plan
 from .psi4_uhf import SCF_OPTIONS, file_is_pure
 from .scf_state import fragment_spin
@@ -393,28 +394,10 @@ def compute(args, psi4, directory, shown, save):
                               f"the pattern {setup.computed}: {complaint}")
             merged[p] = (fchk, where, guess)
 
-        for p in patterns:
-            setup = setups[p]
-            fchk, where, guess = merged[p]
-            label = _state_label(p, n)
-            state, why = run_scf(psi4, fchk, method, args.basis)
-            if state is None:
-                raise Refusal(f"the {label} state ({p}): {why}" if label != p
-                              else f"the state {p}: {why}")
-            complaint = check_sums(state)
-            if complaint:
-                raise Refusal(complaint)
-            final = converged_per_function(state)
-            guess_fragment = where.per_fragment(guess.per_function)
-            final_fragment = where.per_fragment(final)
-            check = converged_check(centres, names, guess_fragment,
-                                    final_fragment, p)
-            doc["basis"], doc["num_basis"] = state.basis_name, state.num_basis
-            doc["scf_type"] = state.scf_type
-            doc["states"].append(_state_entry(
-                setup, label, state, guess_fragment,
-                where.per_atom(guess.per_function), final_fragment,
-                where.per_atom(final), where.fragment_of_atom, check))
+        with shared_integrals(psi4):
+            for p in patterns:
+                _converge(doc, psi4, method, args, p, setups[p], merged[p],
+                          centres, names, _state_label(p, n))
     doc["inputs"] = inputs_of(
         directory, plan,
         {"name": doc["basis"], "functions": doc["num_basis"],
@@ -428,6 +411,31 @@ def compute(args, psi4, directory, shown, save):
     if n == 2 and not args.only and len(doc["states"]) == 2:
         _two_centre(doc)
     return doc
+
+
+def _converge(doc, psi4, method, args, p, setup, merged, centres, names,
+              label):
+    """One state's SCF from its merged guess, checked; its entry joins the
+    document."""
+    fchk, where, guess = merged
+    state, why = run_scf(psi4, fchk, method, args.basis)
+    if state is None:
+        raise Refusal(f"the {label} state ({p}): {why}" if label != p
+                      else f"the state {p}: {why}")
+    complaint = check_sums(state)
+    if complaint:
+        raise Refusal(complaint)
+    final = converged_per_function(state)
+    guess_fragment = where.per_fragment(guess.per_function)
+    final_fragment = where.per_fragment(final)
+    check = converged_check(centres, names, guess_fragment,
+                            final_fragment, p)
+    doc["basis"], doc["num_basis"] = state.basis_name, state.num_basis
+    doc["scf_type"] = state.scf_type
+    doc["states"].append(_state_entry(
+        setup, label, state, guess_fragment,
+        where.per_atom(guess.per_function), final_fragment,
+        where.per_atom(final), where.fragment_of_atom, check))
 
 
 def _two_centre(doc):

@@ -8,6 +8,7 @@ molecule's file (Psi4's order mapped back to the file's); an atom to the
 fragment of its first function.  Needs Psi4 and numpy.
 """
 
+import contextlib
 from dataclasses import dataclass
 
 import numpy as np
@@ -83,3 +84,40 @@ def converged_per_function(state):
     return spin_per_function(wfn.Ca_subset("SO", "OCC").to_array(),
                              wfn.Cb_subset("SO", "OCC").to_array(),
                              wfn.S().to_array())
+
+
+def _integrals_key(psi4, wfn):
+    """What a JK object's integrals depend on: the basis set on the
+    molecule's geometry, and which exchange terms the method needs."""
+    basis, mol, functional = wfn.basisset(), wfn.molecule(), wfn.functional()
+    geometry = np.round(mol.geometry().to_array(), 10).tobytes()
+    atoms = tuple((mol.Z(i), mol.label(i)) for i in range(mol.natom()))
+    return (basis.name(), basis.nbf(), basis.has_puream(), geometry, atoms,
+            functional.is_x_hybrid(), functional.is_x_lrc(),
+            functional.x_omega(), psi4.core.get_global_option("SCF_TYPE"))
+
+
+@contextlib.contextmanager
+def shared_integrals(psi4):
+    """Within it, the SCF of every state of one molecule and basis takes
+    the two-electron integrals the first one computed: Psi4's JK object is
+    kept and handed to the next wavefunction (in place of
+    HF.initialize_jk, which builds and computes a new one).  The states of
+    a coupling differ only in their electrons, never in their integrals."""
+    hf = psi4.core.HF
+    original = hf.initialize_jk
+    kept = {}
+
+    def initialize_jk(self, memory, jk=None):
+        key = _integrals_key(psi4, self)
+        if key in kept:
+            self.set_jk(kept[key])
+            return
+        original(self, memory, jk=jk)
+        kept[key] = self.jk()
+
+    hf.initialize_jk = initialize_jk
+    try:
+        yield
+    finally:
+        hf.initialize_jk = original

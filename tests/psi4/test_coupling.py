@@ -536,6 +536,36 @@ def test_h4_chain_every_pattern(h4_run, h4_independent):
     assert "(uddd: computed as its all-flipped twin duuu" in table
 
 
+def test_shared_integrals_change_no_energy(psi4, h4_run, work):
+    """The states' SCFs with one JK object for all (its integrals computed
+    once) give the energies of SCFs that each compute their own."""
+    from fragmerge_psi4.pattern_states import shared_integrals
+    from fragmerge_psi4.scf_state import scf_from_fchk
+    saved = os.path.join(work, "h4_saved")
+    files = sorted(os.path.join(saved, n) for n in os.listdir(saved)
+                   if n.endswith(".fchk"))
+    assert len(files) == 8
+    built = []
+    original = psi4.core.HF.initialize_jk
+
+    def counting(self, memory, jk=None):
+        built.append(1)
+        return original(self, memory, jk=jk)
+    psi4.core.HF.initialize_jk = counting
+    try:
+        alone = [scf_from_fchk(psi4, f).energy for f in files]
+        assert len(built) == 8
+        with shared_integrals(psi4):
+            shared = [scf_from_fchk(psi4, f).energy for f in files]
+        assert len(built) == 9
+    finally:
+        psi4.core.HF.initialize_jk = original
+    assert max(abs(a - b) for a, b in zip(alone, shared)) < 1e-9
+    by_pattern = {s["pattern"]: s["energy"] for s in h4_run[0]["states"]}
+    for f, e in zip(files, shared):
+        assert abs(by_pattern[os.path.basename(f)[7:-5]] - e) < 1e-9
+
+
 def test_h4_chosen_patterns_and_pairs(launcher, h4, work, h4_independent):
     chosen = ["uuud", "uudd", "uddd"]
     proc = run([launcher, "coupling", h4, "--json", "--patterns",
