@@ -63,6 +63,7 @@ from .spin_patterns import PatternError, all_patterns, converged_check, \
     fragment_name, guess_complaint, high_spin, letters_pattern, \
     parse_patterns, spin_centres, state_setup
 from .spin_populations import LostSpin, check_sums, describe_lost, signed
+from .state_jobs import run_in_jobs
 from .state_records import RecordError, inputs_of, read_records, record
 
 SPIN_UNITS = "Mulliken spin population, alpha - beta electrons"
@@ -115,6 +116,11 @@ def _parser():
                    help="compute exactly the states of --patterns, without "
                         "the high-spin state and without a fit (one state "
                         "a call, for 'coupling fit')")
+    p.add_argument("--jobs", metavar="K", type=int, default=1,
+                   help="compute K states side by side, each in a process "
+                        "of its own with N/K of the --threads (default: "
+                        "1, every state in this process, the two-electron "
+                        "integrals computed once)")
     p.add_argument("--save", metavar="DIR2",
                    help="write each state's merged guess (merged_P.fchk) "
                         "and record (state_P.json) into DIR2")
@@ -297,7 +303,7 @@ def compute(args, psi4, directory, shown, save):
         method = resolve_method(args.method)
     except UnknownMethod as e:
         raise Refusal(str(e)) from None
-    fragmerge = find_fragmerge()
+    fragmerge = args.fragmerge
     if fragmerge is None:
         raise Refusal("fragmerge is neither beside this command nor on PATH")
     try:
@@ -394,10 +400,22 @@ def compute(args, psi4, directory, shown, save):
                               f"the pattern {setup.computed}: {complaint}")
             merged[p] = (fchk, where, guess)
 
-        with shared_integrals(psi4):
+        jobs = min(args.jobs, len(patterns))
+        if jobs > 1:
+            options = ["--method", args.method] + (
+                ["--basis", args.basis] if args.basis else [])
+            done = run_in_jobs(patterns, directory, options, jobs,
+                               max(1, args.threads // jobs), fragmerge)
             for p in patterns:
-                _converge(doc, psi4, method, args, p, setups[p], merged[p],
-                          centres, names, _state_label(p, n))
+                child = done[p]
+                doc["states"] += child["states"]
+                for key in ("basis", "num_basis", "scf_type"):
+                    doc[key] = child[key]
+        else:
+            with shared_integrals(psi4):
+                for p in patterns:
+                    _converge(doc, psi4, method, args, p, setups[p],
+                              merged[p], centres, names, _state_label(p, n))
     doc["inputs"] = inputs_of(
         directory, plan,
         {"name": doc["basis"], "functions": doc["num_basis"],
@@ -713,6 +731,8 @@ def main(argv):
     directory = os.path.abspath(args.dir)
     if not os.path.isdir(directory):
         return fail(f"{args.dir}: not a directory")
+    if args.jobs < 1:
+        _parser().error(f"argument --jobs: {args.jobs} is not 1 or more")
     save = None
     if args.save:
         save = os.path.abspath(args.save)
@@ -723,6 +743,8 @@ def main(argv):
         if not os.access(save, os.W_OK | os.X_OK):
             return fail(f"--save {args.save}: not a directory this run can "
                         f"write into")
+    # before Psi4's start makes its own directory the working one
+    args.fragmerge = find_fragmerge()
     psi4, why = start_psi4(os.devnull, args.threads)
     if psi4 is None:
         return fail(why)
