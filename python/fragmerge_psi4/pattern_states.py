@@ -97,14 +97,22 @@ def _integrals_key(psi4, wfn):
             functional.x_omega(), psi4.core.get_global_option("SCF_TYPE"))
 
 
+# Psi4's scratch unit of the PK supermatrix (psifiles.h, PSIF_SO_PK) where
+# it does not fit in memory: kept through psi4.core.clean() between states
+PK_UNIT = 34
+
+
 @contextlib.contextmanager
 def shared_integrals(psi4):
     """Within it, the SCF of every state of one molecule and basis takes
     the two-electron integrals the first one computed: Psi4's JK object is
     kept and handed to the next wavefunction (in place of
     HF.initialize_jk, which builds and computes a new one).  The states of
-    a coupling differ only in their electrons, never in their integrals."""
+    a coupling differ only in their electrons, never in their integrals.
+    Integrals on disk stay there until the block ends (each state's set-up
+    clears Psi4's scratch files otherwise)."""
     hf = psi4.core.HF
+    io = psi4.core.IOManager.shared_object()
     original = hf.initialize_jk
     kept = {}
 
@@ -117,7 +125,9 @@ def shared_integrals(psi4):
         kept[key] = self.jk()
 
     hf.initialize_jk = initialize_jk
+    io.set_specific_retention(PK_UNIT, True)
     try:
         yield
     finally:
         hf.initialize_jk = original
+        io.set_specific_retention(PK_UNIT, False)

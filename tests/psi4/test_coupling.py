@@ -536,10 +536,16 @@ def test_h4_chain_every_pattern(h4_run, h4_independent):
     assert "(uddd: computed as its all-flipped twin duuu" in table
 
 
-def test_shared_integrals_change_no_energy(psi4, h4_run, work):
+@pytest.mark.parametrize("on_disk", [False, True])
+def test_shared_integrals_change_no_energy(psi4, h4_run, work, monkeypatch,
+                                           on_disk):
     """The states' SCFs with one JK object for all (its integrals computed
-    once) give the energies of SCFs that each compute their own."""
+    once, in memory or on disk) give the energies of SCFs that each
+    compute their own."""
+    from fragmerge_psi4 import psi4_uhf
     from fragmerge_psi4.pattern_states import shared_integrals
+    if on_disk:
+        monkeypatch.setitem(psi4_uhf.SCF_OPTIONS, "pk_no_incore", True)
     from fragmerge_psi4.scf_state import scf_from_fchk
     saved = os.path.join(work, "h4_saved")
     files = sorted(os.path.join(saved, n) for n in os.listdir(saved)
