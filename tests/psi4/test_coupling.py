@@ -536,6 +536,24 @@ def test_h4_chain_every_pattern(h4_run, h4_independent):
     assert "(uddd: computed as its all-flipped twin duuu" in table
 
 
+def test_h4_states_side_by_side(launcher, h4, work, h4_run):
+    """--jobs 3: the states in child processes, the same figures."""
+    proc = run([launcher, "coupling", h4, "--jobs", "3", "--threads", "3",
+                "--json"], work)
+    assert proc.returncode == 0, proc.stderr
+    doc = json.loads(proc.stdout)
+    one = h4_run[0]
+    assert [s["pattern"] for s in doc["states"]] == [s["pattern"] for s in
+                                                     one["states"]]
+    for a, b in zip(doc["states"], one["states"]):
+        assert abs(a["energy"] - b["energy"]) < 1e-9
+        assert a["iterations"] == b["iterations"] and a["check"]["passed"]
+    for a, b in zip(doc["fit"]["couplings"], one["fit"]["couplings"]):
+        assert abs(a["cm-1"] - b["cm-1"]) < 1e-4
+    proc = run([launcher, "coupling", h4, "--jobs", "0"], work)
+    assert proc.returncode == 2 and "--jobs: 0 is not 1 or more" in proc.stderr
+
+
 @pytest.mark.parametrize("on_disk", [False, True])
 def test_shared_integrals_change_no_energy(psi4, h4_run, work, monkeypatch,
                                            on_disk):
@@ -671,6 +689,9 @@ def test_a_collapsed_state_is_named_and_left_out(launcher, work):
     ("no_molecule_line", [],
      "fragmerge-psi4: fragmerge refuses no_molecule_line: 'mergelist', line "
      "4: the molecule line is empty; it must name the molecule's file\n"),
+    ("h2_cation", [],
+     "fragmerge-psi4: the fragments of h2_cation's mergelist have 2 "
+     "electrons, its molecule file h2.fchk has 1\n"),
     ("h2", ["--method", "nonsense"],
      "fragmerge-psi4: unknown method nonsense: neither hf nor a functional "
      "Psi4 knows (for example b3lyp, pbe0, tpssh, pbe)\n"),
@@ -686,13 +707,24 @@ def test_refusals(psi4, launcher, work, where, args, message):
                                             "wrong_letter"),
                "h2": os.path.join(SOURCE, "examples", "h2_stretched"),
                "no_molecule_line": os.path.join(SOURCE, "examples",
-                                                "h2_stretched")}
+                                                "h2_stretched"),
+               "h2_cation": os.path.join(SOURCE, "examples", "h2_stretched")}
     run_dir = os.path.join(work, where)
     if not os.path.isdir(run_dir):
         shutil.copytree(sources[where], run_dir)
     if where == "no_molecule_line":
         open(os.path.join(run_dir, "mergelist"), "w").write(
             "ahA.fchk\nbhB.fchk\n\n\n")
+    if where == "h2_cation":   # one electron fewer in the molecule's file
+        path = os.path.join(run_dir, "h2.fchk")
+        text = open(path).read()
+        for label, old, new in (("Charge", 0, 1), ("Multiplicity", 1, 2),
+                                ("Number of electrons", 2, 1),
+                                ("Number of beta electrons", 1, 0)):
+            line = f"{label:<43s}I{old:17d}\n"
+            if line in text:
+                text = text.replace(line, f"{label:<43s}I{new:17d}\n")
+        open(path, "w").write(text)
     before = snapshot(run_dir)
     proc = run([launcher, "coupling", os.path.basename(run_dir)] + args, work)
     assert (proc.returncode, proc.stdout, proc.stderr) == (1, "", message)
