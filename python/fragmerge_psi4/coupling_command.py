@@ -707,6 +707,9 @@ def main_fit(argv):
     ordered = [states[p][1] for p in sorted(
         states, key=lambda p: p.replace("u", "0").replace("d", "1"))]
     fitted, why = fit_section(centres, ordered, pairs)
+    if fitted is None and all(s["check"]["passed"] for s in ordered):
+        return fail(f"{why}: add the records of more patterns or fit fewer "
+                    f"pairs (--pairs)")
     doc = {"records": [p for p, _ in records], "digest": first["digest"],
            "method": first["method"], "basis": first["basis"],
            "states": ordered, "fit": fitted, "no_fit": why}

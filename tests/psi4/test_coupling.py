@@ -640,6 +640,15 @@ def test_h4_one_state_a_call_and_the_fit_of_the_records(launcher, h4, work,
     assert fitted["states_used"] == one_process["states_used"]
     for a, b in zip(fitted["couplings"], one_process["couplings"]):
         assert a["pair"] == b["pair"] and abs(a["cm-1"] - b["cm-1"]) < 1e-6
+    # too few records for the couplings: refused, naming them (the states
+    # in pattern order, HS first, u before d)
+    assert names[:2] == ["state_uddd.json", "state_uddu.json"]
+    proc = run([launcher, "coupling", "fit"] + names[:2], records)
+    assert (proc.returncode, proc.stdout) == (1, "")
+    assert proc.stderr == (
+        f"fragmerge-psi4: the states uddu, uddd do not "
+        f"determine E0, J_1-2, J_1-3, J_1-4, J_2-3, J_2-4, J_3-4: add the "
+        f"records of more patterns or fit fewer pairs (--pairs)\n")
     # another molecule's record: refused by name
     other = os.path.join(work, "h2_records")
     proc = run([launcher, "coupling", os.path.join(SOURCE, "examples",
