@@ -4,7 +4,7 @@ wall time (one process, and with --jobs K) against Psi4's own SCF of the
 same states from the same guesses, run one after another in one process.
 
     /usr/bin/python3 bench/coupling_cost.py LAUNCHER DIR [--method NAME]
-        [--threads N] [--jobs K ...]
+        [--threads N] [--jobs K ...] [--save DIR2] [--output FILE]
 
 The job saves its merged guesses (--save) into a temporary directory; the
 reference then imports Psi4 once and, for each saved guess, builds the
@@ -26,7 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "python"))
 
 
-def job(launcher, directory, method, threads, jobs, save):
+def job(launcher, directory, method, threads, jobs, save, output=None):
     command = [launcher, "coupling", directory, "--method", method,
                "--threads", str(threads), "--jobs", str(jobs)]
     if save:
@@ -36,6 +36,9 @@ def job(launcher, directory, method, threads, jobs, save):
     wall = time.perf_counter() - start
     if proc.returncode not in (0, 3):
         sys.exit(f"the job failed (exit {proc.returncode}): {proc.stderr}")
+    if output:
+        with open(output, "w") as f:
+            f.write(proc.stdout + proc.stderr)
     return wall
 
 
@@ -93,12 +96,19 @@ def main():
     p.add_argument("--method", default="hf")
     p.add_argument("--threads", type=int, default=1)
     p.add_argument("--jobs", type=int, nargs="*", default=[])
+    p.add_argument("--save", metavar="DIR2",
+                   help="keep the job's merged guesses and records there "
+                        "(default: a temporary directory)")
+    p.add_argument("--output", metavar="FILE",
+                   help="write the one-process job's output there")
     args = p.parse_args()
     directory = os.path.abspath(args.dir)
-    saved = tempfile.mkdtemp(prefix="coupling-cost-saved-")
+    saved = (os.path.abspath(args.save) if args.save
+             else tempfile.mkdtemp(prefix="coupling-cost-saved-"))
+    output = os.path.abspath(args.output) if args.output else None
     rows = [(f"coupling, one process, {args.threads} threads",
              job(args.launcher, directory, args.method, args.threads, 1,
-                 saved))]
+                 saved, output))]
     for k in args.jobs:
         rows.append((f"coupling --jobs {k}, {max(1, args.threads // k)} "
                      f"threads each", job(args.launcher, directory,

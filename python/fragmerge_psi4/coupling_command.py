@@ -68,8 +68,11 @@ from .state_records import RecordError, inputs_of, read_records, record
 
 SPIN_UNITS = "Mulliken spin population, alpha - beta electrons"
 DISTANCE = ("r: the distance between the two fragments' spin centres, each "
-            "the mean of its atoms' positions weighted by the absolute "
-            "Mulliken spin populations of its file's own orbitals")
+            "the mean position of the fragment's atoms that carry at least "
+            "3/4 of its largest atomic spin (|Mulliken spin population| of "
+            "its file's own orbitals), weighted by that spin: the metal of "
+            "a metal and its ligands, the middle of an O2")
+SPIN_CARRIER = 0.75   # of a fragment's largest atomic spin
 MODEL = ("H = -2 sum J_ij S_i.S_j in its Ising form: E = E0 - 2 sum J_ij "
          "s_i s_j, s_i = +-unpaired_i/2")
 
@@ -201,8 +204,9 @@ def _centre_position(fragment, own_spin):
     xyz = np.asarray(fragment["Current cartesian coordinates"],
                      float).reshape(-1, 3) * BOHR_RADIUS
     w = np.abs(np.asarray(own_spin, float))
-    if w.sum() <= 0:
+    if w.max(initial=0.0) <= 0:
         w = np.ones(len(xyz))
+    w = np.where(w >= SPIN_CARRIER * w.max(), w, 0.0)
     return [float(x) for x in (w[:, None] * xyz).sum(0) / w.sum()]
 
 
