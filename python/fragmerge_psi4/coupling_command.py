@@ -43,11 +43,12 @@ import textwrap
 
 import numpy as np
 
+from .basis_order import BasisMismatch
 from .cli import EXIT_LOST_SPINS, EXIT_STATUS_HELP, METHOD_HELP, PROG, \
     THREADS_HELP, Refusal, fail
 from .constants import BOHR_RADIUS, HARTREE_IN_CM, HARTREE_IN_MEV
-from .basis_order import BasisMismatch
 from .coupling import CONVENTION, estimates, spin_text
+from .coupling_table import SPIN_UNITS, failures, fit_lines, table
 from .coupling_fit import FitError, all_pairs, fit, pair_text, \
     parse_pairs, undetermined, undetermined_text
 from .fchk import Fchk, FchkError
@@ -62,11 +63,10 @@ from .session import psi4_failure, run_scf, start_psi4
 from .spin_patterns import PatternError, all_patterns, converged_check, \
     fragment_name, guess_complaint, high_spin, letters_pattern, \
     parse_patterns, spin_centres, state_setup
-from .spin_populations import LostSpin, check_sums, describe_lost, signed
+from .spin_populations import check_sums
 from .state_jobs import run_in_jobs
 from .state_records import RecordError, inputs_of, read_records, record
 
-SPIN_UNITS = "Mulliken spin population, alpha - beta electrons"
 DISTANCE = ("r: the distance between the two fragments' spin centres, each "
             "the mean position of the fragment's atoms that carry at least "
             "3/4 of its largest atomic spin (|Mulliken spin population| of "
@@ -276,8 +276,8 @@ def _save_file(save, name, data):
         raise Refusal(f"cannot write {path}: {e.strerror}") from None
 
 
-def _state_entry(setup, label, state, guess_fragment, guess_atom, final_fragment,
-                 final_atom, owner_of_atom, check):
+def _state_entry(setup, label, state, guess_fragment, guess_atom,
+                 final_fragment, final_atom, owner_of_atom, check):
     return {
         "label": label, "pattern": setup.pattern,
         "computed_pattern": setup.computed, "twin": setup.twin,
@@ -520,162 +520,6 @@ def fit_section(centres, states, pairs):
             "condition_number": result.condition}, None
 
 
-def table(doc):
-    """The table a chemist pastes, as lines."""
-    n = len(doc["centres"])
-    out = [f"{doc['method']}, {doc['basis']}, {doc['num_basis']} basis "
-           f"functions, SCF type {doc['scf_type']}, in {doc['directory']}",
-           f"spin: {SPIN_UNITS}; energies in hartree (Eh)",
-           "fragments (own spin: the fragment file's orbitals in its own molecule)"]
-    for f in doc["fragments"]:
-        own = " ".join(f"{a['element']} {signed(a['spin'])}"
-                       for a in f["own_spin_per_atom"])
-        out.append(f"  F{f['index']}  {f['letter']}  {f['file']}  "
-                   f"{f['unpaired_electrons']} unpaired, own spin: {own}")
-    if n != 2:
-        out.append(f"spin centres: "
-                   + ", ".join(f"{c['centre']} = F{c['fragment']}"
-                               for c in doc["centres"])
-                   + f"; a pattern gives each, in this order, u (its "
-                     f"majority spin alpha) or d; the mergelist's letters: "
-                     f"{doc['mergelist_pattern']}")
-    spins = "".join(f"{'F' + str(f['index']):>9s}" for f in doc["fragments"])
-    width = max(5, n)
-    out.append(f"{'state':{width}s}  {'multiplicity':>12s}  "
-               f"{'energy (Eh)':>15s}  {'<S^2>':>7s}{spins}  "
-               f"{'iterations':>10s}" + ("" if n == 2 else "  check"))
-    for s in doc["states"]:
-        key = s["label"] if n == 2 else s["pattern"]
-        line = (f"{key:{width}s}  {s['multiplicity']:12d}  "
-                f"{s['energy']:15.8f}  {s['s_squared']:7.3f}"
-                + "".join(f"{signed(x):>9s}" for x in s["spin_per_fragment"])
-                + f"  {s['iterations']:10d}")
-        if n != 2:
-            line += "  " + ("kept" if s["check"]["passed"]
-                            else s["check"]["text"])
-        out.append(line)
-    twins = [s for s in doc["states"] if s["twin"]]
-    for s in twins:
-        key = s["label"] if n == 2 else s["pattern"]
-        out.append(f"({key}: computed as its all-flipped twin "
-                   f"{s['computed_pattern']}, which has more alpha than "
-                   f"beta electrons and the same energy; its spins as "
-                   f"computed)")
-    out.append("(multiplicity: 2 M_S + 1 of the determinant; the BS "
-               "determinant is no spin eigenstate)" if n == 2 else
-               "(multiplicity: 2 M_S + 1 of the determinant; only the "
-               "high-spin one is a spin eigenstate)")
-    if n == 2:
-        out += _atom_table_two(doc)
-        out += _two_centre_lines(doc)
-        return out
-    out += _atom_table_many(doc)
-    out += fit_lines(doc["fit"], doc["no_fit"], doc["centres"])
-    return out
-
-
-def _atom_fragment(atom):
-    return f"F{atom['fragment']}" if atom["fragment"] else "-"
-
-
-def _atom_table_two(doc):
-    out = [f"{'spin per atom':17s}"
-           + "".join(f"{s['label'] + ' guess':>10s}{s['label']:>8s}"
-                     for s in doc["states"])]
-    for i, atom in enumerate(doc["states"][0]["spin_per_atom"]):
-        line = f"  {i + 1:4d} {atom['element']:<3s} {_atom_fragment(atom):>4s}  "
-        for s in doc["states"]:
-            a = s["spin_per_atom"][i]
-            line += f"{signed(a['guess']):>10s}{signed(a['spin']):>8s}"
-        out.append(line)
-    return out
-
-
-def _atom_table_many(doc):
-    width = max(8, len(doc["centres"]) + 2)
-    out = ["spin per atom, converged (guesses in --json)",
-           f"{'':15s}" + "".join(f"{s['pattern']:>{width}s}"
-                                 for s in doc["states"])]
-    for i, atom in enumerate(doc["states"][0]["spin_per_atom"]):
-        out.append(f"  {i + 1:4d} {atom['element']:<3s} "
-                   f"{_atom_fragment(atom):>4s} "
-                   + "".join(f"{signed(s['spin_per_atom'][i]['spin']):>{width}s}"
-                             for s in doc["states"]))
-    return out
-
-
-def _two_centre_lines(doc):
-    c = doc["coupling"]
-    if c is None:
-        return [f"J: not computed: {doc['no_coupling']}"]
-    a, b = c["centres"]
-    out = [f"J ({c['convention']}; S_A = {c['S_A']} (F{a}), S_B = "
-           f"{c['S_B']} (F{b}), S_max = {c['S_max']}; negative: "
-           f"antiferromagnetic)"]
-    # the formulas' column as wide as the widest (unequal spins: wider)
-    width = max([40] + [len(x["formula"]) for x in c["estimators"]])
-    for x in c["estimators"]:
-        if x["hartree"] is None:
-            out.append(f"  {x['name']:19s} {x['formula']:{width}s} not "
-                       f"defined (<S^2>_HS = <S^2>_BS)")
-        else:
-            out.append(f"  {x['name']:19s} {x['formula']:{width}s} "
-                       f"{x['cm-1']:10.2f} cm-1 {x['meV']:10.3f} meV")
-    return out
-
-
-def fit_lines(fitted, why_not, centres):
-    """The fit's lines of the table."""
-    if fitted is None:
-        return [f"J: not fitted: {why_not}"]
-    out = [f"J fitted by least squares ({fitted['model']}; negative: "
-           f"antiferromagnetic)",
-           f"  states used: {', '.join(fitted['states_used'])}"
-           + (f"; left out (failed their check): "
-              f"{', '.join(fitted['states_left_out'])}"
-              if fitted["states_left_out"] else ""),
-           f"  E0 {fitted['E0']:.8f} Eh",
-           f"  {'pair':6s}{'fragments':26s}{'r (Angstrom)':>13s}"
-           f"{'J (cm-1)':>12s}{'J (meV)':>11s}"]
-    for c in fitted["couplings"]:
-        pair = f"F{c['fragments'][0]}-F{c['fragments'][1]}"
-        spins = ", ".join(spin_text(centres[int(k) - 1]["unpaired_electrons"]
-                                   / 2) for k in c["pair"].split("-"))
-        out.append(f"  {c['pair']:6s}{pair + ' (S ' + spins + ')':26s}"
-                   f"{c['distance']:13.3f}{c['cm-1']:12.2f}{c['meV']:11.3f}")
-    if fitted["pairs_taken_as_zero"]:
-        out.append(f"  taken as 0: {', '.join(fitted['pairs_taken_as_zero'])}")
-    out.append("  residual E - E_fit (cm-1): "
-               + ", ".join(f"{r['pattern']} {r['cm-1']:+.2f}"
-                           for r in fitted["residuals"]))
-    out.append(f"  rms residual {fitted['rms_residual']:.2e} Eh "
-               f"({fitted['rms_residual_cm-1']:.2f} cm-1); design: "
-               f"{len(fitted['states_used'])} states, "
-               f"{fitted['parameters']} parameters (E0 and "
-               f"{fitted['parameters'] - 1} J), rank {fitted['rank']}, "
-               f"condition number {fitted['condition_number']:.3g}")
-    out.append(f"  {DISTANCE}")
-    return out
-
-
-def _failures(doc):
-    lines = []
-    for s in doc["states"]:
-        check = s["check"]
-        if check["passed"]:
-            continue
-        name = (f"the {'high-spin' if s['label'] == 'HS' else 'broken-symmetry'} state"
-                if s["label"] in ("HS", "BS") else f"the state {s['pattern']}")
-        lost = describe_lost([LostSpin(**x) for x in check["lost_spins"]])
-        if check["verdict"] == "lost":
-            lines.append(f"{name} lost the guess's spins: {lost}")
-        else:
-            spins = ", ".join(f"F{k + 1} {signed(x)}" for k, x in
-                              enumerate(s["spin_per_fragment"]))
-            lines.append(f"{name} {check['text']} ({spins}); left out of J")
-    return lines
-
-
 def _records(doc):
     header = {k: doc[k] for k in ("method", "basis", "num_basis", "scf_type",
                                   "units", "model", "distance", "fragments",
@@ -726,7 +570,7 @@ def main_fit(argv):
         for s in ordered:
             print(f"  {s['pattern']:8s} {s['energy']:15.8f} Eh  "
                   + ("kept" if s["check"]["passed"] else s["check"]["text"]))
-        print("\n".join(fit_lines(fitted, why, centres)))
+        print("\n".join(fit_lines(fitted, why, centres, DISTANCE)))
     return 0 if fitted is not None and all(
         s["check"]["passed"] for s in ordered) else EXIT_LOST_SPINS
 
@@ -768,7 +612,7 @@ def main(argv):
     else:
         print("\n".join(table(doc)))
     sys.stdout.flush()
-    failures = _failures(doc)
-    for line in failures:
+    failed = failures(doc)
+    for line in failed:
         fail(line)
-    return EXIT_LOST_SPINS if failures else 0
+    return EXIT_LOST_SPINS if failed else 0

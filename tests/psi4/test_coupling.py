@@ -646,9 +646,9 @@ def test_h4_one_state_a_call_and_the_fit_of_the_records(launcher, h4, work,
     proc = run([launcher, "coupling", "fit"] + names[:2], records)
     assert (proc.returncode, proc.stdout) == (1, "")
     assert proc.stderr == (
-        f"fragmerge-psi4: the states uddu, uddd do not "
-        f"determine E0, J_1-2, J_1-3, J_1-4, J_2-3, J_2-4, J_3-4: add the "
-        f"records of more patterns or fit fewer pairs (--pairs)\n")
+        "fragmerge-psi4: the states uddu, uddd do not determine E0, J_1-2, "
+        "J_1-3, J_1-4, J_2-3, J_2-4, J_3-4: add the records of more patterns "
+        "or fit fewer pairs (--pairs)\n")
     # another molecule's record: refused by name
     other = os.path.join(work, "h2_records")
     proc = run([launcher, "coupling", os.path.join(SOURCE, "examples",
