@@ -1,10 +1,12 @@
-"""Physical constants the package uses, each stated once.
+"""Physical constants the package shares with the fragmerge binary, each
+stated once.  Needs nothing beyond the standard library."""
 
-BOHR_RADIUS is the fragmerge binary's own value (Angstrom per bohr), so
-that both halves turn coordinates into distances alike.  The hartree in
-wavenumbers and in millielectronvolts are CODATA 2018.
-"""
+# The Bohr radius in Angstrom, as the binary has it (kBohrPerAngstrom =
+# 1 / this, src/merge/); a test holds the two equal.
+ANGSTROM_PER_BOHR = 0.52917721092
+BOHR_PER_ANGSTROM = 1.0 / ANGSTROM_PER_BOHR
 
-BOHR_RADIUS = 0.52917721092         # Angstrom
-HARTREE_IN_CM = 219474.6313632      # cm-1
-HARTREE_IN_MEV = 27211.386245988    # meV
+# CODATA 2018: the hartree in wavenumbers and in millielectronvolts, as the
+# coupling's J is printed
+HARTREE_IN_CM = 219474.6313632
+HARTREE_IN_MEV = 27211.386245988

@@ -46,7 +46,7 @@ import numpy as np
 from .basis_order import BasisMismatch
 from .cli import EXIT_LOST_SPINS, EXIT_STATUS_HELP, METHOD_HELP, PROG, \
     THREADS_HELP, Refusal, fail
-from .constants import BOHR_RADIUS, HARTREE_IN_CM, HARTREE_IN_MEV
+from .constants import ANGSTROM_PER_BOHR, HARTREE_IN_CM, HARTREE_IN_MEV
 from .coupling import CONVENTION, estimates, spin_text
 from .coupling_table import SPIN_UNITS, failures, fit_lines, table
 from .coupling_fit import FitError, all_pairs, fit, pair_text, \
@@ -202,7 +202,7 @@ def _in_psi4(step, shown, basis, method_label):
 def _centre_position(fragment, own_spin):
     """A fragment's spin centre in Angstrom (see DISTANCE)."""
     xyz = np.asarray(fragment["Current cartesian coordinates"],
-                     float).reshape(-1, 3) * BOHR_RADIUS
+                     float).reshape(-1, 3) * ANGSTROM_PER_BOHR
     w = np.abs(np.asarray(own_spin, float))
     if w.max(initial=0.0) <= 0:
         w = np.ones(len(xyz))
