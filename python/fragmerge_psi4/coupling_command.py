@@ -365,6 +365,7 @@ def compute(args, psi4, directory, shown, save):
     setups = {p: state_setup(plan, centres, p) for p in patterns}
     with tempfile.TemporaryDirectory(prefix="fragmerge-psi4-states-") as tmp:
         merged = {}
+        warned = {}   # fragmerge's warnings: the states they came from
         # every merge and its guess check before any SCF
         for p in patterns:
             setup = setups[p]
@@ -381,7 +382,7 @@ def compute(args, psi4, directory, shown, save):
                 raise Refusal(f"{what}: {e}") from None
             for line in merge_state(fragmerge, target, links,
                                     plan.molecule_file, what):
-                print(f"{line} ({what})", file=sys.stderr)
+                warned.setdefault(line, []).append(p)
             path = os.path.join(target, "merged.fchk")
             try:
                 fchk = Fchk(path)
@@ -403,6 +404,10 @@ def compute(args, psi4, directory, shown, save):
                 raise Refusal(f"the merged guess of {what} does not hold "
                               f"the pattern {setup.computed}: {complaint}")
             merged[p] = (fchk, where, guess)
+        for line, where_from in warned.items():
+            states = ("" if len(where_from) == len(patterns)
+                      else f" (merging {', '.join(where_from)})")
+            print(f"{line}{states}", file=sys.stderr)
 
         jobs = min(args.jobs, len(patterns))
         if jobs > 1:
