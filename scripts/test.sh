@@ -8,34 +8,33 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh --tests
-jobs=$(nproc 2>/dev/null || echo 2)
+# FRAGMERGE_JOBS: the parallel jobs of each build and test run (all CPUs unless set).
+jobs=${FRAGMERGE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # The tree keeps the project's .clang-format layout.
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
-cmake -S . -B build -DFRAGMERGE_TESTS=ON -DFRAGMERGE_WERROR=ON -DFRAGMERGE_BENCH=ON >/dev/null
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+# Each build is a preset of CMakePresets.json, of the same name as its build directory's suffix.
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$jobs"
+ctest --preset default -j"$jobs"
 
-cmake -S . -B build-convert -DFRAGMERGE_TESTS=ON -DFRAGMERGE_WERROR=ON -DFRAGMERGE_VERBATIM=OFF >/dev/null
-cmake --build build-convert -j"$jobs"
-ctest --test-dir build-convert --output-on-failure -j"$jobs" -LE psi4
+cmake --preset convert >/dev/null
+cmake --build --preset convert -j"$jobs"
+ctest --preset convert -j"$jobs"
 
-cmake -S . -B build-sanitize -DFRAGMERGE_TESTS=ON -DFRAGMERGE_WERROR=ON -DFRAGMERGE_SANITIZE=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-sanitize -j"$jobs"
-ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE psi4
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j"$jobs"
+ctest --preset sanitize -j"$jobs"
 
-cmake -S . -B build-clang -DCMAKE_CXX_COMPILER=clang++ -DFRAGMERGE_TESTS=ON -DFRAGMERGE_WERROR=ON \
-  -DFRAGMERGE_FUZZ=ON >/dev/null
-cmake --build build-clang -j"$jobs"
-ctest --test-dir build-clang --output-on-failure -j"$jobs" -LE psi4
+cmake --preset clang >/dev/null
+cmake --build --preset clang -j"$jobs"
+ctest --preset clang -j"$jobs"
 for target in records fields list run block_check; do
   build-clang/fuzz/fuzz_"$target" -runs=0 fuzz/corpus/"$target"
 done
-cmake -S . -B build-clang-convert -DCMAKE_CXX_COMPILER=clang++ -DFRAGMERGE_TESTS=OFF \
-  -DFRAGMERGE_WERROR=ON -DFRAGMERGE_FUZZ=ON -DFRAGMERGE_VERBATIM=OFF >/dev/null
-cmake --build build-clang-convert -j"$jobs" --target fuzz_run fuzz_block_check
+cmake --preset clang-convert >/dev/null
+cmake --build --preset clang-convert -j"$jobs"
 for target in run block_check; do
   build-clang-convert/fuzz/fuzz_"$target" -runs=0 fuzz/corpus/"$target"
 done

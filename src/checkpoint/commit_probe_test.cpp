@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "checkpoint/test_files.h"
 #include "checkpoint/writer.h"
+#include "support/test_files.h"
 
 namespace checkpoint {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "checkpoint/test_files.h"
+#include "support/test_files.h"
 
 namespace checkpoint {
 namespace {

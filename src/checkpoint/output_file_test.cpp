@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "checkpoint/io_status.h"
-#include "checkpoint/test_files.h"
-#include "checkpoint/test_syscall_denied.h"
+#include "support/test_files.h"
+#include "support/test_syscall_denied.h"
 
 namespace checkpoint {
 namespace {

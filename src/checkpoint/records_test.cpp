@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "checkpoint/file_end.h"
-#include "checkpoint/test_files.h"
+#include "support/test_files.h"
 
 namespace checkpoint {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "checkpoint/block_check.h"
 #include "checkpoint/mapped_file.h"
-#include "checkpoint/test_files.h"
+#include "support/test_files.h"
 
 namespace checkpoint {
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "checkpoint/test_files.h"
 #include "merge/blocks.h"
-#include "merge/merge_test_support.h"
 #include "merge/prepare_molecule.h"
 #include "support/fchk_records.h"
+#include "support/merge_test_support.h"
+#include "support/test_files.h"
 
 namespace merge {
 namespace {

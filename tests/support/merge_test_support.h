@@ -1,7 +1,7 @@
 // merge_test_support.h: what the merge unit tests share: fragments built in memory, a section
 // written to a temporary output and read back, and a Progress that records what it is told.
-#ifndef FRAGMERGE_MERGE_MERGE_TEST_SUPPORT_H
-#define FRAGMERGE_MERGE_MERGE_TEST_SUPPORT_H
+#ifndef FRAGMERGE_TESTS_SUPPORT_MERGE_TEST_SUPPORT_H
+#define FRAGMERGE_TESTS_SUPPORT_MERGE_TEST_SUPPORT_H
 
 #include <unistd.h>
 
@@ -12,11 +12,11 @@
 
 #include "checkpoint/coefficient.h"
 #include "checkpoint/output_file.h"
-#include "checkpoint/test_files.h"
 #include "checkpoint/writer.h"
 #include "merge/progress.h"
 #include "merge/refusal.h"
 #include "merge/spin_set.h"
+#include "support/test_files.h"
 
 namespace merge {
 

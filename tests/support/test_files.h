@@ -1,7 +1,7 @@
 // test_files.h: a temporary file written by a unit test, removed afterwards; and whether the test
 // runs under AddressSanitizer, which cannot start under an address-space limit.
-#ifndef FRAGMERGE_CHECKPOINT_TEST_FILES_H
-#define FRAGMERGE_CHECKPOINT_TEST_FILES_H
+#ifndef FRAGMERGE_TESTS_SUPPORT_TEST_FILES_H
+#define FRAGMERGE_TESTS_SUPPORT_TEST_FILES_H
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
