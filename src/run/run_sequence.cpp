@@ -19,6 +19,7 @@
 #include "report/messages.h"
 #include "report/plan.h"
 #include "report/trace.h"
+#include "report/warnings.h"
 #include "run/closing.h"
 #include "run/outputs.h"
 
