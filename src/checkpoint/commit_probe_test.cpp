@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "checkpoint/output_file.h"
 #include "checkpoint/writer.h"
 #include "support/test_files.h"
 
@@ -51,6 +53,53 @@ TEST_F(CommitProbe, ANameInTheWayIsRefusedAsCreateWould) {
   EXPECT_EQ(f.status, IoStatus::already_exists);
   EXPECT_STREQ(f.why, "already exists and is not a regular file or link");
   EXPECT_EQ(entries(), 1u);
+}
+
+// The probe forecasts what create() then does, in every state of the output's place: both make
+// the same temporary file by the same call.
+TEST_F(CommitProbe, ForecastsWhatCreateDoes) {
+  enum class Place { free, file, directory, dangling_link, missing_directory, file_as_directory };
+  const struct {
+    const char* what;
+    Place place;
+    Existing existing;
+  } kCases[] = {
+      {"a free name", Place::free, Existing::refuse},
+      {"a file, refused", Place::file, Existing::refuse},
+      {"a file, replaced", Place::file, Existing::replace},
+      {"a directory, replaced", Place::directory, Existing::replace},
+      {"a dangling link, refused", Place::dangling_link, Existing::refuse},
+      {"a missing directory", Place::missing_directory, Existing::refuse},
+      {"a file as the directory", Place::file_as_directory, Existing::refuse},
+  };
+  int number = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = dir_ / std::to_string(++number);  // a directory of the case's own
+    fs::create_directory(dir);
+    const auto entries = [&] { return std::distance(fs::directory_iterator(dir), {}); };
+    std::string name = (dir / "merged.fchk").string();
+    if (c.place == Place::file) std::ofstream(name) << "older\n";
+    if (c.place == Place::directory) fs::create_directory(name);
+    if (c.place == Place::dangling_link) fs::create_symlink("nowhere", name);
+    if (c.place == Place::missing_directory) name = (dir / "gone" / "merged.fchk").string();
+    if (c.place == Place::file_as_directory) {
+      std::ofstream(dir / "plain") << "x\n";
+      name = (dir / "plain" / "merged.fchk").string();
+    }
+    const auto before = entries();
+    const CommitForecast forecast = probe_create(name, c.existing);
+    EXPECT_EQ(entries(), before);
+    IoStatus created = IoStatus::none;
+    try {
+      OutputFile out;
+      out.create(name, c.existing);
+    } catch (const IoStop& stop) {
+      created = stop.status;
+    }
+    EXPECT_EQ(forecast.status, created);
+    EXPECT_EQ(entries(), before);
+  }
 }
 
 // A directory that is not there is a file that cannot be made, as create() says (38).
