@@ -379,5 +379,23 @@ TEST(InputFile, OnlyARegularFileIsHeld) {
   ::rmdir(templ);
 }
 
+TEST(InputFile, OpenFailuresStopWithTheirStatus) {
+  InputFile in;
+  try {
+    in.open("/nonexistent/fragmerge/file");
+    FAIL() << "no stop";
+  } catch (const IoStop& stop) {
+    EXPECT_EQ(stop.status, IoStatus::no_such_file);
+  }
+  try {
+    in.open("/tmp");
+    FAIL() << "no stop";
+  } catch (const IoStop& stop) {
+    EXPECT_EQ(stop.status, IoStatus::read_failed);
+  }
+  EXPECT_FALSE(in.try_open("/nonexistent/fragmerge/file"));
+  EXPECT_FALSE(in.is_open());
+}
+
 }  // namespace
 }  // namespace checkpoint

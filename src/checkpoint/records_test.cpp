@@ -418,23 +418,5 @@ TEST(NulRecords, ATerabyteTailIsNotRead) {
   EXPECT_LT(bytes_read_so_far() - before, std::int64_t{16} << 20);
 }
 
-TEST(InputFile, OpenFailuresStopWithTheirStatus) {
-  InputFile in;
-  try {
-    in.open("/nonexistent/fragmerge/file");
-    FAIL() << "no stop";
-  } catch (const IoStop& stop) {
-    EXPECT_EQ(stop.status, IoStatus::no_such_file);
-  }
-  try {
-    in.open("/tmp");
-    FAIL() << "no stop";
-  } catch (const IoStop& stop) {
-    EXPECT_EQ(stop.status, IoStatus::read_failed);
-  }
-  EXPECT_FALSE(in.try_open("/nonexistent/fragmerge/file"));
-  EXPECT_FALSE(in.is_open());
-}
-
 }  // namespace
 }  // namespace checkpoint
