@@ -14,22 +14,13 @@ jobs=${FRAGMERGE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # The tree keeps the project's .clang-format layout.
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
-# Each build is a preset of CMakePresets.json, of the same name as its build directory's suffix.
-cmake --preset default >/dev/null
-cmake --build --preset default -j"$jobs"
-ctest --preset default -j"$jobs"
-
-cmake --preset convert >/dev/null
-cmake --build --preset convert -j"$jobs"
-ctest --preset convert -j"$jobs"
-
-cmake --preset sanitize >/dev/null
-cmake --build --preset sanitize -j"$jobs"
-ctest --preset sanitize -j"$jobs"
-
-cmake --preset clang >/dev/null
-cmake --build --preset clang -j"$jobs"
-ctest --preset clang -j"$jobs"
+# Each build is a preset of CMakePresets.json (build/, build-convert/, build-sanitize/,
+# build-clang/, build-clang-convert/); every test preset but default leaves out the Psi4 tests.
+for preset in default convert sanitize clang; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j"$jobs"
+  ctest --preset "$preset" -j"$jobs"
+done
 for target in records fields list run block_check; do
   build-clang/fuzz/fuzz_"$target" -runs=0 fuzz/corpus/"$target"
 done

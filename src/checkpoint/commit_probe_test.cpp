@@ -19,21 +19,11 @@ namespace fs = std::filesystem;
 
 class CommitProbe : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/fragmerge-unit-probe-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string output() const { return (dir_ / "merged.fchk").string(); }
-  std::size_t entries() const {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
-  }
+  std::string output() const { return scratch_ / "merged.fchk"; }
+  std::size_t entries() const { return scratch_.entries().size(); }
 
-  fs::path dir_;
+  TempDir scratch_;
+  fs::path dir_ = scratch_.path();
 };
 
 // What stands at the output's name decides as create() does; the probe itself leaves nothing.

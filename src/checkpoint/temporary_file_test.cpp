@@ -9,31 +9,19 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <string>
+
+#include "support/test_files.h"
 
 namespace checkpoint {
 namespace {
 
-namespace fs = std::filesystem;
-
 class TemporaryFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/fragmerge-unit-temporary-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string output() const { return (dir_ / "merged.fchk").string(); }
-  std::size_t entries() const {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
-  }
+  std::string output() const { return dir_ / "merged.fchk"; }
+  std::size_t entries() const { return dir_.entries().size(); }
 
-  fs::path dir_;
+  TempDir dir_;
 };
 
 TEST_F(TemporaryFileTest, AnUnnamedFileLeavesNoName) {
@@ -70,7 +58,7 @@ TEST_F(TemporaryFileTest, TheNamedFallbackStandsBesideTheFinalName) {
 // A directory that is not there fails either way with the errno of the call that met it.
 TEST_F(TemporaryFileTest, AMissingDirectoryGivesItsError) {
   for (const Temporary temporary : {Temporary::unnamed_where_possible, Temporary::named}) {
-    const TemporaryFile t = make_temporary((dir_ / "gone" / "merged.fchk").string(), temporary);
+    const TemporaryFile t = make_temporary(dir_ / "gone/merged.fchk", temporary);
     EXPECT_EQ(t.fd, -1);
     EXPECT_EQ(t.error, ENOENT);
   }

@@ -42,17 +42,28 @@ class RecordingOutput final : public MergedOutput {
   bool commit() override { return false; }
 };
 
-TEST(PrepareMolecule, HandsTheOutputTheMoleculesPiecesInFileOrder) {
-  checkpoint::TempFile molecule{checkpoint_text(3, 2, 5) +
-                                numbered_block("Beta Orbital Energies", 5, 3) +
-                                numbered_block("Alpha Orbital Energies", 5, 4)};
+// What prepare_molecule takes besides the molecule: its stream, the atom check, the output and
+// the progress, recording what they are told, and what it prepares.
+struct Preparation {
+  Preparation() { EXPECT_TRUE(in.reserve_buffer()); }
+  Outcome prepare(const checkpoint::TempFile& molecule) {
+    return prepare_molecule(in, molecule.path(), 2, out, atoms, progress, prepared);
+  }
+
   checkpoint::InputFile in;
-  ASSERT_TRUE(in.reserve_buffer());
   AtomCheck atoms;
   RecordingOutput out;
   RecordingProgress progress;
   PreparedMolecule prepared;
-  ASSERT_FALSE(prepare_molecule(in, molecule.path(), 2, out, atoms, progress, prepared));
+};
+
+TEST(PrepareMolecule, HandsTheOutputTheMoleculesPiecesInFileOrder) {
+  checkpoint::TempFile molecule{checkpoint_text(3, 2, 5) +
+                                numbered_block("Beta Orbital Energies", 5, 3) +
+                                numbered_block("Alpha Orbital Energies", 5, 4)};
+  Preparation p;
+  auto& [in, atoms, out, progress, prepared] = p;
+  ASSERT_FALSE(p.prepare(molecule));
   EXPECT_EQ(out.calls,
             (std::vector<std::string>{"create", "header",
                                       "room " + std::to_string(checkpoint::mo_section_bytes(25)),
@@ -73,18 +84,13 @@ TEST(PrepareMolecule, HandsTheOutputTheMoleculesPiecesInFileOrder) {
 
 TEST(PrepareMolecule, ARestrictedMoleculeIsRefusedBeforeTheOutputIsTouched) {
   checkpoint::TempFile molecule{checkpoint_text(3, 3, 5, false)};
-  checkpoint::InputFile in;
-  ASSERT_TRUE(in.reserve_buffer());
-  AtomCheck atoms;
-  RecordingOutput out;
-  RecordingProgress progress;
-  PreparedMolecule prepared;
-  const Outcome refused = prepare_molecule(in, molecule.path(), 2, out, atoms, progress, prepared);
+  Preparation p;
+  const Outcome refused = p.prepare(molecule);
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->reason, Reason::not_unrestricted);
   EXPECT_EQ(refused->file, molecule.path());
-  EXPECT_TRUE(out.calls.empty());
-  EXPECT_TRUE(progress.calls.empty());
+  EXPECT_TRUE(p.out.calls.empty());
+  EXPECT_TRUE(p.progress.calls.empty());
 }
 
 }  // namespace
