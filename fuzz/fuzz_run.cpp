@@ -190,7 +190,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  require(checked.status == status, "--check exits with the status of the run");
+  // The one order they may differ in: the run writes its alpha section before it merges the beta
+  // set, and a write past the room there (38) comes before a refusal of the beta set, which the
+  // check, holding the room against the output only once everything else passed, reports (1).
+  require(checked.status == status || (status == 38 && checked.status == 1),
+          "--check exits with the status of the run");
   for (const auto& entry : fs::directory_iterator(work_dir))
     require(!entry.path().filename().string().starts_with("merged.fchk."),
             "no temporary output is left");
