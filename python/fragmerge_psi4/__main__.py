@@ -1,7 +1,7 @@
-"""python3 -m fragmerge_psi4 FCHK [options] | coupling [DIR] [options]: see command.py."""
+"""python3 -m fragmerge_psi4 FCHK [options] | coupling [DIR] [options]: see main.py."""
 
 import sys
 
-from .command import main
+from .main import main
 
 sys.exit(main())

@@ -34,8 +34,18 @@ import sys
 import tempfile
 import textwrap
 
-from .command import EXIT_LOST_SPINS, EXIT_STATUS_HELP, METHOD_HELP, PROG, \
-    THREADS_HELP, _fail, numpy_missing, run_scf, start_psi4
+from .cli import EXIT_LOST_SPINS, EXIT_STATUS_HELP, METHOD_HELP, PROG, \
+    THREADS_HELP, Refusal, fail
+from .coupling import CONVENTION, HARTREE_IN_CM, HARTREE_IN_MEV, \
+    estimates, spin_centres, spin_text
+from .fchk import Fchk, FchkError
+from .mergelist import MergelistError, fragment_of_atoms, \
+    high_spin_molecule, link_or_copy, read_mergelist, unpaired_electrons
+from .methods import UnknownMethod, resolve_method
+from .scf_state import fragment_spin
+from .session import run_scf, start_psi4
+from .spin_populations import LostSpin, check_sums, describe_lost, \
+    lost_spins, signed, sum_per_site
 
 STATES = ("HS", "BS")
 STATE_NAMES = {"HS": "high-spin", "BS": "broken-symmetry"}
@@ -101,12 +111,7 @@ def run_fragmerge(fragmerge, directory, shown):
             f"{reason}{hint}")
 
 
-class Refusal(Exception):
-    """One line for stderr, exit status 1."""
-
-
 def _state_figures(state, fragment_of_atom, num_fragments, fragment_names):
-    from .spin_populations import check_sums, lost_spins, sum_per_site
     complaint = check_sums(state)
     if complaint:
         raise Refusal(complaint)
@@ -121,7 +126,6 @@ def merge_high_spin(fragmerge, directory, lines, fragments, molecule_name,
     in a new temporary directory (under the working directory), into a
     copy of the molecule's file with the multiplicity that gives; returns
     the directory."""
-    from .mergelist import MergelistError, high_spin_molecule, link_or_copy
     counts = [(int(f["Number of alpha electrons"]),
                int(f["Number of beta electrons"])) for f in fragments]
     alpha = sum(max(c) for c in counts)
@@ -168,14 +172,6 @@ def state_entry(state, guess, final, lost):
 
 def compute(args, psi4, directory, shown):
     """Everything the table shows, as one dict (the --json document)."""
-    from .coupling import CONVENTION, HARTREE_IN_CM, HARTREE_IN_MEV, \
-        estimates, spin_centres, spin_text
-    from .fchk import Fchk, FchkError
-    from .mergelist import MergelistError, fragment_of_atoms, \
-        read_mergelist, unpaired_electrons
-    from .methods import UnknownMethod, resolve_method
-    from .scf_state import fragment_spin
-
     try:
         method = resolve_method(args.method)
     except UnknownMethod as e:
@@ -263,7 +259,6 @@ def compute(args, psi4, directory, shown):
 
 def table(doc):
     """The table a chemist pastes, as lines."""
-    from .spin_populations import signed
     out = [f"{doc['method']}, {doc['basis']}, {doc['num_basis']} basis "
            f"functions, SCF type {doc['scf_type']}, in {doc['directory']}",
            f"spin: {SPIN_UNITS}; energies in hartree (Eh)",
@@ -316,31 +311,26 @@ def table(doc):
 
 def main(argv):
     args = _parser().parse_args(argv)
-    why = numpy_missing()
-    if why:
-        return _fail(why)
     directory = os.path.abspath(args.dir)
     if not os.path.isdir(directory):
-        return _fail(f"{args.dir}: not a directory")
+        return fail(f"{args.dir}: not a directory")
     psi4, why = start_psi4(os.devnull, args.threads)
     if psi4 is None:
-        return _fail(why)
+        return fail(why)
     try:
         doc = compute(args, psi4, directory, args.dir)
     except Refusal as e:
-        return _fail(str(e))
+        return fail(str(e))
     if args.json:
         print(json.dumps(doc, indent=2))
     else:
         print("\n".join(table(doc)))
     sys.stdout.flush()
-    from .spin_populations import describe_lost
     status = 0
     for key in STATES:
         lost = doc["states"][key]["lost_spins"]
         if lost:
-            from .spin_populations import LostSpin
-            _fail(f"the {STATE_NAMES[key]} state lost the guess's spins: "
+            fail(f"the {STATE_NAMES[key]} state lost the guess's spins: "
                   + describe_lost([LostSpin(**x) for x in lost]))
             status = EXIT_LOST_SPINS
     return status

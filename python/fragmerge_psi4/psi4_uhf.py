@@ -31,24 +31,41 @@ SCF_OPTIONS = {
 }
 
 
+def _forget_psi4():
+    """Drops what a failed import of psi4 left (an entry of None is a block
+    someone put there: it stays)."""
+    for name in [m for m, module in sys.modules.items()
+                 if (m == "psi4" or m.startswith("psi4.")) and module is not None]:
+        del sys.modules[name]
+
+
+def _try_psi4():
+    """(psi4, "") or (None, why not).  A folder named psi4 on the path
+    imports as an empty namespace package: that is not Psi4."""
+    try:
+        import psi4
+    except Exception as e:  # ImportError, or a module built for another Python
+        _forget_psi4()
+        return None, f"{type(e).__name__}: {e}"
+    if getattr(psi4, "core", None) is None:
+        where = getattr(psi4, "__file__", None) or list(getattr(psi4, "__path__", []))
+        _forget_psi4()
+        return None, f"the psi4 found ({where}) is not Psi4"
+    return psi4, ""
+
+
 def import_psi4():
     """Returns (psi4 module or None, why not)."""
-    try:
-        import psi4  # noqa: F401
+    psi4, why = _try_psi4()
+    if psi4 is not None:
         return psi4, ""
-    except Exception as e:  # ImportError, or a module built for another Python
-        why = f"{type(e).__name__}: {e}"
     for init in sorted(glob.glob("/usr/lib/*/psi4/__init__.py")):
         sys.path.insert(0, os.path.dirname(os.path.dirname(init)))
-        try:
-            import psi4  # noqa: F401
+        psi4, why_here = _try_psi4()
+        if psi4 is not None:
             return psi4, ""
-        except Exception as e:
-            why = f"{init}: {type(e).__name__}: {e}"
-            sys.path.pop(0)
-            for name in [m for m in sys.modules
-                         if m == "psi4" or m.startswith("psi4.")]:
-                del sys.modules[name]
+        why = f"{init}: {why_here}"
+        sys.path.pop(0)
     return None, why
 
 

@@ -1,8 +1,7 @@
-"""What the Psi4 tests share: the source tree's package on the import path,
-a tally of checks, and a temporary working directory with Psi4 imported.
-
-Imported by the test scripts of this folder (their own folder is first on
-the import path when they run).
+"""For tests/psi4/test_coupling.py only, until it is a pytest file (then this
+file goes): the source tree's package on the import path, a tally of
+checks, and a temporary working directory with Psi4 imported.  Every other
+test of this folder uses the fixtures of conftest.py.
 """
 
 import atexit

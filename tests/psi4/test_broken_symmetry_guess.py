@@ -1,44 +1,30 @@
-#!/usr/bin/env python3
 """Closing the loop with Psi4: the merged guess leads UHF to the
 broken-symmetry state.
 
-    test_broken_symmetry_guess.py FRAGMERGE SOURCE_DIR [CASE ...]
-
-CASE is one of basis_order, h2_stretched, o2_dimer_water (all by default).
-
-basis_order    Psi4 writes fchk files of water in bases with pure and
-               Cartesian p, d and f shells; the coefficients read back and
-               put in Psi4's basis-function order must be Psi4's own.
-h2_stretched,  fragmerge runs on the example in a temporary copy.  merged.fchk
-o2_dimer_water must hold the molecule's header and the fragments' orbitals
-               placed as the mergelist says.  Psi4 then reads the molecule's
-               own orbitals back (round trip of the basis order: its energy
-               must be the file's), and runs UHF from the merged guess and
-               from its default guess.  From the merged guess UHF must
-               converge to the broken-symmetry state: <S^2> as expected,
-               the energy close to the sum of the fragments' energies and
-               below the restricted one, the spin on each fragment as the
-               mergelist letters put it.
-
-Exit status 0: all checks passed; 1: some failed; 77: psi4 cannot be
-imported (the test is skipped).  Run with the Python Psi4 was built for
-(/usr/bin/python3 on Debian).
+basis order     Psi4 writes fchk files of water in bases with pure and
+                Cartesian p, d and f shells; the coefficients read back and
+                put in Psi4's basis-function order must be Psi4's own.
+h2_stretched,   fragmerge runs on the example in a temporary copy.
+o2_dimer_water  merged.fchk must hold the molecule's header and the
+                fragments' orbitals placed as the mergelist says.  Psi4 then
+                reads the molecule's own orbitals back (round trip of the
+                basis order: its energy must be the file's), and runs UHF
+                from the merged guess and from its default guess.  From the
+                merged guess UHF must converge to the broken-symmetry state:
+                <S^2> as expected, the energy close to the sum of the
+                fragments' energies and below the restricted one, the spin
+                on each fragment as the mergelist letters put it.
 """
 
 import os
 import shutil
 import subprocess
-import sys
 from dataclasses import dataclass
 
-from psi4_support import SKIP, Checks, configure, fp, import_psi4, work_directory
+import numpy as np
+import pytest
 
-try:
-    import numpy as np
-    IMPORT_ERROR = None
-except ImportError as e:   # no numpy for this Python: no psi4 either
-    IMPORT_ERROR = e
-
+import fragmerge_psi4 as fp
 
 @dataclass
 class GuessCase:
@@ -191,11 +177,15 @@ def header_lines(path):
     raise ValueError(f"{path}: no Alpha MO coefficients record")
 
 
-# --------------------------------------------------------------------------
-# Psi4 runs
-
-def setup_psi4(psi4, fchk):
-    return fp.set_up(psi4, fchk)
+def fragments_spin_contamination(ints, basis, fragments, blocks):
+    """Sum over fragments of <S^2> - S(S+1) of their own determinants."""
+    total = 0.0
+    for (_, frag), (lo, hi) in zip(fragments, blocks):
+        ca, cb = [fp.to_psi4_order_block(basis, c[:, :n], lo, hi)
+                  for c, n in fragment_spin_sets(frag, "a")]
+        sz = 0.5 * abs(ca.shape[1] - cb.shape[1])
+        total += fp.s_squared(ca, cb, ints.s[lo:hi, lo:hi]) - sz * (sz + 1)
+    return total
 
 
 def build_wavefunction(psi4, mol):
@@ -208,246 +198,186 @@ def occupied(wfn):
 
 
 # --------------------------------------------------------------------------
-# cases
+# basis order
 
-def run_basis_order(psi4, checks, work):
-    os.chdir(work)
-    for basis, puream in BASIS_ORDER_CASES:
-        psi4.core.clean()
-        psi4.core.clean_options()
-        psi4.geometry(WATER)
-        options = dict(SCF_OPTIONS, basis=basis, reference="uhf")
-        if puream is not None:
-            options["puream"] = puream
-        psi4.set_options(options)
-        _, wfn = psi4.energy("scf", return_wfn=True, write_orbitals=False)
-        name = f"water_{basis}_{puream}.fchk".replace("*", "s")
-        psi4.fchk(wfn, name)
-        f = fp.Fchk(name)
-        what = f"{basis}{'' if puream is None else f' puream={puream}'}"
-        try:
-            fp.check_basis_matches(f, wfn.basisset())
-        except ValueError as e:
-            checks.check(False, f"{what}: shells as Psi4's: {e}")
-            continue
-        for label, ref in (("Alpha MO coefficients", wfn.Ca()),
-                           ("Beta MO coefficients", wfn.Cb())):
-            c = fp.to_psi4_order(wfn.basisset(), f.mo_coefficients(label))
-            ref = ref.to_array()
-            err = np.max(np.abs(c - ref))
-            checks.check(c.shape == ref.shape and
-                         np.allclose(c, ref, rtol=1e-7, atol=1e-8),
-                         f"{what}: {label} read back in Psi4's order "
-                         f"(max deviation {err:.1e})")
+@pytest.mark.parametrize("basis, puream", BASIS_ORDER_CASES,
+                         ids=[f"{b}{'' if p is None else f' puream={p}'}"
+                              for b, p in BASIS_ORDER_CASES])
+def test_orbitals_read_back_in_psi4s_order(psi4, tmp_path, basis, puream):
+    psi4.core.clean()
+    psi4.core.clean_options()
+    psi4.geometry(WATER)
+    options = dict(SCF_OPTIONS, basis=basis, reference="uhf")
+    if puream is not None:
+        options["puream"] = puream
+    psi4.set_options(options)
+    _, wfn = psi4.energy("scf", return_wfn=True, write_orbitals=False)
+    name = str(tmp_path / "water.fchk")
+    psi4.fchk(wfn, name)
+    f = fp.Fchk(name)
+    fp.check_basis_matches(f, wfn.basisset())    # shells as Psi4's
+    for label, ref in (("Alpha MO coefficients", wfn.Ca()),
+                       ("Beta MO coefficients", wfn.Cb())):
+        c = fp.to_psi4_order(wfn.basisset(), f.mo_coefficients(label))
+        np.testing.assert_allclose(c, ref.to_array(), rtol=1e-7, atol=1e-8, err_msg=label)
 
 
-def check_merged_file(checks, fragments, molecule_name, molecule, merged):
-    """merged.fchk: the molecule's header, then the fragments' orbitals as
-    the mergelist places them.  Returns the occupied counts and the rows of
-    each fragment, or None when the file cannot be used further."""
-    checks.check(header_lines("merged.fchk") == header_lines(molecule_name),
-                 "merged.fchk starts with the molecule's records up to "
-                 "Alpha MO coefficients, unchanged but for trailing blanks")
-    n_header = molecule.labels.index("Alpha MO coefficients")
-    sections = merged.labels[n_header:]
+# --------------------------------------------------------------------------
+# the examples
+
+@dataclass
+class Merged:
+    """An example merged by fragmerge in a temporary copy, as read back."""
+    case: GuessCase
+    run_dir: str
+    fragments: list       # [(letter, Fchk)]
+    molecule_name: str
+    molecule: object      # Fchk
+    merged: object        # Fchk of merged.fchk
+
+
+@pytest.fixture(scope="module", params=list(GUESS_CASES.values()), ids=list(GUESS_CASES))
+def merged(request, fragmerge, source_dir, tmp_path_factory):
+    case = request.param
+    run_dir = str(tmp_path_factory.mktemp(case.example))
+    shutil.copytree(os.path.join(source_dir, "examples", case.example), run_dir,
+                    dirs_exist_ok=True)
+    proc = subprocess.run([fragmerge], cwd=run_dir, capture_output=True, text=True,
+                          timeout=120)
+    assert proc.returncode == 0, proc.stdout + proc.stderr
+    names, molecule_name = read_mergelist(os.path.join(run_dir, "mergelist"))
+    fragments = [(letter, fp.Fchk(os.path.join(run_dir, name))) for letter, name in names]
+    return Merged(case, run_dir, fragments, os.path.join(run_dir, molecule_name),
+                  fp.Fchk(os.path.join(run_dir, molecule_name)),
+                  fp.Fchk(os.path.join(run_dir, "merged.fchk")))
+
+
+def test_merged_file_starts_with_the_molecules_records(merged):
+    """Up to Alpha MO coefficients, unchanged but for trailing blanks."""
+    assert (header_lines(os.path.join(merged.run_dir, "merged.fchk"))
+            == header_lines(merged.molecule_name))
+
+
+def test_then_only_the_coefficient_sections(merged):
+    """With at most the molecule's Beta Orbital Energies between them."""
+    n_header = merged.molecule.labels.index("Alpha MO coefficients")
+    sections = merged.merged.labels[n_header:]
     between = "Beta Orbital Energies"
-    checks.check(sections in (["Alpha MO coefficients", "Beta MO coefficients"],
-                              ["Alpha MO coefficients", between,
-                               "Beta MO coefficients"]),
-                 f"then only Alpha and Beta MO coefficients, with at most "
-                 f"the molecule's {between} between them (found {sections})")
+    assert sections in (["Alpha MO coefficients", "Beta MO coefficients"],
+                        ["Alpha MO coefficients", between, "Beta MO coefficients"])
     if between in sections:
-        checks.check(between in molecule and
-                     np.array_equal(merged[between], molecule[between]),
-                     f"{between} of merged.fchk are the molecule's")
-    expected, (na, nb), blocks = expected_merge(fragments, molecule.nbf)
-    usable = True
-    for label, exp in zip(("Alpha MO coefficients", "Beta MO coefficients"),
-                          expected):
-        try:
-            got = merged.mo_coefficients(label)
-        except (KeyError, ValueError) as e:
-            checks.check(False, f"{label} of merged.fchk: {e}")
-            usable = False
-            continue
-        checks.check(got.shape == exp.shape and
-                     np.allclose(got, exp, rtol=1e-7, atol=1e-12),
-                     f"{label}: fragments' orbitals placed as the mergelist "
-                     f"says ({got.shape[1]} MOs of {got.shape[0]} functions)")
-    usable &= checks.check(
-        (na, nb) == (molecule["Number of alpha electrons"],
-                     molecule["Number of beta electrons"]),
-        f"fragments' electrons ({na} alpha, {nb} beta) are the molecule's")
-    return ((na, nb), blocks) if usable else None
+        np.testing.assert_array_equal(merged.merged[between], merged.molecule[between])
 
 
-def check_round_trip(checks, ints, basis, molecule, na, nb):
-    """The molecule's own orbitals, read from its file into Psi4's order,
-    must be orthonormal and give the energy the file records."""
-    c = [fp.to_psi4_order(basis, molecule.mo_coefficients(label))
-         for label in ("Alpha MO coefficients", "Beta MO coefficients")]
-    for ci, spin in zip(c, ("alpha", "beta")):
-        err = np.max(np.abs(ci.T @ ints.s @ ci - np.eye(ci.shape[1])))
-        checks.check(err < 1e-6, f"molecule's {spin} orbitals in Psi4's "
-                     f"order are orthonormal (max deviation {err:.1e})")
-    e_file = molecule["Total Energy"]
-    e_back = ints.energy(c[0][:, :na], c[1][:, :nb])
-    checks.check(abs(e_back - e_file) < 1e-6,
-                 f"molecule's orbitals read back give its energy "
-                 f"({e_back:.8f} vs {e_file:.8f})")
+def test_fragments_orbitals_placed_as_the_mergelist_says(merged):
+    expected, (na, nb), _ = expected_merge(merged.fragments, merged.molecule.nbf)
+    for label, exp in zip(("Alpha MO coefficients", "Beta MO coefficients"), expected):
+        got = merged.merged.mo_coefficients(label)
+        assert got.shape == exp.shape, label
+        np.testing.assert_allclose(got, exp, rtol=1e-7, atol=1e-12, err_msg=label)
+    assert (na, nb) == (merged.molecule["Number of alpha electrons"],
+                        merged.molecule["Number of beta electrons"])
 
 
-def fragments_spin_contamination(ints, basis, fragments, blocks):
-    """Sum over fragments of <S^2> - S(S+1) of their own determinants."""
-    total = 0.0
-    for (_, frag), (lo, hi) in zip(fragments, blocks):
-        ca, cb = [fp.to_psi4_order_block(basis, c[:, :n], lo, hi)
-                  for c, n in fragment_spin_sets(frag, "a")]
-        sz = 0.5 * abs(ca.shape[1] - cb.shape[1])
-        total += fp.s_squared(ca, cb, ints.s[lo:hi, lo:hi]) - sz * (sz + 1)
-    return total
+@dataclass
+class Runs:
+    """Psi4 on a merged example: the integrals and the SCF runs' figures."""
+    ints: object          # Integrals
+    basis: object         # Psi4 basis set
+    na: int
+    nb: int
+    blocks: list          # each fragment's rows
+    figures: dict         # {"merged guess" / "default guess": (E, <S^2>, iterations, spins)}
+    e_rhf: float
+    s2_expected: float
+    contamination: float
+    spin_expected: list   # spin on each fragment as the letters put it
 
 
-def run_guess_case(psi4, checks, case, fragmerge, source_dir, work):
-    run_dir = os.path.join(work, case.example)
-    shutil.copytree(os.path.join(source_dir, "examples", case.example),
-                    run_dir)
-    os.chdir(run_dir)
-
-    proc = subprocess.run([fragmerge], cwd=run_dir, capture_output=True,
-                          text=True, timeout=120)
-    if not checks.check(proc.returncode == 0 and os.path.exists("merged.fchk"),
-                        f"fragmerge exits 0 and writes merged.fchk "
-                        f"(exit {proc.returncode})"):
-        print(proc.stdout + proc.stderr)
-        return
-
-    names, molecule_name = read_mergelist("mergelist")
-    fragments = [(letter, fp.Fchk(name)) for letter, name in names]
-    molecule = fp.Fchk(molecule_name)
-    merged = fp.Fchk("merged.fchk")
-    layout = check_merged_file(checks, fragments, molecule_name, molecule,
-                               merged)
-    if layout is None:
-        return
-    (na, nb), blocks = layout
-
-    mol = setup_psi4(psi4, molecule)
+@pytest.fixture(scope="module")
+def runs(psi4, merged):
+    molecule = merged.molecule
+    _, (na, nb), blocks = expected_merge(merged.fragments, molecule.nbf)
+    mol = fp.set_up(psi4, molecule)
     basis = build_wavefunction(psi4, mol).basisset()
-    try:
-        fp.check_basis_matches(molecule, basis)
-    except ValueError as e:
-        checks.check(False, f"Psi4 builds the molecule's basis: {e}")
-        return
+    fp.check_basis_matches(molecule, basis)
     ints = Integrals(psi4, mol, basis)
-    check_round_trip(checks, ints, basis, molecule, na, nb)
 
-    # The merged occupied orbitals, orthonormalised (the determinant stays
-    # the same), are Psi4's starting guess.
-    ca, cb = fp.orbitals_from_fchk(merged, basis)
+    # the merged occupied orbitals, orthonormalised (the same determinant),
+    # are Psi4's starting guess
+    ca, cb = fp.orbitals_from_fchk(merged.merged, basis)
     ca_occ = fp.orthonormal_occupied(ca[:, :na], ints.s)
     cb_occ = fp.orthonormal_occupied(cb[:, :nb], ints.s)
     e_guess = ints.energy(ca_occ, cb_occ)
     s2_guess = ints.s_squared(ca_occ, cb_occ)
 
-    e_fragments = sum(frag["Total Energy"] for _, frag in fragments)
-    contamination = fragments_spin_contamination(ints, basis, fragments, blocks)
-    s2_expected = case.s2 + contamination
-    # spin (alpha - beta) each fragment carries once the letters are applied
-    spin_expected = []
-    for letter, frag in fragments:
-        d = frag["Number of alpha electrons"] - frag["Number of beta electrons"]
-        spin_expected.append(d if letter in "aA" else -d)
-
-    runs = {}
-    try:
-        result = fp.uhf_from_fchk(psi4, merged)
-        runs["merged guess"] = (result.energy, result.wavefunction)
-    except Exception as ex:  # SCFConvergenceError and the like
-        checks.check(False, f"UHF from the merged guess converges: {ex}")
-    mol = setup_psi4(psi4, molecule)
-    runs["default guess"] = psi4.energy("scf", molecule=mol, return_wfn=True,
-                                        write_orbitals=False)
-    mol = setup_psi4(psi4, molecule)
+    result = fp.uhf_from_fchk(psi4, merged.merged)
+    scf = {"merged guess": (result.energy, result.wavefunction)}
+    mol = fp.set_up(psi4, molecule)
+    scf["default guess"] = psi4.energy("scf", molecule=mol, return_wfn=True,
+                                       write_orbitals=False)
+    mol = fp.set_up(psi4, molecule)
     psi4.set_options({"reference": "rhf"})
     e_rhf = psi4.energy("scf", molecule=mol, write_orbitals=False)
-
     figures = {}
-    for name, (e, wfn) in runs.items():
+    for name, (e, wfn) in scf.items():
         a, b = occupied(wfn)
         figures[name] = (e, ints.s_squared(a, b), wfn.iteration_,
                          ints.spin_populations(a, b, blocks))
+
+    contamination = fragments_spin_contamination(ints, basis, merged.fragments, blocks)
+    spin_expected = []
+    for letter, frag in merged.fragments:
+        d = frag["Number of alpha electrons"] - frag["Number of beta electrons"]
+        spin_expected.append(d if letter in "aA" else -d)
+    case = merged.case
+    e_fragments = sum(frag["Total Energy"] for _, frag in merged.fragments)
 
     def spins(values):
         return " ".join(f"{p:+.3f}" for p in values)
 
     row = "  {:24s} {:>16s} {:>8s} {:>10s}   {}"
-    print()
-    print(f"  {case.example}: {len(fragments)} fragments, {molecule.nbf} "
-          f"basis functions ({molecule.basis_name}), {na} alpha + {nb} beta "
-          f"electrons")
+    print(f"\n  {case.example}: {len(merged.fragments)} fragments, {molecule.nbf} basis "
+          f"functions ({molecule.basis_name}), {na} alpha + {nb} beta electrons")
     print(row.format("", "energy", "<S^2>", "iterations", "spin on fragments").rstrip())
     print(row.format("fragments (expected)", f"{e_fragments:.8f}",
-                     f"{s2_expected:.4f}", "", spins(spin_expected)))
-    print(row.format("merged guess itself", f"{e_guess:.8f}",
-                     f"{s2_guess:.4f}", "", "").rstrip())
+                     f"{case.s2 + contamination:.4f}", "", spins(spin_expected)))
+    print(row.format("merged guess itself", f"{e_guess:.8f}", f"{s2_guess:.4f}", "", "").rstrip())
     for name, (e, s2, it, pops) in figures.items():
-        print(row.format(f"UHF from {name}", f"{e:.8f}", f"{s2:.4f}",
-                         str(it), spins(pops)))
+        print(row.format(f"UHF from {name}", f"{e:.8f}", f"{s2:.4f}", str(it), spins(pops)))
     print(row.format("RHF", f"{e_rhf:.8f}", "", "", "").rstrip())
-    print(f"  (expected <S^2>: {case.s2} + the fragments' own spin "
-          f"contamination {contamination:.4f})")
-    print()
-
-    if "merged guess" not in figures:
-        return
-    e, s2, _, pops = figures["merged guess"]
-    e_default = figures["default guess"][0]
-    checks.check(abs(s2 - s2_expected) < S2_TOL,
-                 f"<S^2> from the merged guess {s2:.4f} is {case.s2} + the "
-                 f"fragments' spin contamination {contamination:.4f}")
-    checks.check(abs(e - e_fragments) < case.e_tol,
-                 f"energy from the merged guess {e:.8f} is within "
-                 f"{case.e_tol} of the fragments' {e_fragments:.8f}")
-    checks.check(e < e_rhf - 1e-3,
-                 f"energy from the merged guess is below the restricted "
-                 f"one ({e - e_rhf:+.6f})")
-    checks.check(e <= e_default + 1e-6,
-                 f"energy from the merged guess is not above the default "
-                 f"guess's ({e - e_default:+.6f})")
-    checks.check(all(abs(p - x) < 0.1 for p, x in zip(pops, spin_expected)),
-                 "spin on each fragment as the mergelist letters put it")
+    print(f"  (expected <S^2>: {case.s2} + the fragments' own spin contamination "
+          f"{contamination:.4f})")
+    return Runs(ints, basis, na, nb, blocks, figures, e_rhf, case.s2 + contamination,
+                contamination, spin_expected)
 
 
-def main(argv):
-    if len(argv) < 3:
-        print(__doc__)
-        return 2
-    fragmerge = os.path.abspath(argv[1])
-    source_dir = os.path.abspath(argv[2])
-    cases = argv[3:] or ["basis_order"] + list(GUESS_CASES)
-    for name in cases:
-        if name != "basis_order" and name not in GUESS_CASES:
-            print(f"unknown case {name}")
-            return 2
-
-    work = work_directory("fragmerge-psi4-test-")
-    psi4 = import_psi4(IMPORT_ERROR, advice="; Debian: apt-get install psi4, and run with /usr/bin/python3")
-    if psi4 is None:
-        return SKIP
-    configure(psi4, work, memory="1 GB", threads=1)
-
-    checks = Checks()
-    for name in cases:
-        print(f"== {name}")
-        if name == "basis_order":
-            run_basis_order(psi4, checks, work)
-        else:
-            run_guess_case(psi4, checks, GUESS_CASES[name], fragmerge,
-                           source_dir, work)
-    print(f"{checks.passed} passed, {checks.failed} failed")
-    return 0 if checks.failed == 0 else 1
+def test_molecules_own_orbitals_read_back(merged, runs):
+    """The molecule's own orbitals, read from its file into Psi4's order, are
+    orthonormal and give the energy the file records."""
+    molecule = merged.molecule
+    c = [fp.to_psi4_order(runs.basis, molecule.mo_coefficients(label))
+         for label in ("Alpha MO coefficients", "Beta MO coefficients")]
+    for ci in c:
+        np.testing.assert_allclose(ci.T @ runs.ints.s @ ci, np.eye(ci.shape[1]), atol=1e-6)
+    e_back = runs.ints.energy(c[0][:, :runs.na], c[1][:, :runs.nb])
+    assert e_back == pytest.approx(molecule["Total Energy"], abs=1e-6)
 
 
-if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+def test_s_squared_of_the_broken_symmetry_state(runs):
+    """<S^2>: the case's, plus the fragments' own spin contamination."""
+    _, s2, _, _ = runs.figures["merged guess"]
+    assert s2 == pytest.approx(runs.s2_expected, abs=S2_TOL)
+
+
+def test_energy_near_the_fragments_and_below_the_others(merged, runs):
+    e, _, _, _ = runs.figures["merged guess"]
+    e_fragments = sum(frag["Total Energy"] for _, frag in merged.fragments)
+    assert e == pytest.approx(e_fragments, abs=merged.case.e_tol)
+    assert e < runs.e_rhf - 1e-3
+    assert e <= runs.figures["default guess"][0] + 1e-6
+
+
+def test_spin_on_each_fragment_as_the_letters_put_it(runs):
+    _, _, _, pops = runs.figures["merged guess"]
+    assert pops == pytest.approx(runs.spin_expected, abs=0.1)

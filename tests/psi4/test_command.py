@@ -1,27 +1,20 @@
-#!/usr/bin/env python3
-"""The command fragmerge-psi4, run through its launcher from the build tree.
+"""The command fragmerge-psi4, run through its launcher (the build tree's).
 
-    test_command.py FRAGMERGE LAUNCHER SOURCE_DIR CASE
-
-CASE:
 results    fragmerge merges each example in a temporary copy; fragmerge-psi4
-           on its merged.fchk prints the UHF energy, <S^2> and iterations
-           of the broken-symmetry state (merged.fchk has the molecule's
-           "Beta Orbital Energies" section between the alpha and beta
-           sections), and prints the same for a copy of merged.fchk
-           without that section.
-refusals   one-line refusals with exit status 1: a basis set that does
-           not match the file's (another count; the same count with the
-           shells in another order; other exponents; other contraction
-           coefficients (cc-pVDZ-DK for cc-pVDZ); pure against
-           Cartesian d in a file edited for it), no basis named, a file
-           that is not an fchk file, a missing file; and the message when
-           psi4 cannot be imported.
+           on its merged.fchk prints the UHF energy, <S^2> and iterations of
+           the broken-symmetry state (merged.fchk has the molecule's "Beta
+           Orbital Energies" section between the alpha and beta sections),
+           and prints the same for a copy of merged.fchk without that
+           section.
+refusals   one-line refusals with exit status 1: a basis set that does not
+           match the file's (another count; the same count with the shells
+           in another order; other exponents; other contraction
+           coefficients (cc-pVDZ-DK for cc-pVDZ); pure against Cartesian d
+           in a file edited for it), no basis named, a file that is not an
+           fchk file, a missing file; and the message when psi4 cannot be
+           imported.
 launcher   the launcher runs from any working directory and answers --help
            and a wrong command line.
-
-Exit status 0: all checks passed; 1: some failed; 77: psi4 cannot be
-imported (skipped).
 """
 
 import os
@@ -29,7 +22,7 @@ import shutil
 import subprocess
 import sys
 
-from psi4_support import PACKAGE_DIR, SKIP, Checks, import_psi4, work_directory
+import pytest
 
 # What fragmerge-psi4 prints for each example's merged.fchk (the energies,
 # <S^2> and iterations of the README's table, the Mulliken spin populations
@@ -109,15 +102,20 @@ def run(command, cwd):
                           timeout=300)
 
 
+@pytest.fixture(scope="module")
+def run_dirs(psi4, fragmerge, source_dir, tmp_path_factory):
+    """{example: a merged copy of it, with the files derived from merged.fchk}."""
+    work = tmp_path_factory.mktemp("command")
+    return {ex: merged_example(fragmerge, source_dir, str(work), ex) for ex in RESULTS}
+
+
 def merged_example(fragmerge, source_dir, work, example):
     """A temporary copy of the example with merged.fchk, and the fixtures
     derived from it."""
     run_dir = os.path.join(work, example)
     shutil.copytree(os.path.join(source_dir, "examples", example), run_dir)
     proc = run([fragmerge], run_dir)
-    if proc.returncode != 0:
-        raise RuntimeError(f"fragmerge on {example}: exit {proc.returncode}: "
-                           f"{proc.stdout}{proc.stderr}")
+    assert proc.returncode == 0, f"fragmerge on {example}: {proc.stdout}{proc.stderr}"
     with open(os.path.join(run_dir, "merged.fchk")) as f:
         merged = f.read().splitlines(keepends=True)
     with open(os.path.join(run_dir, "mergelist")) as f:
@@ -131,9 +129,8 @@ def merged_example(fragmerge, source_dir, work, example):
     energies = section(molecule, "Beta Orbital Energies")
     at = next(i for i, line in enumerate(merged)
               if line.startswith("Beta Orbital Energies"))
-    if merged[at:at + len(energies)] != energies:
-        raise RuntimeError(f"{example}: merged.fchk's Beta Orbital Energies "
-                           f"are not the molecule's")
+    assert merged[at:at + len(energies)] == energies, \
+        f"{example}: merged.fchk's Beta Orbital Energies are not the molecule's"
     os.mkdir(os.path.join(run_dir, "without_beta_energies"))
     write(os.path.join(run_dir, "without_beta_energies", "merged.fchk"),
           merged[:at] + merged[at + len(energies):])
@@ -166,88 +163,50 @@ def write(path, lines):
         f.writelines(lines)
 
 
-def case_results(checks, launcher, run_dirs):
-    for example, expected in RESULTS.items():
-        for sub in ("", "without_beta_energies"):
-            cwd = os.path.join(run_dirs[example], sub)
-            proc = run([launcher, "merged.fchk"], cwd)
-            what = f"{example}{' (without Beta Orbital Energies)' if sub else ''}"
-            checks.check(proc.returncode == 0 and proc.stdout == expected
-                         and proc.stderr == "",
-                         f"{what}: energy, <S^2> and iterations of the "
-                         f"broken-symmetry state",
-                         f"exit {proc.returncode}\n{proc.stdout}{proc.stderr}")
-    # another name for the same functions (6-31G* adds nothing on H)
-    proc = run([launcher, "merged.fchk", "--basis", "6-31G*"],
-               run_dirs["h2_stretched"])
-    expected = RESULTS["h2_stretched"].replace("6-31G,", "6-31G*,")
-    checks.check(proc.returncode == 0 and proc.stdout == expected,
-                 "h2_stretched --basis 6-31G*: the same functions, accepted",
-                 f"exit {proc.returncode}\n{proc.stdout}{proc.stderr}")
+
+@pytest.mark.parametrize("example", RESULTS)
+@pytest.mark.parametrize("sub", ["", "without_beta_energies"], ids=["as merged", "without beta energies"])
+def test_results_of_the_examples(launcher, run_dirs, example, sub):
+    proc = run([launcher, "merged.fchk"], os.path.join(run_dirs[example], sub))
+    assert (proc.returncode, proc.stderr) == (0, "")
+    assert proc.stdout == RESULTS[example]
 
 
-def case_refusals(checks, launcher, run_dirs, python):
-    for example, name, args, message in REFUSALS:
-        proc = run([launcher, name] + args, run_dirs[example])
-        checks.check(proc.returncode == 1 and proc.stdout == ""
-                     and proc.stderr == message + "\n",
-                     f"{example} {name} {' '.join(args)}: refused",
-                     f"exit {proc.returncode}\nwanted: {message}\n"
-                     f"got:    {proc.stdout}{proc.stderr}")
-    # psi4 that cannot be imported: the same command with psi4 blocked
+def test_another_name_for_the_same_functions(launcher, run_dirs):
+    # 6-31G* adds nothing on H
+    proc = run([launcher, "merged.fchk", "--basis", "6-31G*"], run_dirs["h2_stretched"])
+    assert (proc.returncode, proc.stderr) == (0, "")
+    assert proc.stdout == RESULTS["h2_stretched"].replace("6-31G,", "6-31G*,")
+
+
+@pytest.mark.parametrize("example, name, args, message", REFUSALS,
+                         ids=[f"{r[1]} {' '.join(r[2])}".strip() for r in REFUSALS])
+def test_refusals(launcher, run_dirs, example, name, args, message):
+    proc = run([launcher, name] + args, run_dirs[example])
+    assert (proc.returncode, proc.stdout) == (1, "")
+    assert proc.stderr == message + "\n"
+
+
+def test_psi4_that_cannot_be_imported(run_dirs, source_dir):
+    """One line saying how to get it: the same command with psi4 blocked."""
+    python = sys.executable
     block = ("import sys; sys.modules['psi4'] = None; "
-             f"sys.path.insert(0, {PACKAGE_DIR!r}); "
-             "from fragmerge_psi4.command import main; sys.exit(main())")
+             f"sys.path.insert(0, {os.path.join(source_dir, 'python')!r}); "
+             "from fragmerge_psi4.main import main; sys.exit(main())")
     proc = run([python, "-c", block, "merged.fchk"], run_dirs["h2_stretched"])
-    first = f"fragmerge-psi4: psi4 cannot be imported by {python} ("
-    checks.check(proc.returncode == 1 and proc.stderr.startswith(first)
-                 and proc.stderr.count("\n") == 1
-                 and "apt-get install psi4" in proc.stderr,
-                 "psi4 cannot be imported: one line saying how to get it",
-                 f"exit {proc.returncode}\n{proc.stderr}")
+    assert proc.returncode == 1
+    assert proc.stderr.startswith(f"fragmerge-psi4: psi4 cannot be imported by {python} (")
+    assert proc.stderr.count("\n") == 1 and "apt-get install psi4" in proc.stderr
 
 
-def case_launcher(checks, launcher, work):
-    proc = run([launcher, "--help"], work)
-    checks.check(proc.returncode == 0 and proc.stdout.startswith(
-        "usage: fragmerge-psi4 [-h] [--basis NAME] [--output FILE] "
-        "[--method NAME]\n") and "exit status:\n" in proc.stdout
-        and "coupling" in proc.stdout,
-        "the launcher answers --help from another directory",
-        f"exit {proc.returncode}\n{proc.stdout}{proc.stderr}")
-    proc = run([launcher], work)
-    checks.check(proc.returncode == 2 and "required: fchk" in proc.stderr,
-                 "without a file: usage, exit 2",
-                 f"exit {proc.returncode}\n{proc.stderr}")
+def test_the_launcher_answers_help_from_another_directory(launcher, tmp_path):
+    proc = run([launcher, "--help"], tmp_path)
+    assert (proc.returncode, proc.stderr) == (0, "")
+    assert proc.stdout.startswith("usage: fragmerge-psi4 [-h] [--basis NAME] [--output FILE] "
+                                  "[--method NAME]\n")
+    assert "exit status:\n" in proc.stdout and "coupling" in proc.stdout
 
 
-def main(argv):
-    if len(argv) != 5 or argv[4] not in ("results", "refusals", "launcher"):
-        print(__doc__)
-        return 2
-    fragmerge, launcher, source_dir = (os.path.abspath(a) for a in argv[1:4])
-    case = argv[4]
-    # Importing psi4 here (to skip when it cannot be) leaves timer.dat in
-    # the working directory at exit.
-    work = work_directory("fragmerge-psi4-command-")
-    if import_psi4() is None:
-        return SKIP
-
-    checks = Checks()
-    if case == "launcher":
-        elsewhere = os.path.join(work, "elsewhere")
-        os.mkdir(elsewhere)
-        case_launcher(checks, launcher, elsewhere)
-    else:
-        run_dirs = {ex: merged_example(fragmerge, source_dir, work, ex)
-                    for ex in RESULTS}
-        if case == "results":
-            case_results(checks, launcher, run_dirs)
-        else:
-            case_refusals(checks, launcher, run_dirs, sys.executable)
-    print(f"{checks.passed} passed, {checks.failed} failed")
-    return 0 if checks.failed == 0 else 1
-
-
-if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+def test_without_a_file_usage_and_exit_2(launcher, tmp_path):
+    proc = run([launcher], tmp_path)
+    assert proc.returncode == 2 and "required: fchk" in proc.stderr

@@ -1,0 +1,69 @@
+"""Psi4 for one run of a command: started in a temporary working directory,
+and an SCF from an fchk file's orbitals with every failure as one line.
+
+Needs Psi4 and numpy.
+"""
+
+import atexit
+import contextlib
+import io
+import os
+import shutil
+import sys
+import tempfile
+
+from .basis_order import BasisMismatch
+from .cli import PROG
+from .fchk import FchkError
+from .psi4_uhf import SCF_OPTIONS, import_psi4
+from .scf_state import GuessNotTaken, scf_from_fchk
+
+
+def start_psi4(output, threads):
+    """Imports Psi4 and sets it up in a temporary working directory, which
+    becomes the current one (so relative names must be resolved before);
+    returns (psi4, None) or (None, the one-line reason)."""
+    # Psi4 writes timer.dat and scratch files into the working directory,
+    # some only at exit: work in a temporary directory, removed after
+    # Psi4's own exit handlers (registered first, so it runs last).
+    work = tempfile.mkdtemp(prefix="fragmerge-psi4-")
+    atexit.register(shutil.rmtree, work, True)
+    os.chdir(work)
+    psi4, why = import_psi4()
+    if psi4 is None:
+        return None, (f"psi4 cannot be imported by {sys.executable} ({why}); "
+                      f"on Debian: apt-get install psi4, and run "
+                      f"{PROG} with /usr/bin/python3")
+    psi4.set_output_file(output, False)
+    psi4.core.IOManager.shared_object().set_default_path(work)
+    psi4.set_num_threads(max(threads, 1), quiet=True)
+    return psi4, None
+
+
+def psi4_failure(e, method_label, fchk_name, basis_name):
+    """The one line for an error raised by Psi4 while it runs a file."""
+    kind = type(e).__name__
+    if kind == "BasisSetNotFound":
+        return (f"Psi4 has no basis set {basis_name} for all atoms of "
+                f"{fchk_name}")
+    if kind == "SCFConvergenceError":
+        return (f"{method_label} in Psi4 did not converge in "
+                f"{SCF_OPTIONS['maxiter']} iterations")
+    text = " ".join(str(e).split())
+    return f"{method_label} in Psi4 failed: {kind}: {text}"
+
+
+def run_scf(psi4, fchk, method, basis):
+    """scf_state.scf_from_fchk() with Psi4's chatter kept off stdout;
+    returns (ScfState, None) or (None, the one-line reason)."""
+    # Psi4's Python layer prints some errors itself before raising them;
+    # the one-line message says it instead.
+    chatter = io.StringIO()
+    try:
+        with contextlib.redirect_stdout(chatter):
+            return scf_from_fchk(psi4, fchk, method, basis), None
+    except (BasisMismatch, FchkError, GuessNotTaken) as e:
+        return None, str(e)
+    except Exception as e:  # Psi4's own errors
+        return None, psi4_failure(e, method.label, fchk.path,
+                                  basis or fchk.basis_name)
