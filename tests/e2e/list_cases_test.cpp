@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/e2e_support.h"
 #include "support/case_tables.h"
+#include "support/e2e_support.h"
 #include "support/json_reader.h"
 
 namespace e2e {
