@@ -301,6 +301,30 @@ def _state_entry(setup, label, state, guess_fragment, guess_atom,
                                  for x in check.lost]}}
 
 
+def _failed_entry(setup, label, where, guess, why):
+    """The entry of a state whose SCF failed (three or more centres): its
+    guess, and why; left out of the fit."""
+    return {
+        "label": label, "pattern": setup.pattern,
+        "computed_pattern": setup.computed, "twin": setup.twin,
+        "letters": "".join(setup.letters),
+        "multiplicity": setup.multiplicity,
+        "alpha_electrons": setup.alpha_electrons,
+        "beta_electrons": setup.beta_electrons,
+        "energy": None, "s_squared": None, "iterations": None,
+        "spin_per_fragment": None,
+        "guess_spin_per_fragment": [
+            float(x) for x in where.per_fragment(guess.per_function)],
+        "spin_per_atom": [{"element": e, "fragment": o + 1 if o >= 0 else None,
+                           "guess": float(g), "spin": None}
+                          for e, o, g in zip(guess.elements,
+                                             where.fragment_of_atom,
+                                             where.per_atom(
+                                                 guess.per_function))],
+        "check": {"verdict": "failed", "passed": False, "text": why,
+                  "converged_into": None, "lost_spins": []}}
+
+
 def compute(args, psi4, directory, shown, save):
     """Everything the table shows, as one dict (the --json document)."""
     try:
@@ -446,9 +470,11 @@ def _converge(doc, psi4, method, args, p, setup, merged, centres, names,
     document."""
     fchk, where, guess = merged
     state, why = run_scf(psi4, fchk, method, args.basis)
+    if state is None and label != p:    # HS, or two centres: no J at all
+        raise Refusal(f"the {label} state ({p}): {why}")
     if state is None:
-        raise Refusal(f"the {label} state ({p}): {why}" if label != p
-                      else f"the state {p}: {why}")
+        doc["states"].append(_failed_entry(setup, label, where, guess, why))
+        return
     complaint = check_sums(state)
     if complaint:
         raise Refusal(complaint)
@@ -546,7 +572,8 @@ def main_fit(argv):
     for path, r in records:
         s = r["state"]
         seen = states.get(s["pattern"])
-        if seen and abs(seen[1]["energy"] - s["energy"]) > 1e-8:
+        if seen and None not in (seen[1]["energy"], s["energy"]) \
+                and abs(seen[1]["energy"] - s["energy"]) > 1e-8:
             return fail(f"{path}: the state {s['pattern']} at "
                         f"{s['energy']:.8f} Eh, {seen[0]} has it at "
                         f"{seen[1]['energy']:.8f} Eh")
@@ -573,7 +600,9 @@ def main_fit(argv):
               f"records of {first['directory']} (inputs "
               f"{first['digest'][:12]})")
         for s in ordered:
-            print(f"  {s['pattern']:8s} {s['energy']:15.8f} Eh  "
+            energy = ("failed" if s["energy"] is None
+                      else f"{s['energy']:15.8f} Eh")
+            print(f"  {s['pattern']:8s} {energy:>18s}  "
                   + ("kept" if s["check"]["passed"] else s["check"]["text"]))
         print("\n".join(fit_lines(fitted, why, centres, DISTANCE)))
     return 0 if fitted is not None and all(

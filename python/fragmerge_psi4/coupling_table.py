@@ -18,7 +18,8 @@ def table(doc):
     out = [f"{doc['method']}, {doc['basis']}, {doc['num_basis']} basis "
            f"functions, SCF type {doc['scf_type']}, in {doc['directory']}",
            f"spin: {SPIN_UNITS}; energies in hartree (Eh)",
-           "fragments (own spin: the fragment file's orbitals in its own molecule)"]
+           "fragments (own spin: the fragment file's orbitals in its own "
+           "molecule)"]
     for f in doc["fragments"]:
         own = " ".join(f"{a['element']} {signed(a['spin'])}"
                        for a in f["own_spin_per_atom"])
@@ -38,6 +39,12 @@ def table(doc):
                f"{'iterations':>10s}" + ("" if n == 2 else "  check"))
     for s in doc["states"]:
         key = s["label"] if n == 2 else s["pattern"]
+        if s["energy"] is None:     # its SCF failed
+            out.append(f"{key:{width}s}  {s['multiplicity']:12d}  "
+                       f"{'-':>15s}  {'-':>7s}"
+                       + "".join(f"{'-':>9s}" for _ in doc["fragments"])
+                       + f"  {'-':>10s}  failed: {s['check']['text']}")
+            continue
         line = (f"{key:{width}s}  {s['multiplicity']:12d}  "
                 f"{s['energy']:15.8f}  {s['s_squared']:7.3f}"
                 + "".join(f"{signed(x):>9s}" for x in s["spin_per_fragment"])
@@ -62,7 +69,8 @@ def table(doc):
         out += _two_centre_lines(doc)
         return out
     out += _atom_table_many(doc)
-    out += fit_lines(doc["fit"], doc["no_fit"], doc["centres"], doc["distance"])
+    out += fit_lines(doc["fit"], doc["no_fit"], doc["centres"],
+                     doc["distance"])
     return out
 
 
@@ -85,14 +93,17 @@ def _atom_table_two(doc):
 
 def _atom_table_many(doc):
     width = max(8, len(doc["centres"]) + 2)
+    states = [s for s in doc["states"] if s["energy"] is not None]
+    if not states:
+        return []
     out = ["spin per atom, converged (guesses in --json)",
            f"{'':15s}" + "".join(f"{s['pattern']:>{width}s}"
-                                 for s in doc["states"])]
-    for i, atom in enumerate(doc["states"][0]["spin_per_atom"]):
+                                 for s in states)]
+    for i, atom in enumerate(states[0]["spin_per_atom"]):
         out.append(f"  {i + 1:4d} {atom['element']:<3s} "
                    f"{_atom_fragment(atom):>4s} "
                    + "".join(f"{signed(s['spin_per_atom'][i]['spin']):>{width}s}"
-                             for s in doc["states"]))
+                             for s in states))
     return out
 
 
@@ -156,10 +167,15 @@ def failures(doc):
         check = s["check"]
         if check["passed"]:
             continue
-        name = (f"the {'high-spin' if s['label'] == 'HS' else 'broken-symmetry'} state"
-                if s["label"] in ("HS", "BS") else f"the state {s['pattern']}")
+        if s["label"] in ("HS", "BS"):
+            kind = "high-spin" if s["label"] == "HS" else "broken-symmetry"
+            name = f"the {kind} state"
+        else:
+            name = f"the state {s['pattern']}"
         lost = describe_lost([LostSpin(**x) for x in check["lost_spins"]])
-        if check["verdict"] == "lost":
+        if check["verdict"] == "failed":
+            lines.append(f"{name}: {check['text']}; left out of J")
+        elif check["verdict"] == "lost":
             lines.append(f"{name} lost the guess's spins: {lost}")
         else:
             spins = ", ".join(f"F{k + 1} {signed(x)}" for k, x in

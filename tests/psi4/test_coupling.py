@@ -688,6 +688,41 @@ def test_a_collapsed_state_is_named_and_left_out(launcher, work):
                      r"their check\)$", proc.stdout, re.M), proc.stdout
 
 
+def test_a_state_whose_scf_fails_is_left_out(psi4, fragmerge, h4, h4_run,
+                                             monkeypatch, capsys):
+    """Three or more centres: a state whose SCF fails is printed as failed,
+    named on stderr and left out of the fit; the others are fitted."""
+    from fragmerge_psi4 import coupling_command
+    run_scf = coupling_command.run_scf
+
+    def failing(psi4_, fchk, method, basis):
+        if "state uudd " in fchk.path:
+            return None, "UHF in Psi4 did not converge in 100 iterations"
+        return run_scf(psi4_, fchk, method, basis)
+    monkeypatch.setattr(coupling_command, "run_scf", failing)
+    monkeypatch.setattr(coupling_command, "find_fragmerge", lambda: fragmerge)
+    here = os.getcwd()
+    try:
+        status = coupling_command.main([h4])
+    finally:
+        os.chdir(here)
+    out, err = capsys.readouterr()
+    assert status == 3
+    assert err == ("fragmerge-psi4: the state uudd: UHF in Psi4 did not "
+                   "converge in 100 iterations; left out of J\n")
+    assert re.search(r"^uudd +1 +- +- +- +- +- +- +-  failed: UHF in Psi4 did "
+                     r"not converge in 100 iterations$", out, re.M), out
+    assert ("  states used: uuuu, uuud, uudu, uduu, udud, uddu, uddd; left "
+            "out (failed their check): uudd\n") in out
+    # seven states still determine the six couplings: the same within the
+    # one state's share
+    printed = printed_couplings(out)
+    full = {tuple(int(k) - 1 for k in c["pair"].split("-")): c["cm-1"]
+            for c in h4_run[0]["fit"]["couplings"]}
+    assert sorted(printed) == sorted(full)
+    assert all(abs(printed[p][0] - full[p]) < 5 for p in full)
+
+
 # ---------------------------------------------------------------- refusals
 
 @pytest.mark.parametrize("where, args, message", [
