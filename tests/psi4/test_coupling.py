@@ -701,11 +701,11 @@ def test_a_state_whose_scf_fails_is_left_out(psi4, fragmerge, h4, h4_run,
         return run_scf(psi4_, fchk, method, basis)
     monkeypatch.setattr(coupling_command, "run_scf", failing)
     monkeypatch.setattr(coupling_command, "find_fragmerge", lambda: fragmerge)
-    here = os.getcwd()
-    try:
-        status = coupling_command.main([h4])
-    finally:
-        os.chdir(here)
+    # the session's Psi4, in its own directory (a second start would put
+    # Psi4's scratch files where they would be removed before Psi4's exit)
+    monkeypatch.setattr(coupling_command, "start_psi4",
+                        lambda output, threads: (psi4, None))
+    status = coupling_command.main([h4])
     out, err = capsys.readouterr()
     assert status == 3
     assert err == ("fragmerge-psi4: the state uudd: UHF in Psi4 did not "
