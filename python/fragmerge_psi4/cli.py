@@ -6,9 +6,22 @@ The single-file command (command.py) and `coupling` (coupling_command.py)
 import this module at their top; neither imports the other.
 """
 
+import os
 import sys
 
 PROG = "fragmerge-psi4"
+
+
+def _read_version():
+    # VERSION beside this module: the one file that gives fragmerge its
+    # version too (CMakeLists.txt and pyproject.toml read it)
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "VERSION"),
+              encoding="ascii") as f:
+        return f.read().strip()
+
+
+VERSION = _read_version()
+VERSION_TEXT = f"{PROG} {VERSION}"   # --version, as `fragmerge --version` prints
 
 EXIT_OK = 0
 EXIT_REFUSED = 1

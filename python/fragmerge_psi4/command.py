@@ -30,7 +30,7 @@ import sys
 import textwrap
 
 from .cli import EXIT_LOST_SPINS, EXIT_STATUS_HELP, METHOD_HELP, PROG, \
-    THREADS_HELP, fail
+    THREADS_HELP, VERSION_TEXT, fail
 from .fchk import Fchk, FchkError
 from .methods import UnknownMethod, resolve_method
 from .session import run_scf, start_psi4
@@ -50,6 +50,7 @@ def _parser():
             "high-spin and broken-symmetry states of a directory "
             "prepared for fragmerge, and J.", 79, break_on_hyphens=False),
         epilog=EXIT_STATUS_HELP)
+    p.add_argument("--version", action="version", version=VERSION_TEXT)
     p.add_argument("fchk", help="the formatted checkpoint file")
     p.add_argument("--basis", metavar="NAME",
                    help="Psi4 basis set (default: the one named on the "

@@ -35,7 +35,7 @@ import tempfile
 import textwrap
 
 from .cli import EXIT_LOST_SPINS, EXIT_STATUS_HELP, METHOD_HELP, PROG, \
-    THREADS_HELP, Refusal, fail
+    THREADS_HELP, VERSION_TEXT, Refusal, fail
 from .coupling import CONVENTION, HARTREE_IN_CM, HARTREE_IN_MEV, \
     estimates, spin_centres, spin_text
 from .fchk import Fchk, FchkError
@@ -68,6 +68,7 @@ def _parser():
             "by the Ginsberg-Noodleman, Bencini-Gatteschi and "
             "Yamaguchi estimators, in cm-1 and meV.", 79, break_on_hyphens=False),
         epilog=EXIT_STATUS_HELP)
+    p.add_argument("--version", action="version", version=VERSION_TEXT)
     p.add_argument("dir", nargs="?", default=".", metavar="DIR",
                    help="the directory (default: the working directory)")
     p.add_argument("--method", metavar="NAME", default="hf", help=METHOD_HELP)
