@@ -121,8 +121,10 @@ void AtomRecordsCollector::start_section(std::string_view record) {
   std::int64_t count = -1;
   if (record.size() > kCountColumn && record[kTypeColumn] == type_letter(kSections[k]) &&
       record.substr(kCountMarkColumn, kCountMark.size()) == kCountMark) {
+    // A count with anything right of its field is none, as for every count (format.h).
     const std::string_view field = record.substr(kCountColumn, kCountWidth);
-    if (!all_blank(field) && !parse_int_field(field, count)) count = -1;
+    if (!all_blank(field) && blank_after_value(record) && !parse_int_field(field, count))
+      count = -1;
   }
   if (count < 0) {
     // Without a count its values cannot be told from others: read past them to the next label.

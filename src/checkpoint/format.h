@@ -12,6 +12,8 @@
 //             kIntValueWidth)
 //   an array: "N=" in columns 48-49 and the count right-justified in 50-61 (kCountMarkColumn,
 //             kCountColumn, kCountWidth)
+//   an integer scalar's record and an array's end with the field, in column 61: columns 62-80
+//   are blank (blank_after_value); anything there is no value of the field
 //
 // An array's values follow in value records: fixed-width fields without separators, as many to
 // a record as its type takes, the last record shorter when the count is not a multiple of them
@@ -31,6 +33,7 @@
 #ifndef FRAGMERGE_CHECKPOINT_FORMAT_H
 #define FRAGMERGE_CHECKPOINT_FORMAT_H
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -53,6 +56,19 @@ static_assert(kCountColumn + kCountWidth == kValueEnd);
 static_assert(kIntValueColumn + kIntValueWidth == kValueEnd);
 static_assert(static_cast<std::size_t>(kLabelWidth) < kTypeColumn &&
               kTypeColumn < kCountMarkColumn);
+
+// Whether the columns of `record` after column 61, up to column 80, are blank, as an integer
+// scalar's record and an array's header record have them. Bytes past column 80 are not looked at.
+constexpr bool blank_after_value(std::string_view record) {
+  for (std::size_t i = kValueEnd; i < record.size() && i < static_cast<std::size_t>(kRecordWidth);
+       ++i)
+    if (record[i] != ' ') return false;
+  return true;
+}
+template <std::size_t N>
+bool blank_after_value(const std::array<char, N>& record) {
+  return blank_after_value(std::string_view(record.data(), record.size()));
+}
 
 // How an array of one type lays out its values.
 struct ArrayLayout {

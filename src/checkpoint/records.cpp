@@ -38,11 +38,13 @@ bool cut_short(const InputFile& in, std::string_view record, int n) {
   return in.record_unterminated() && record.size() < static_cast<std::size_t>(n * kRealFieldWidth);
 }
 
+// The integer field that ends in column 61; the record's columns after it must be blank: a value
+// standing right of its field is no value of that field, and read as a blank field it would give 0.
 std::int64_t int_columns(const Record& record, std::size_t first, std::size_t width,
                          std::string_view file) {
   std::int64_t value = 0;
   const std::string_view field(record.data() + first, width);
-  if (!parse_int_field(field, value))
+  if (!parse_int_field(field, value) || !blank_after_value(record))
     stop_io(IoStatus::malformed_number, "malformed integer field", file);
   return value;
 }

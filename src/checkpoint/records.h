@@ -71,10 +71,12 @@ ReadResult read_record(InputFile& in, Record& record, std::string_view* raw = nu
 // A label that stands before the current position is not found: end of file.
 ReadResult find_label(InputFile& in, const Label& label, Record& record);
 
-// The integer in columns 54-61 of `record`. Malformed: fatal I/O stop, status 64, naming `file`.
+// The integer in columns 54-61 of `record`. Malformed: fatal I/O stop, status 64, naming `file`;
+// so is a record with anything but blanks in columns 62-80, right of the field.
 std::int64_t read_int_field(const Record& record, std::string_view file);
 
-// The element count of an array header record, columns 50-61 ("N=" stands in 48-49).
+// The element count of an array header record, columns 50-61 ("N=" stands in 48-49), malformed
+// as read_int_field's.
 std::int64_t read_count_field(const Record& record, std::string_view file);
 
 // Reads `count` coefficients, five to a record, into dest[0 .. count). The count div 5 full records

@@ -122,13 +122,27 @@ TEST(IntegerFields, ReadTheirFixedColumns) {
   EXPECT_EQ(read_int_field(record, "f"), 23456789);  // only columns 54-61
   set("Alpha MO coefficients                      R   N=   123456789");
   EXPECT_EQ(read_count_field(record, "f"), 123456789);
-  set("Number of basis functions                  I              1.5");
-  try {
-    read_int_field(record, "mol.fchk");
-    FAIL() << "no stop";
-  } catch (const IoStop& stop) {
-    EXPECT_EQ(stop.status, IoStatus::malformed_number);
-    EXPECT_EQ(stop.name, "mol.fchk");
+  set("Alpha MO coefficients                      R   N=           7                   ");
+  EXPECT_EQ(read_count_field(record, "f"), 7);  // blanks after the field, to column 80
+  // Malformed: a point, or anything right of the field (which would read as a blank field, 0).
+  for (const char* malformed :
+       {"Number of basis functions                  I              1.5",
+        "Number of basis functions                  I                  2",
+        "Number of basis functions                  I              108x",
+        "Number of basis functions                  I              108                  0",
+        "Alpha MO coefficients                      R   N=             7"}) {
+    SCOPED_TRACE(malformed);
+    set(malformed);
+    try {
+      if (malformed[0] == 'A')
+        read_count_field(record, "mol.fchk");
+      else
+        read_int_field(record, "mol.fchk");
+      FAIL() << "no stop";
+    } catch (const IoStop& stop) {
+      EXPECT_EQ(stop.status, IoStatus::malformed_number);
+      EXPECT_EQ(stop.name, "mol.fchk");
+    }
   }
 }
 

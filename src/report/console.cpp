@@ -138,4 +138,10 @@ void Console::line(std::initializer_list<std::string_view> pieces) {
   begin();
 }
 
+void Console::write(std::string_view bytes) {
+  if (len_ > 0) finish_line();
+  emit(bytes.data(), bytes.size());
+  begin();
+}
+
 }  // namespace report

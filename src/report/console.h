@@ -8,7 +8,7 @@
 // longer than the room is continued there). Each finished line is written at once with its line
 // feed, so every line is out before the run goes on. A failed write to standard output is a fatal
 // I/O stop (status 38). The writer works in a fixed buffer and never allocates, except that a
-// Console made for capture appends to the caller's string.
+// Console made for capture appends to the caller's string. write() hands on bytes as they stand.
 #ifndef FRAGMERGE_REPORT_CONSOLE_H
 #define FRAGMERGE_REPORT_CONSOLE_H
 
@@ -44,6 +44,8 @@ class Console {
   // One line of plain text (at most kMaxPieces pieces) with the leading blank of every message,
   // written as it stands: never cut into lines, however long, and without integer fields.
   void line(std::initializer_list<std::string_view> pieces);
+  // Bytes written as they stand, outside the layout: a document a script reads (plan_json.h).
+  void write(std::string_view bytes);
 
  private:
   enum class Prev { none, text, integer };

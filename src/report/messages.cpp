@@ -553,31 +553,46 @@ void print_refusal(Console& con, const merge::Refusal& r) {
   }
 }
 
+void describe_electron_warning(Line& line, std::string_view molecule, std::int64_t alpha,
+                               std::int64_t beta, std::int64_t molecule_alpha,
+                               std::int64_t molecule_beta) {
+  line << "the fragments give " << alpha << " alpha and " << beta << " beta electrons; " << molecule
+       << " has " << molecule_alpha << " and " << molecule_beta;
+}
+
+void describe_orbital_warning(Line& line, checkpoint::Spin spin, std::string_view molecule,
+                              std::int64_t orbitals, std::int64_t independent) {
+  line << "the " << set_name(spin) << " set ";
+  if (orbitals > independent)
+    line << "loses its last " << orbitals - independent << " virtual orbitals";
+  else
+    line << "ends with " << independent - orbitals << " zero orbitals";
+  line << ": the fragments give " << orbitals << " orbitals, " << molecule << " has " << independent
+       << " independent functions";
+}
+
+namespace {
+
+void print_warning(const Line& line) {
+  const std::string_view text = line.view();
+  std::fprintf(stderr, "fragmerge: warning: %.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+}  // namespace
+
 void print_electron_warning(std::string_view molecule, std::int64_t alpha, std::int64_t beta,
                             std::int64_t molecule_alpha, std::int64_t molecule_beta) {
-  std::fprintf(stderr,
-               "fragmerge: warning: the fragments give %lld alpha and %lld beta electrons; %.*s "
-               "has %lld and %lld\n",
-               static_cast<long long>(alpha), static_cast<long long>(beta),
-               static_cast<int>(molecule.size()), molecule.data(),
-               static_cast<long long>(molecule_alpha), static_cast<long long>(molecule_beta));
+  Line line;
+  describe_electron_warning(line, molecule, alpha, beta, molecule_alpha, molecule_beta);
+  print_warning(line);
 }
 
 void print_orbital_warning(checkpoint::Spin spin, std::string_view molecule, std::int64_t orbitals,
                            std::int64_t independent) {
   if (orbitals == independent) return;
-  const auto difference = static_cast<long long>(orbitals > independent ? orbitals - independent
-                                                                        : independent - orbitals);
-  const std::string_view set = set_name(spin);
-  if (orbitals > independent)
-    std::fprintf(stderr, "fragmerge: warning: the %.*s set loses its last %lld virtual orbitals",
-                 static_cast<int>(set.size()), set.data(), difference);
-  else
-    std::fprintf(stderr, "fragmerge: warning: the %.*s set ends with %lld zero orbitals",
-                 static_cast<int>(set.size()), set.data(), difference);
-  std::fprintf(stderr, ": the fragments give %lld orbitals, %.*s has %lld independent functions\n",
-               static_cast<long long>(orbitals), static_cast<int>(molecule.size()), molecule.data(),
-               static_cast<long long>(independent));
+  Line line;
+  describe_orbital_warning(line, spin, molecule, orbitals, independent);
+  print_warning(line);
 }
 
 namespace {
@@ -692,8 +707,7 @@ void describe_atom_gap(Line& line, const AtomCheckGap& g) {
 void print_atom_gap_warning(const AtomCheckGap& gap) {
   Line line;
   describe_atom_gap(line, gap);
-  const std::string_view text = line.view();
-  std::fprintf(stderr, "fragmerge: warning: %.*s\n", static_cast<int>(text.size()), text.data());
+  print_warning(line);
 }
 
 void print_verdict_unsuccessful(Console& con) {

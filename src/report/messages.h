@@ -34,6 +34,12 @@ void print_io_stop(const checkpoint::IoStop& stop);
 // occupied orbitals are not the molecule's electron counts; a set's orbitals are more than the
 // molecule's independent functions (its last virtual orbitals are cut) or fewer (a zero tail).
 // print_orbital_warning prints nothing when the counts agree.
+// describe_*: the same warnings' text, into `line`, without "fragmerge: warning: ".
+void describe_electron_warning(Line& line, std::string_view molecule, std::int64_t alpha,
+                               std::int64_t beta, std::int64_t molecule_alpha,
+                               std::int64_t molecule_beta);
+void describe_orbital_warning(Line& line, checkpoint::Spin spin, std::string_view molecule,
+                              std::int64_t orbitals, std::int64_t independent);
 void print_electron_warning(std::string_view molecule, std::int64_t alpha, std::int64_t beta,
                             std::int64_t molecule_alpha, std::int64_t molecule_beta);
 void print_orbital_warning(checkpoint::Spin spin, std::string_view molecule, std::int64_t orbitals,

@@ -13,6 +13,7 @@ void PlanRecorder::molecule_prepared(std::string_view molecule,
   plan_.header_read = true;
   if (molecule_atoms.depth >= merge::TableDepth::atoms)
     plan_.molecule_atoms = static_cast<std::int64_t>(molecule_atoms.atoms.size());
+  plan_.molecule_has_atom_records = molecule_atoms.has_records;
   plan_.fragments.resize(static_cast<std::size_t>(fragments));
 }
 
@@ -194,6 +195,25 @@ void print_plan(Console& con, const Plan& plan) {
   }
 }
 
+namespace {
+
+// "needs 4096 bytes, and its file system has 1024 free", after the subject.
+void describe_shortfall(Line& line, const checkpoint::CommitForecast& c) {
+  line << "needs " << static_cast<std::int64_t>(c.needed) << " bytes, and "
+       << (c.size_limit ? "the file-size limit is " : "its file system has ")
+       << static_cast<std::int64_t>(c.available) << (c.size_limit ? " bytes" : " free");
+}
+
+}  // namespace
+
+void describe_commit_stop(Line& line, const checkpoint::CommitForecast& c) {
+  line << "merged.fchk ";
+  if (c.needed > 0)
+    describe_shortfall(line, c);
+  else
+    line << c.why;
+}
+
 void print_plan_end(Console& con, const Plan& plan, bool tests_passed) {
   const checkpoint::CommitForecast& c = plan.commit;
   if (c.ok()) {
@@ -203,11 +223,11 @@ void print_plan_end(Console& con, const Plan& plan, bool tests_passed) {
   Line line;
   line << "A run would not write merged.fchk: ";
   if (c.needed > 0) {
-    line << "it needs " << static_cast<std::int64_t>(c.needed) << " bytes, and "
-         << (c.size_limit ? "the file-size limit is " : "its file system has ")
-         << static_cast<std::int64_t>(c.available) << (c.size_limit ? " bytes" : " free");
+    line << "it ";
+    describe_shortfall(line, c);
   } else {
-    line << "it would stop at the start, as merged.fchk " << c.why;
+    line << "it would stop at the start, as ";
+    describe_commit_stop(line, c);
   }
   line << " (I/O status " << static_cast<std::int64_t>(checkpoint::code(c.status)) << ")";
   con.line({line.view()});

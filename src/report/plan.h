@@ -28,6 +28,8 @@
 
 namespace report {
 
+class Line;
+
 struct FragmentPlan {
   std::string_view file;
   char letter = 'a';
@@ -58,6 +60,8 @@ struct Plan {
   bool header_read = false;  // the molecule's header passed its tests
   checkpoint::MoleculeHeader header;
   std::int64_t molecule_atoms = -1;  // -1: the molecule has no atom records
+  // The file has atom records, usable or not: a run then warns of other electron counts.
+  bool molecule_has_atom_records = false;
   std::vector<FragmentPlan> fragments;
   std::array<SetPlan, 2> sets;
   // Where a run would stop that --check tried: at creating merged.fchk, or short of room for it.
@@ -86,6 +90,11 @@ class PlanRecorder final : public merge::Progress {
 };
 
 void print_plan(Console& con, const Plan& plan);
+
+// Why a run would stop at creating or writing merged.fchk, as a sentence with merged.fchk as its
+// subject: "merged.fchk already exists", "merged.fchk needs 4096 bytes, and its file system has
+// 1024 free". Only for a forecast that is not ok.
+void describe_commit_stop(Line& line, const checkpoint::CommitForecast& commit);
 
 // "A run would write merged.fchk." or, after the reason lines, that it would not; when the run
 // would stop at creating merged.fchk or at writing it, where, why, and with which status.

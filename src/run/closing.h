@@ -8,7 +8,8 @@
 // merged.fchk was created." and exits with 1 after a refusal, 0 otherwise. --check shows the plan,
 // ends with the plan's last line (report/plan.h), and exits with the status of the stop a run
 // would meet at creating merged.fchk when there is one (it comes before any refusal), otherwise
-// as a run.
+// as a run. --check --json shows nothing before its end: its last output is the plan as one JSON
+// document (report/plan_json.h), the refusal's lines in it, and its status is --check's.
 #ifndef FRAGMERGE_RUN_CLOSING_H
 #define FRAGMERGE_RUN_CLOSING_H
 
@@ -30,14 +31,16 @@ class Closing {
  private:
   // What the mode shows of the run, before the refusal's message.
   virtual void show_run(report::Console& con) const = 0;
+  // The refusal's message; a mode may keep it for its end instead.
+  virtual void show_refusal(report::Console& con, const merge::Refusal& refusal) const;
   // The mode's last lines, once the streams are closed, and the exit status.
-  virtual int finish(report::Console& con, bool refused) const = 0;
+  virtual int finish(report::Console& con, const merge::Outcome& refused) const = 0;
 };
 
 class RunClosing final : public Closing {
  private:
   void show_run(report::Console&) const override {}
-  int finish(report::Console& con, bool refused) const override;
+  int finish(report::Console& con, const merge::Outcome& refused) const override;
 };
 
 // `plan` is the one the run's PlanRecorder and DryRun fill.
@@ -47,10 +50,27 @@ class CheckClosing final : public Closing {
 
  private:
   void show_run(report::Console& con) const override;
-  int finish(report::Console& con, bool refused) const override;
+  int finish(report::Console& con, const merge::Outcome& refused) const override;
 
   const report::Plan& plan_;
 };
+
+// The same, the plan as one JSON document.
+class JsonCheckClosing final : public Closing {
+ public:
+  explicit JsonCheckClosing(const report::Plan& plan) : plan_(plan) {}
+
+ private:
+  void show_run(report::Console&) const override {}
+  void show_refusal(report::Console&, const merge::Refusal&) const override {}
+  int finish(report::Console& con, const merge::Outcome& refused) const override;
+
+  const report::Plan& plan_;
+};
+
+// --check's exit status: the stop a run would meet at creating merged.fchk, which comes before
+// any refusal; 1 after a refusal; 0.
+int check_status(const report::Plan& plan, bool refused);
 
 }  // namespace run
 

@@ -12,7 +12,7 @@ namespace {
 constexpr char kVersion[] = "fragmerge " FRAGMERGE_VERSION "\n";
 
 // The synopsis: the first line of the help, and the line after a usage error.
-constexpr char kUsage[] = "Usage: fragmerge [--check | --help | --version]\n";
+constexpr char kUsage[] = "Usage: fragmerge [--check [--json] | --help | --version]\n";
 
 constexpr char kHelp[] =
     "\n"
@@ -37,29 +37,62 @@ constexpr char kHelp[] =
     "                 sets) and whether a run would write merged.fchk; try what\n"
     "                 writing it needs (no file in the way, a writable directory,\n"
     "                 the room for it) and exit with the status the run would have\n"
+    "      --json     with --check: print the plan as one JSON document instead of\n"
+    "                 its lines (the same checks, the same exit status)\n"
     "  -h, --help     show this help\n"
     "      --version  show the version\n"
     "\n"
     "See fragmerge(1) for the whole guide.\n";
 
+// The first argument that makes the command line wrong, or argc when there is none. --check and
+// --json go together; every other option stands alone.
+int first_wrong(int argc, char** argv) {
+  bool check = false, json = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool alone = arg == "--help" || arg == "-h" || arg == "--version";
+    if (alone) {
+      if (i > 1) return i;
+      if (argc > 2) return 2;
+      return argc;
+    }
+    bool& seen = arg == "--check" ? check : json;
+    if ((arg != "--check" && arg != "--json") || seen) return i;
+    seen = true;
+  }
+  if (json && !check) {
+    for (int i = 1; i < argc; ++i)
+      if (std::string_view(argv[i]) == "--json") return i;
+  }
+  return argc;
+}
+
+bool has(int argc, char** argv, std::string_view option) {
+  for (int i = 1; i < argc; ++i)
+    if (option == argv[i]) return true;
+  return false;
+}
+
 }  // namespace
 
-bool is_check(int argc, char** argv) { return argc == 2 && std::string_view(argv[1]) == "--check"; }
+Invocation invocation(int argc, char** argv) {
+  if (argc <= 1) return Invocation::run;
+  if (first_wrong(argc, argv) < argc || !has(argc, argv, "--check")) return Invocation::other;
+  return has(argc, argv, "--json") ? Invocation::check_json : Invocation::check;
+}
 
 int command_line(int argc, char** argv) {
-  const std::string_view arg = argv[1];
-  const bool known = arg == "--check" || arg == "--help" || arg == "-h" || arg == "--version";
-  if (argc == 2 && (arg == "--help" || arg == "-h")) {
+  const int wrong = first_wrong(argc, argv);
+  if (wrong == argc && has(argc, argv, "--version")) {
+    std::fputs(kVersion, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (wrong == argc) {  // --help or -h: the one other command line without a wrong argument
     std::fputs(kUsage, stdout);
     std::fputs(kHelp, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  if (argc == 2 && arg == "--version") {
-    std::fputs(kVersion, stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
-  // Each option stands alone: after a known one, the next argument is the unexpected one.
-  const report::Quoted shown(known ? std::string_view(argv[2]) : arg);
+  const report::Quoted shown(argv[wrong]);
   std::fprintf(stderr, "fragmerge: unexpected argument %.*s\n%s",
                static_cast<int>(shown.view().size()), shown.view().data(), kUsage);
   return 2;

@@ -8,7 +8,7 @@
 namespace run {
 namespace {
 
-constexpr char kSynopsis[] = "Usage: fragmerge [--check | --help | --version]\n";
+constexpr char kSynopsis[] = "Usage: fragmerge [--check [--json] | --help | --version]\n";
 
 struct Outcome {
   int status;
@@ -28,20 +28,29 @@ Outcome call(std::vector<std::string> args) {
   return o;
 }
 
-bool check(std::vector<std::string> args) {
+Invocation invoked(std::vector<std::string> args) {
   args.insert(args.begin(), "fragmerge");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  return is_check(static_cast<int>(args.size()), argv.data());
+  return invocation(static_cast<int>(args.size()), argv.data());
 }
 
-TEST(CommandLine, CheckIsTheOneArgumentAlone) {
-  EXPECT_TRUE(check({"--check"}));
-  EXPECT_FALSE(check({}));
-  EXPECT_FALSE(check({"--check", "--check"}));
-  EXPECT_FALSE(check({"--Check"}));
-  EXPECT_FALSE(check({"-c"}));
+TEST(CommandLine, CheckAloneOrWithJsonInEitherOrder) {
+  EXPECT_EQ(invoked({}), Invocation::run);
+  EXPECT_EQ(invoked({"--check"}), Invocation::check);
+  EXPECT_EQ(invoked({"--check", "--json"}), Invocation::check_json);
+  EXPECT_EQ(invoked({"--json", "--check"}), Invocation::check_json);
+  for (const std::vector<std::string>& other :
+       std::vector<std::vector<std::string>>{{"--check", "--check"},
+                                             {"--json"},
+                                             {"--check", "--json", "--json"},
+                                             {"--check", "--json", "--check"},
+                                             {"--Check"},
+                                             {"-c"},
+                                             {"--help"},
+                                             {"--check", "--help"}})
+    EXPECT_EQ(invoked(other), Invocation::other) << other.size();
 }
 
 TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
@@ -51,6 +60,7 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out.rfind(kSynopsis, 0), 0u);  // the synopsis first
     EXPECT_NE(o.out.find("\n      --check    "), std::string::npos);
+    EXPECT_NE(o.out.find("\n      --json     with --check: "), std::string::npos);
     EXPECT_EQ(o.out.back(), '\n');
     EXPECT_EQ(o.err, "");
   }
@@ -69,6 +79,11 @@ TEST(CommandLine, AnythingElseIsAUsageError) {
       {{"--help", "x"}, "'x'"},  // each option stands alone
       {{"--version", "--help"}, "'--help'"},
       {{"--check", "x"}, "'x'"},
+      {{"--json"}, "'--json'"},  // only with --check
+      {{"--json", "x"}, "'x'"},
+      {{"--json", "--help"}, "'--help'"},
+      {{"--check", "--json", "--json"}, "'--json'"},
+      {{"--json", "--check", "--version"}, "'--version'"},
       {{"a b"}, "'a b'"},
   };
   for (const auto& c : cases) {

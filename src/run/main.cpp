@@ -7,12 +7,14 @@
 #include "run/run_sequence.h"
 
 int main(int argc, char** argv) {
-  const bool check = run::is_check(argc, argv);
-  if (argc > 1 && !check) return run::command_line(argc, argv);
+  const run::Invocation invoked = run::invocation(argc, argv);
+  if (invoked == run::Invocation::other) return run::command_line(argc, argv);
   // Past a file-size limit a write then fails with EFBIG, which stops the run cleanly and removes
   // the unfinished output, instead of the signal killing the process and leaving it behind.
   std::signal(SIGXFSZ, SIG_IGN);
-  const run::Mode mode = check ? run::Mode::check : run::Mode::run;
+  const run::Mode mode = invoked == run::Invocation::check        ? run::Mode::check
+                         : invoked == run::Invocation::check_json ? run::Mode::check_json
+                                                                  : run::Mode::run;
   checkpoint::CommitForecast commit_stop;  // --check: where a run would stop first
   try {
     run::Streams streams;  // every open file; destructors close them and drop unfinished output

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "checkpoint/commit_probe.h"
@@ -18,6 +19,7 @@
 #include "report/console.h"
 #include "report/messages.h"
 #include "report/plan.h"
+#include "report/plan_json.h"
 #include "report/trace.h"
 #include "run/closing.h"
 #include "run/outputs.h"
@@ -32,14 +34,22 @@ using merge::Outcome;
 constexpr char kOutputName[] = "merged.fchk";
 constexpr char kListName[] = "mergelist";
 
-// The streams' buffers are the run's fixed memory: without it, say so as for any refusal.
-bool reserve_buffers(Streams& s, report::Console& con) {
+// The streams' buffers are the run's fixed memory: without it, say so as for any refusal (in the
+// document of --check --json, its refusal).
+bool reserve_buffers(Streams& s, report::Console& con, Mode mode, const report::Plan& plan) {
   if (s.reader.reserve_buffer() && s.molecule.reserve_buffer() && s.output.reserve_buffer())
     return true;
   const auto bytes = 2 * s.reader.buffer_capacity() + checkpoint::OutputFile::buffer_size();
-  report::print_refusal(con, merge::Refusal{merge::Reason::out_of_memory_for_buffers,
-                                            {},
-                                            merge::Count{static_cast<std::int64_t>(bytes)}});
+  const merge::Refusal refusal{
+      merge::Reason::out_of_memory_for_buffers, {}, merge::Count{static_cast<std::int64_t>(bytes)}};
+  if (mode == Mode::check_json) {
+    std::string lines;
+    report::Console capture(&lines);
+    report::print_refusal(capture, refusal);
+    report::print_plan_json(con, plan, {true, lines, nullptr});
+    return false;
+  }
+  report::print_refusal(con, refusal);
   report::print_verdict_unsuccessful(con);
   return false;
 }
@@ -118,36 +128,48 @@ struct Collaborators {
 
 int run_sequence(Streams& s, Mode mode, checkpoint::CommitForecast* commit_stop) {
   report::Console con;
-  if (!reserve_buffers(s, con)) return 1;
+  report::Plan plan;
+  if (!reserve_buffers(s, con, mode, plan)) return 1;
   const bool debug = s.reader.try_open("debug");
   s.reader.close();
   // Debug mode replaces an older merged.fchk, but only at commit.
   const checkpoint::Existing existing =
       debug ? checkpoint::Existing::replace : checkpoint::Existing::refuse;
   // A run tells the trace, writes merged.fchk and ends with the verdict; --check records the
-  // plan, writes nothing and ends with the plan.
+  // plan, writes nothing and ends with the plan, as lines or as one JSON document.
   report::Trace trace(con, debug);
   FileOutput file_output(s.output, kOutputName, existing, trace);
   const RunClosing run_closing;
-  report::Plan plan;
   report::PlanRecorder recorder(plan);
   DryRun dry_run(kOutputName, existing, plan.commit, commit_stop);
   const CheckClosing check_closing(plan);
+  const JsonCheckClosing json_closing(plan);
   const Collaborators with = mode == Mode::check ? Collaborators{recorder, dry_run, check_closing}
-                                                 : Collaborators{trace, file_output, run_closing};
+                             : mode == Mode::check_json
+                                 ? Collaborators{recorder, dry_run, json_closing}
+                                 : Collaborators{trace, file_output, run_closing};
 
   Merge m;  // outlives the refusal, whose names point into its list
-  const Outcome refused = merge_run(s, with.watch, with.out, m);
+  Outcome refused;
+  try {
+    refused = merge_run(s, with.watch, with.out, m);
+  } catch (const checkpoint::IoStop& stop) {
+    // The document holds the plan as far as it was reached; the stop's line follows in main.
+    if (mode == Mode::check_json) report::print_plan_json(con, plan, {false, {}, &stop});
+    throw;
+  }
   return with.closing.close(con, refused, s);
 }
 
 int status_after_stop(const checkpoint::IoStop& stop, Mode mode,
                       const checkpoint::CommitForecast& commit_stop) {
-  if (mode != Mode::check || commit_stop.ok()) return checkpoint::code(stop.status);
-  report::Console con;
-  report::Plan plan;
-  plan.commit = commit_stop;
-  report::print_plan_end(con, plan, false);
+  if (mode == Mode::run || commit_stop.ok()) return checkpoint::code(stop.status);
+  if (mode == Mode::check) {
+    report::Console con;
+    report::Plan plan;
+    plan.commit = commit_stop;
+    report::print_plan_end(con, plan, false);
+  }
   return checkpoint::code(commit_stop.status);
 }
 

@@ -35,17 +35,18 @@ struct Streams {
 // and the commit need (checkpoint/commit_probe.h): a name in the way or a directory where no file
 // can be made (10, 9), and once everything else has passed, the room for the whole file (38).
 // Its exit status is the run's: the status of the first stop a run would meet, 1 for a refusal,
-// 0 when a run would write merged.fchk.
-enum class Mode { run, check };
+// 0 when a run would write merged.fchk. check_json is the same with the plan as one JSON document
+// (report/plan_json.h), also after a fatal I/O stop: the plan as far as it was reached.
+enum class Mode { run, check, check_json };
 
 // `commit_stop`, for check: receives the stop a run would meet at creating merged.fchk, which
 // comes before anything a fatal I/O stop of the check later meets.
 int run_sequence(Streams& streams, Mode mode = Mode::run,
                  checkpoint::CommitForecast* commit_stop = nullptr);
 
-// The exit status after a fatal I/O stop, whose line is printed already. In check mode, when a
-// run would have stopped earlier at creating merged.fchk, that is said on standard output and
-// its status is returned; otherwise the stop's own.
+// The exit status after a fatal I/O stop, whose line is printed already. In either check mode, when
+// a run would have stopped earlier at creating merged.fchk, its status is returned (check says so
+// on standard output; for check_json the document said it); otherwise the stop's own.
 int status_after_stop(const checkpoint::IoStop& stop, Mode mode,
                       const checkpoint::CommitForecast& commit_stop);
 

@@ -154,7 +154,7 @@ TEST_F(InputMistakes, AUsageErrorNamesTheWrongArgument) {
   const RunResult help = run({"--help"});
   ASSERT_EQ(help.status, 0);
   const std::string synopsis = help.out.substr(0, help.out.find('\n') + 1);
-  EXPECT_EQ(synopsis, "Usage: fragmerge [--check | --help | --version]\n");
+  EXPECT_EQ(synopsis, "Usage: fragmerge [--check [--json] | --help | --version]\n");
   const struct {
     std::vector<const char*> args;
     const char* wrong;
@@ -165,6 +165,9 @@ TEST_F(InputMistakes, AUsageErrorNamesTheWrongArgument) {
       {{"--version", "-h"}, "'-h'"},
       {{"-x"}, "'-x'"},
       {{"a\tb"}, "'a\\tb'"},
+      {{"--json"}, "'--json'"},  // only with --check
+      {{"--json", "--help"}, "'--help'"},
+      {{"--check", "--check"}, "'--check'"},
   };
   good_inputs();
   for (const auto& c : kCases) {

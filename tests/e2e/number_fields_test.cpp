@@ -1,7 +1,8 @@
 // number_fields_test.cpp: how a run reads the numbers in its checkpoint files. Every real field is
 // read at its face value and written into merged.fchk in the written form of that value; a
 // coefficient that is not a finite number is refused with its file, line and section; an integer
-// field that holds only a sign is malformed; and NUL bytes where records should be are refused as
+// field that holds only a sign, or a count whose digits stand right of its field, is malformed;
+// and NUL bytes where records should be are refused as
 // damage, naming the line, without the run reading them to their end (a sparse terabyte of them
 // costs it no more than a few buffers).
 //
@@ -216,6 +217,22 @@ std::string scalar_with(const std::string& label, const char* value) {
   return record.replace(53, 8, value);
 }
 
+// A count's record with its value moved right of its field, to end in column `end`: the field
+// (columns 54-61, or 50-61 after N=) blank, the digits after it.
+std::string value_right_of_field(std::string record, std::size_t end) {
+  record.pop_back();
+  const std::size_t digits = record.size() - record.find_last_of(' ') - 1;
+  const std::string value = record.substr(record.size() - digits);
+  record.resize(record.size() - digits);
+  return record + std::string(end - record.size() - digits, ' ') + value;
+}
+
+// The 1-based line of `text` that starts with `label`.
+int line_of(const std::string& text, const std::string& label) {
+  const std::size_t at = text.find("\n" + label);
+  return 2 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+}
+
 enum Block { alpha_block, beta_block };
 
 // The fragment with field `k` of one of its blocks replaced, under the list letter `letter`.
@@ -263,6 +280,30 @@ const RefusalCase kRefusalCases[] = {
        std::string header = array_header("Alpha MO coefficients", 0);
        header.pop_back();
        return fragment_line(6, header.replace(49, 12, "           -"));
+     },
+     64, "", malformed_integer("frag.fchk")},
+    // A count whose digits stand right of its field, where it would read as a blank field (0):
+    // in a fragment's scalar, the molecule's, and the counts after N= of both blocks.
+    {"DigitsRightOfAFragmentsBasisField",
+     [] {
+       return fragment_line(4, value_right_of_field(scalar("Number of basis functions", 7), 63));
+     },
+     64, "", malformed_integer("frag.fchk")},
+    {"DigitsRightOfTheMoleculesIndependentField",
+     [] {
+       const std::string label = "Number of independent functions";
+       return molecule_line(line_of(molecule_text(), label),
+                            value_right_of_field(scalar(label, kValues), 80));
+     },
+     64, "", malformed_integer("mol.fchk")},
+    {"DigitsRightOfAnAlphaCount",
+     [] {
+       return fragment_line(6, value_right_of_field(array_header("Alpha MO coefficients", 7), 62));
+     },
+     64, "", malformed_integer("frag.fchk")},
+    {"DigitsRightOfABetaCount",
+     [] {
+       return fragment_line(9, value_right_of_field(array_header("Beta MO coefficients", 7), 70));
      },
      64, "", malformed_integer("frag.fchk")},
     // NUL bytes where records should be.
