@@ -50,7 +50,6 @@ def _parser():
             "high-spin and broken-symmetry states of a directory "
             "prepared for fragmerge, and J.", 79, break_on_hyphens=False),
         epilog=EXIT_STATUS_HELP)
-    p.add_argument("--version", action="version", version=VERSION_TEXT)
     p.add_argument("fchk", help="the formatted checkpoint file")
     p.add_argument("--basis", metavar="NAME",
                    help="Psi4 basis set (default: the one named on the "
@@ -60,6 +59,7 @@ def _parser():
     p.add_argument("--method", metavar="NAME", default="hf", help=METHOD_HELP)
     p.add_argument("--threads", metavar="N", type=int, default=1,
                    help=THREADS_HELP)
+    p.add_argument("--version", action="version", version=VERSION_TEXT)
     return p
 
 

@@ -68,7 +68,6 @@ def _parser():
             "by the Ginsberg-Noodleman, Bencini-Gatteschi and "
             "Yamaguchi estimators, in cm-1 and meV.", 79, break_on_hyphens=False),
         epilog=EXIT_STATUS_HELP)
-    p.add_argument("--version", action="version", version=VERSION_TEXT)
     p.add_argument("dir", nargs="?", default=".", metavar="DIR",
                    help="the directory (default: the working directory)")
     p.add_argument("--method", metavar="NAME", default="hf", help=METHOD_HELP)
@@ -76,6 +75,7 @@ def _parser():
                    help=THREADS_HELP)
     p.add_argument("--json", action="store_true",
                    help="print the results as JSON")
+    p.add_argument("--version", action="version", version=VERSION_TEXT)
     return p
 
 
