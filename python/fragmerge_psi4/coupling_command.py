@@ -35,7 +35,7 @@ import tempfile
 import textwrap
 
 from .cli import EXIT_LOST_SPINS, EXIT_STATUS_HELP, METHOD_HELP, PROG, \
-    THREADS_HELP, VERSION_TEXT, Refusal, fail
+    THREADS_HELP, VERSION_TEXT, Refusal, fail, thread_count
 from .coupling import CONVENTION, HARTREE_IN_CM, HARTREE_IN_MEV, \
     estimates, spin_centres, spin_text
 from .fchk import Fchk, FchkError
@@ -71,7 +71,7 @@ def _parser():
     p.add_argument("dir", nargs="?", default=".", metavar="DIR",
                    help="the directory (default: the working directory)")
     p.add_argument("--method", metavar="NAME", default="hf", help=METHOD_HELP)
-    p.add_argument("--threads", metavar="N", type=int, default=1,
+    p.add_argument("--threads", metavar="N", type=thread_count, default=1,
                    help=THREADS_HELP)
     p.add_argument("--json", action="store_true",
                    help="print the results as JSON")

@@ -13,7 +13,7 @@ import sys
 import tempfile
 
 from .basis_order import BasisMismatch
-from .cli import PROG
+from .cli import PROG, usable_threads, warn
 from .fchk import FchkError
 from .psi4_uhf import SCF_OPTIONS, import_psi4
 from .scf_state import GuessNotTaken, scf_from_fchk
@@ -21,8 +21,10 @@ from .scf_state import GuessNotTaken, scf_from_fchk
 
 def start_psi4(output, threads):
     """Imports Psi4 and sets it up in a temporary working directory, which
-    becomes the current one (so relative names must be resolved before);
-    returns (psi4, None) or (None, the one-line reason)."""
+    becomes the current one (so relative names must be resolved before),
+    with `threads` threads, at most the CPUs this process may use (a
+    warning says so); returns (psi4, None) or (None, the one-line
+    reason)."""
     # Psi4 writes timer.dat and scratch files into the working directory,
     # some only at exit: work in a temporary directory, removed after
     # Psi4's own exit handlers (registered first, so it runs last).
@@ -36,7 +38,10 @@ def start_psi4(output, threads):
                       f"{PROG} with /usr/bin/python3")
     psi4.set_output_file(output, False)
     psi4.core.IOManager.shared_object().set_default_path(work)
-    psi4.set_num_threads(max(threads, 1), quiet=True)
+    threads, warning = usable_threads(threads)
+    if warning:
+        warn(warning)
+    psi4.set_num_threads(threads, quiet=True)
     return psi4, None
 
 

@@ -380,9 +380,10 @@ def case_coupling(checks, psi4, fp, fragmerge, launcher, work):
              "functional Psi4 knows (for example b3lyp, pbe0, tpssh, pbe)\n"),
             (["merged.fchk", "--method", "b3lyp-d3"],
              "fragmerge-psi4: b3lyp-d3 adds an empirical dispersion "
-             "correction, which is not computed here; name the functional "
-             "without it (at one geometry the correction is the same for "
-             "every spin state)\n")):
+             "correction (d3zero), which Psi4 computes from the geometry "
+             "apart from the SCF and which this command does not add; name "
+             "the functional without it (at one geometry the correction is "
+             "the same for every spin state)\n")):
         proc = run([launcher] + args, run_dir)
         checks.check(proc.returncode == 1 and proc.stderr == message
                      and proc.stdout == "",
