@@ -45,9 +45,9 @@ def table(name, columns):
     """[(bytes of the first column, the other columns as text ..., note)] of a
     table of tests/cases; pytest params with the notes as ids."""
     path = os.path.join(CASES, name)
-    if not os.path.exists(path):
-        pytest.skip(f"no {path}", allow_module_level=True)
     cases = []
+    if not os.path.exists(path):
+        return cases        # pytest skips a test of no cases, naming it
     with open(path, "rb") as f:
         for number, line in enumerate(f, 1):
             line = line.rstrip(b"\n")
