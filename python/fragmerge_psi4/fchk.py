@@ -290,13 +290,16 @@ class _Lines:
         if not line:
             return None
         self.lineno += 1
-        self.terminated = line.endswith(b"\n")
-        if len(line) > MAX_LINE:
-            raise self.error(f"longer than {MAX_LINE} bytes: not a formatted checkpoint file")
-        if self.terminated:
-            line = line[:-1]
-        if line.endswith(b"\r"):
-            line = line[:-1]
+        if line[-1] == 10:          # a line feed
+            self.terminated = True
+            line = line[:-2] if line[-2:] == b"\r\n" else line[:-1]
+        else:
+            self.terminated = False
+            if len(line) > MAX_LINE:
+                raise self.error(f"longer than {MAX_LINE} bytes: not a formatted "
+                                 f"checkpoint file")
+            if line[-1:] == b"\r":
+                line = line[:-1]
         return line
 
     def error(self, message, lineno=None):
@@ -371,6 +374,10 @@ def parse_label_record(line):
     return LabelRecord(label, kind, None, value)
 
 
+def _not_whole(label, n, width):
+    return f"{label}: not a line of {n} whole field{'s' if n != 1 else ''} of {width} columns"
+
+
 class Fchk:
     """The records of an fchk file: title, type line, {label: value}.
 
@@ -435,26 +442,31 @@ class Fchk:
         first = lines.lineno + 1
         self._value_lines[label] = (first, per_line)
         full = per_line * width
-        numbers = kind in "IR"
-        block = label in BLOCK_LABELS
+        strict = kind in "IR" and label not in BLOCK_LABELS
         data = bytearray()
         for k in range(n_lines):
             line = lines.next()
             if line is None:
                 raise lines.error(f"{label}: the file ends before its {count} values")
-            n = min(count - k * per_line, per_line)
-            needed = n * width
-            if not lines.terminated and len(line) < needed:
-                raise lines.error(f"{label}: the file ends inside its values")
-            if numbers and not block and (
-                    len(line) < needed or not _blank(line[needed:])
-                    or any(_blank(line[i:i + width]) for i in range(0, needed, width))):
-                raise lines.error(f"{label}: not a line of {n} whole field"
-                                  f"{'s' if n != 1 else ''} of {width} columns")
-            data += line[:full].ljust(full)
+            if len(line) != full or strict:
+                n = min(count - k * per_line, per_line)
+                needed = n * width
+                if not lines.terminated and len(line) < needed:
+                    raise lines.error(f"{label}: the file ends inside its values")
+                if strict and (len(line) < needed or not _blank(line[needed:])):
+                    raise lines.error(_not_whole(label, n, width))
+                line = line[:full].ljust(full)
+            data += line
         # the lines' fields side by side
         fields = bytes(data)
         if kind == "R" or kind == "I":
+            if strict:
+                blank = np.flatnonzero((np.frombuffer(fields, dtype=np.uint8, count=count * width)
+                                        .reshape(count, width) == _BLANK).all(axis=1))
+                if len(blank):
+                    k = int(blank[0]) // per_line
+                    raise lines.error(_not_whole(label, min(count - k * per_line, per_line),
+                                                 width), first + k)
             values, bad = (real_fields if kind == "R" else int_fields)(fields, count)
             if bad is not None:
                 what = "real" if kind == "R" else "integer"
