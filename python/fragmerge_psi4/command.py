@@ -89,16 +89,7 @@ def main(argv=None):
     if args.output and same_file(output, args.fchk):
         return fail(f"--output {args.output} is the file the run reads ({args.fchk}): "
                     f"nothing written")
-    # Psi4 reports an output file it cannot open with a traceback: open it
-    # here first (Psi4 truncates it when it starts), for a one-line refusal.
-    try:
-        with open(output, "a"):
-            pass
-    except OSError as e:
-        return fail(f"cannot write Psi4's output to {args.output}: "
-                    f"{e.strerror}")
-
-    psi4, why = start_psi4(output, args.threads)
+    psi4, why = start_psi4(output, args.threads, args.output)
     if psi4 is None:
         return fail(why)
     try:

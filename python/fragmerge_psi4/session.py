@@ -19,12 +19,31 @@ from .psi4_uhf import SCF_OPTIONS, import_psi4
 from .scf_state import GuessNotTaken, scf_from_fchk
 
 
-def start_psi4(output, threads):
+def output_problem(psi4, output, output_name):
+    """None, or why Psi4 may not write its output to the file `output`
+    (absolute; `output_name` as the user gave it): Psi4 truncates it when
+    it starts, so it must not lie in the data Psi4 reads (its basis sets,
+    also through a link), and it must be writable (Psi4 itself would
+    report that with a traceback)."""
+    data = os.path.realpath(psi4.core.get_datadir())
+    target = os.path.realpath(output)
+    if os.path.commonpath([data, target]) == data:
+        return f"--output {output_name} lies in the data Psi4 reads ({data}): nothing written"
+    try:
+        with open(output, "a"):
+            pass
+    except OSError as e:
+        return f"cannot write Psi4's output to {output_name}: {e.strerror}"
+    return None
+
+
+def start_psi4(output, threads, output_name=None):
     """Imports Psi4 and sets it up in a temporary working directory, which
     becomes the current one (so relative names must be resolved before),
     with `threads` threads, at most the CPUs this process may use (a
-    warning says so); returns (psi4, None) or (None, the one-line
-    reason)."""
+    warning says so), its output into the file `output` (checked by
+    output_problem() when the user named it, `output_name`); returns
+    (psi4, None) or (None, the one-line reason)."""
     # Psi4 writes timer.dat and scratch files into the working directory,
     # some only at exit: work in a temporary directory, removed after
     # Psi4's own exit handlers (registered first, so it runs last).
@@ -36,6 +55,10 @@ def start_psi4(output, threads):
         return None, (f"psi4 cannot be imported by {sys.executable} ({why}); "
                       f"on Debian: apt-get install psi4, and run "
                       f"{PROG} with /usr/bin/python3")
+    if output_name is not None:
+        why = output_problem(psi4, output, output_name)
+        if why:
+            return None, why
     psi4.set_output_file(output, False)
     psi4.core.IOManager.shared_object().set_default_path(work)
     threads, warning = usable_threads(threads)
