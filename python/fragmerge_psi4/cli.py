@@ -44,8 +44,9 @@ EXIT_STATUS_HELP = """exit status:
   2  a wrong command line (also --threads below 1)
   3  converged, but the spins were lost (one line on stderr naming the
      atoms or fragments and their figures); the results are still printed
-  128+N  stopped by signal N, one line on stderr, temporary files removed:
-     130 SIGINT, 143 SIGTERM, 129 SIGHUP; 141 output into a closed pipe
+  130  stopped by SIGINT (143: SIGTERM, 129: SIGHUP; 128 + the signal's
+       number): one line on stderr, the temporary files removed
+  141  output into a closed pipe: ends quietly, as SIGPIPE ends a command
 """
 
 METHOD_HELP = ("hf (UHF, the default) or a Psi4 functional, run as UKS: "
