@@ -2,8 +2,8 @@
 // calling process (a seccomp filter), so that a test can run code on a kernel without that call.
 // Irreversible: call it only in a child process made for the test. False when the filter cannot
 // be installed (a kernel without seccomp), and the test should then be skipped.
-#ifndef FRAGMERGE_CHECKPOINT_TEST_SYSCALL_DENIED_H
-#define FRAGMERGE_CHECKPOINT_TEST_SYSCALL_DENIED_H
+#ifndef FRAGMERGE_TESTS_SUPPORT_TEST_SYSCALL_DENIED_H
+#define FRAGMERGE_TESTS_SUPPORT_TEST_SYSCALL_DENIED_H
 
 #include <linux/filter.h>
 #include <linux/seccomp.h>

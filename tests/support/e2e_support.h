@@ -1,7 +1,7 @@
 // e2e_support.h: what the end-to-end tests share: a fresh working directory per test, files
 // written into it, a run of the built binary there, and small checkpoint fixtures.
-#ifndef FRAGMERGE_TESTS_E2E_SUPPORT_H
-#define FRAGMERGE_TESTS_E2E_SUPPORT_H
+#ifndef FRAGMERGE_TESTS_SUPPORT_E2E_SUPPORT_H
+#define FRAGMERGE_TESTS_SUPPORT_E2E_SUPPORT_H
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

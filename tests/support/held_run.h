@@ -3,8 +3,8 @@
 // grown to a given size. Held there, the run has done everything before that point and nothing
 // after it; the test changes the files around it, then lets it go on or sends it a signal. The
 // inputs are ordinary regular files: no FIFO or slow disk is needed to hold a run.
-#ifndef FRAGMERGE_TESTS_E2E_HELD_RUN_H
-#define FRAGMERGE_TESTS_E2E_HELD_RUN_H
+#ifndef FRAGMERGE_TESTS_SUPPORT_HELD_RUN_H
+#define FRAGMERGE_TESTS_SUPPORT_HELD_RUN_H
 
 #include <fcntl.h>
 #include <signal.h>
@@ -22,7 +22,7 @@
 #include <functional>
 #include <string>
 
-#include "e2e_support.h"
+#include "support/e2e_support.h"
 
 namespace e2e {
 

@@ -1,8 +1,8 @@
 // output_safety_support.h: what the output-safety tests need beyond e2e_support.h: a child
 // without root's privileges, and a copy of the tool that such a child can run. Holding a run at a
 // point is held_run.h's.
-#ifndef FRAGMERGE_TESTS_E2E_OUTPUT_SAFETY_SUPPORT_H
-#define FRAGMERGE_TESTS_E2E_OUTPUT_SAFETY_SUPPORT_H
+#ifndef FRAGMERGE_TESTS_SUPPORT_OUTPUT_SAFETY_SUPPORT_H
+#define FRAGMERGE_TESTS_SUPPORT_OUTPUT_SAFETY_SUPPORT_H
 
 #include <fcntl.h>
 #include <grp.h>
@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "e2e_support.h"
+#include "support/e2e_support.h"
 
 namespace e2e {
 

@@ -1,7 +1,8 @@
 // merge_test_support.h: what the merge unit tests share: fragments built in memory, a section
-// written to a temporary output and read back, and a Progress that records what it is told.
-#ifndef FRAGMERGE_MERGE_MERGE_TEST_SUPPORT_H
-#define FRAGMERGE_MERGE_MERGE_TEST_SUPPORT_H
+// written to a temporary output and read back, a Progress that records what it is told, and small
+// checkpoint files of numbered blocks.
+#ifndef FRAGMERGE_TESTS_SUPPORT_MERGE_TEST_SUPPORT_H
+#define FRAGMERGE_TESTS_SUPPORT_MERGE_TEST_SUPPORT_H
 
 #include <unistd.h>
 
@@ -12,11 +13,12 @@
 
 #include "checkpoint/coefficient.h"
 #include "checkpoint/output_file.h"
-#include "checkpoint/test_files.h"
 #include "checkpoint/writer.h"
 #include "merge/progress.h"
 #include "merge/refusal.h"
 #include "merge/spin_set.h"
+#include "support/fchk_records.h"
+#include "support/test_files.h"
 
 namespace merge {
 
@@ -129,6 +131,26 @@ class RecordingProgress final : public Progress {
   }
   void add(const std::string& what, const char* side) { calls.push_back(what + " " + side); }
 };
+
+// The real array of `label` with `n` values tag * 1000 + i for i from 1.
+inline std::string numbered_block(const char* label, long long n, double tag) {
+  std::vector<double> values;
+  for (long long i = 0; i < n; ++i) values.push_back(tag * 1000 + static_cast<double>(i + 1));
+  return fchk_records::real_array(label, values);
+}
+
+// A checkpoint file of `num_basis` square orbitals, alpha and beta blocks, no atom records.
+inline std::string checkpoint_text(long long alpha, long long beta, long long num_basis,
+                                   bool with_beta = true) {
+  const long long n = num_basis * num_basis;
+  std::string s = "title\n" + fchk_records::int_record("Number of alpha electrons", alpha) +
+                  fchk_records::int_record("Number of beta electrons", beta) +
+                  fchk_records::int_record("Number of basis functions", num_basis) +
+                  fchk_records::int_record("Number of independent functions", num_basis) +
+                  numbered_block("Alpha MO coefficients", n, 1);
+  if (with_beta) s += numbered_block("Beta MO coefficients", n, 2);
+  return s;
+}
 
 }  // namespace merge
 

@@ -1,7 +1,7 @@
-// test_files.h: a temporary file written by a unit test, removed afterwards; and whether the test
-// runs under AddressSanitizer, which cannot start under an address-space limit.
-#ifndef FRAGMERGE_CHECKPOINT_TEST_FILES_H
-#define FRAGMERGE_CHECKPOINT_TEST_FILES_H
+// test_files.h: a temporary file or directory of a unit test, removed afterwards; and whether the
+// test runs under AddressSanitizer, which cannot start under an address-space limit.
+#ifndef FRAGMERGE_TESTS_SUPPORT_TEST_FILES_H
+#define FRAGMERGE_TESTS_SUPPORT_TEST_FILES_H
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -16,12 +16,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace checkpoint {
 
@@ -38,6 +41,35 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A fresh directory for a unit test, removed afterwards with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    char templ[] = "/tmp/fragmerge-unit-dir-XXXXXX";
+    const char* made = ::mkdtemp(templ);
+    path_ = made != nullptr ? made : "";
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+  // The names in it, sorted.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path_))
+      names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
  private:
   std::string path_;

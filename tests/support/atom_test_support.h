@@ -1,7 +1,7 @@
 // atom_test_support.h: what the atom-table, shell and matcher tests share: atoms and basis sets
 // written as a test reads them, turned into the atom records a checkpoint file would hold.
-#ifndef FRAGMERGE_MERGE_ATOM_TEST_SUPPORT_H
-#define FRAGMERGE_MERGE_ATOM_TEST_SUPPORT_H
+#ifndef FRAGMERGE_TESTS_SUPPORT_ATOM_TEST_SUPPORT_H
+#define FRAGMERGE_TESTS_SUPPORT_ATOM_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
 
