@@ -37,7 +37,7 @@ from .cli import EXIT_LOST_SPINS, EXIT_STATUS_HELP, METHOD_HELP, PROG, \
     THREADS_HELP, VERSION_TEXT, fail, thread_count
 from .fchk import Fchk, FchkError
 from .methods import UnknownMethod, resolve_method
-from .session import run_scf, start_psi4
+from .session import import_psi4_to_work, run_scf, set_up_psi4
 from .spin_populations import check_sums, describe_lost, lost_spins, \
     spin_table
 
@@ -89,13 +89,16 @@ def main(argv=None):
     if args.output and same_file(output, args.fchk):
         return fail(f"--output {args.output} is the file the run reads ({args.fchk}): "
                     f"nothing written")
-    psi4, why = start_psi4(output, args.threads, args.output)
+    psi4, why = import_psi4_to_work()
     if psi4 is None:
         return fail(why)
     try:
-        method = resolve_method(args.method)
+        method = resolve_method(args.method)   # before the output file is touched
     except UnknownMethod as e:
         return fail(str(e))
+    why = set_up_psi4(psi4, output, args.threads, args.output)
+    if why:
+        return fail(why)
     result, why = run_scf(psi4, fchk, method, args.basis)
     if result is None:
         return fail(why)

@@ -37,12 +37,9 @@ def output_problem(psi4, output, output_name):
     return None
 
 
-def start_psi4(output, threads, output_name=None):
-    """Imports Psi4 and sets it up in a temporary working directory, which
-    becomes the current one (so relative names must be resolved before),
-    with `threads` threads, at most the CPUs this process may use (a
-    warning says so), its output into the file `output` (checked by
-    output_problem() when the user named it, `output_name`); returns
+def import_psi4_to_work():
+    """Imports Psi4 in a temporary working directory, which becomes the
+    current one (so relative names must be resolved before); returns
     (psi4, None) or (None, the one-line reason)."""
     # Psi4 writes timer.dat and scratch files into the working directory,
     # some only at exit: work in a temporary directory, removed after
@@ -55,17 +52,34 @@ def start_psi4(output, threads, output_name=None):
         return None, (f"psi4 cannot be imported by {sys.executable} ({why}); "
                       f"on Debian: apt-get install psi4, and run "
                       f"{PROG} with /usr/bin/python3")
+    return psi4, None
+
+
+def set_up_psi4(psi4, output, threads, output_name=None):
+    """Psi4's output into the file `output` (checked by output_problem()
+    when the user named it, `output_name`), its scratch files into the
+    working directory, `threads` threads, at most the CPUs this process may
+    use (a warning says so); returns None or the one-line reason."""
     if output_name is not None:
         why = output_problem(psi4, output, output_name)
         if why:
-            return None, why
+            return why
     psi4.set_output_file(output, False)
-    psi4.core.IOManager.shared_object().set_default_path(work)
+    psi4.core.IOManager.shared_object().set_default_path(os.getcwd())
     threads, warning = usable_threads(threads)
     if warning:
         warn(warning)
     psi4.set_num_threads(threads, quiet=True)
-    return psi4, None
+    return None
+
+
+def start_psi4(output, threads, output_name=None):
+    """import_psi4_to_work() and set_up_psi4(): (psi4, None) or (None, the
+    one-line reason)."""
+    psi4, why = import_psi4_to_work()
+    if psi4 is not None:
+        why = set_up_psi4(psi4, output, threads, output_name)
+    return (None, why) if why else (psi4, None)
 
 
 def psi4_failure(e, method_label, fchk_name, basis_name):
