@@ -14,25 +14,31 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace json_reader {
-
-struct Member;
 
 struct Value {
   enum class Kind { null, boolean, number, string, array, object };
   Kind kind = Kind::null;
   bool boolean = false;
-  std::string text;  // a string's bytes, or a number's text
-  std::vector<Value> items;
-  std::vector<Member> members;
+  std::string text;               // a string's bytes, or a number's text
+  std::vector<Value> items;       // an array's elements, or an object's member values
+  std::vector<std::string> keys;  // an object's member keys, in order, one per element of items
 
   bool is_null() const { return kind == Kind::null; }
-  // Defined below Member, which they need complete.
-  bool has(std::string_view key) const;
-  const Value& operator[](std::string_view key) const;
+  bool has(std::string_view key) const {
+    for (const std::string& k : keys)
+      if (k == key) return true;
+    return false;
+  }
+  const Value& operator[](std::string_view key) const {
+    if (kind != Kind::object)
+      throw std::runtime_error("not an object, looking for " + std::string(key));
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] == key) return items[i];
+    throw std::runtime_error("no member " + std::string(key));
+  }
   const Value& operator[](std::size_t i) const {
     if (kind != Kind::array || i >= items.size()) throw std::runtime_error("no element");
     return items[i];
@@ -61,27 +67,6 @@ struct Value {
     return out;
   }
 };
-
-// An object's member, its key and value named as a pair's. Not a std::pair: a pair of a Value
-// inside Value is checked for its constructors before Value is complete, which clang refuses.
-struct Member {
-  std::string first;
-  Value second;
-};
-
-inline bool Value::has(std::string_view key) const {
-  for (const auto& [k, v] : members)
-    if (k == key) return true;
-  return false;
-}
-
-inline const Value& Value::operator[](std::string_view key) const {
-  if (kind != Kind::object)
-    throw std::runtime_error("not an object, looking for " + std::string(key));
-  for (const auto& [k, v] : members)
-    if (k == key) return v;
-  throw std::runtime_error("no member " + std::string(key));
-}
 
 namespace detail {
 
@@ -133,9 +118,9 @@ class Parser {
       do {
         space();
         if (i_ >= s_.size() || s_[i_] != '"') fail("a key that is no string");
-        std::string k = string();
+        v.keys.push_back(string());
         expect(':');
-        v.members.push_back({std::move(k), value()});
+        v.items.push_back(value());
       } while (take(','));
       expect('}');
     } else if (c == '[') {
