@@ -45,12 +45,12 @@ import numpy as np
 
 from .basis_order import BasisMismatch
 from .cli import EXIT_LOST_SPINS, EXIT_STATUS_HELP, METHOD_HELP, PROG, \
-    THREADS_HELP, Refusal, fail
+    THREADS_HELP, VERSION_TEXT, Refusal, fail, thread_count
 from .constants import ANGSTROM_PER_BOHR, HARTREE_IN_CM, HARTREE_IN_MEV
 from .coupling import CONVENTION, estimates, spin_text
-from .coupling_table import SPIN_UNITS, failures, fit_lines, table
 from .coupling_fit import FitError, all_pairs, fit, pair_text, \
     parse_pairs, undetermined, undetermined_text
+from .coupling_table import SPIN_UNITS, failures, fit_lines, table
 from .fchk import Fchk, FchkError
 from .mergelist import MergelistError, write_state_directory
 from .methods import UnknownMethod, resolve_method
@@ -103,7 +103,7 @@ def _parser():
     p.add_argument("--basis", metavar="NAME",
                    help="Psi4 basis set (default: the one named on the "
                         "molecule file's second line)")
-    p.add_argument("--threads", metavar="N", type=int, default=1,
+    p.add_argument("--threads", metavar="N", type=thread_count, default=1,
                    help=THREADS_HELP)
     p.add_argument("--patterns", metavar="P,...",
                    help="the states to compute, one u (up) or d (down) per "
@@ -129,6 +129,7 @@ def _parser():
                         "and record (state_P.json) into DIR2")
     p.add_argument("--json", action="store_true",
                    help="print the results as JSON")
+    p.add_argument("--version", action="version", version=VERSION_TEXT)
     return p
 
 

@@ -16,7 +16,8 @@ import numpy as np
 from .basis_order import psi4_rows_from_fchk
 from .psi4_uhf import check_electron_counts, orbitals_from_fchk, \
     orthonormal_occupied, set_up
-from .spin_populations import spin_per_function, sum_per_site
+from .spin_populations import element_label, spin_per_function, \
+    sum_per_site
 
 
 @dataclass
@@ -73,7 +74,8 @@ def guess_spins(psi4, fchk, basis=None):
     check_electron_counts(fchk, n_alpha, n_beta)
     ca_occ = orthonormal_occupied(ca[:, :n_alpha], s)
     cb_occ = orthonormal_occupied(cb[:, :n_beta], s)
-    elements = [mol.symbol(i).capitalize() for i in range(mol.natom())]
+    elements = [element_label(mol.symbol(i), mol.Z(i) == 0)
+                for i in range(mol.natom())]
     return GuessSpins(elements, spin_per_function(ca_occ, cb_occ, s),
                       basisset)
 
