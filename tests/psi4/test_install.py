@@ -113,11 +113,12 @@ def test_coupling_on_h2_as_the_build_tree_runs_it(psi4, fragmerge, launcher, ven
              dict(os.environ, PATH="/usr/bin:/bin"))):
         run_dir = tmp_path / name.replace(" ", "_")
         shutil.copytree(example, run_dir)
-        proc = run([command, "coupling"], cwd=run_dir, env=env)
+        proc = run([command, "coupling", "--save", "saved"], cwd=run_dir, env=env)
         assert (proc.returncode, proc.stderr) == (0, ""), f"{name}: {proc.stderr}"
         outputs[name] = proc.stdout
     assert "Ginsberg-Noodleman" in outputs["build tree"]
     assert outputs["venv"] == outputs["build tree"]
     assert outputs["cmake --install"] == outputs["build tree"]
-    assert filecmp.cmp(tmp_path / "venv" / "merged.fchk", tmp_path / "build_tree" / "merged.fchk",
-                       shallow=False)
+    for state in ("merged_uu.fchk", "merged_ud.fchk"):
+        assert filecmp.cmp(tmp_path / "venv" / "saved" / state,
+                           tmp_path / "build_tree" / "saved" / state, shallow=False)

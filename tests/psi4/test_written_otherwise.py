@@ -67,23 +67,19 @@ def test_the_merged_guess_runs_as_the_plain_ones(psi4, launcher, fragmerge, vari
     assert proc.stdout == plain.stdout
 
 
-@pytest.mark.parametrize("variant", [
-    "D exponents",
-    pytest.param("Latin-1 title", marks=pytest.mark.xfail(
-        strict=True, reason="coupling's high-spin copy of the molecule (mergelist.py) "
-                            "reads it as UTF-8 text")),
-    "CR LF",
-])
+@pytest.mark.parametrize("variant", ["D exponents", "Latin-1 title", "CR LF"])
 def test_coupling_gives_the_same_j(psi4, launcher, fragmerge, variants, tmp_path, variant):
-    """The whole document (--json): each state's figures and J, bit for bit."""
+    """The whole document (--json): each state's figures and J, bit for bit
+    (all but the digests of the input files' bytes, which differ)."""
     def coupling(name):
-        # a fresh copy: coupling writes merged.fchk itself
         run_dir = tmp_path / name.replace(" ", "_")
         shutil.copytree(variants[name], run_dir)
         os.remove(run_dir / "merged.fchk")
         proc = run(launcher, fragmerge, run_dir, "coupling", "--json")
         assert (proc.returncode, proc.stderr) == (0, ""), name
-        return json.loads(proc.stdout)
+        doc = json.loads(proc.stdout)
+        del doc["inputs"]
+        return doc
 
     plain = coupling("plain")
     assert plain["coupling"] is not None
