@@ -42,8 +42,10 @@ EXIT_STATUS_HELP = """exit status:
      another guess, no convergence, fragmerge failed (coupling), Psi4 or
      numpy missing; one line on stderr
   2  a wrong command line (also --threads below 1)
-  3  converged, but the spins were lost (one line on stderr naming the
-     atoms or fragments and their figures); the results are still printed
+  3  converged, but the spins were lost, or (coupling) a state converged
+     into another pattern or (three or more centres) a state's SCF failed:
+     one line on stderr per state naming the atoms or fragments and their
+     figures; the results are still printed, J from the other states only
   130  stopped by SIGINT (143: SIGTERM, 129: SIGHUP; 128 + the signal's
        number): one line on stderr, the temporary files removed
   141  output into a closed pipe: ends quietly, as SIGPIPE ends a command
