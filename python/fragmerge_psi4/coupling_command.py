@@ -277,12 +277,17 @@ def _save_file(save, name, data):
         raise Refusal(f"cannot write {path}: {e.strerror}") from None
 
 
+def _pattern_fields(setup, label):
+    """What a state's entry says of its pattern, computed or not."""
+    return {"label": label, "pattern": setup.pattern,
+            "computed_pattern": setup.computed, "twin": setup.twin,
+            "letters": "".join(setup.letters)}
+
+
 def _state_entry(setup, label, state, guess_fragment, guess_atom,
                  final_fragment, final_atom, owner_of_atom, check):
     return {
-        "label": label, "pattern": setup.pattern,
-        "computed_pattern": setup.computed, "twin": setup.twin,
-        "letters": "".join(setup.letters),
+        **_pattern_fields(setup, label),
         "multiplicity": state.multiplicity,
         "alpha_electrons": state.alpha_electrons,
         "beta_electrons": state.beta_electrons,
@@ -306,9 +311,7 @@ def _failed_entry(setup, label, where, guess, why):
     """The entry of a state whose SCF failed (three or more centres): its
     guess, and why; left out of the fit."""
     return {
-        "label": label, "pattern": setup.pattern,
-        "computed_pattern": setup.computed, "twin": setup.twin,
-        "letters": "".join(setup.letters),
+        **_pattern_fields(setup, label),
         "multiplicity": setup.multiplicity,
         "alpha_electrons": setup.alpha_electrons,
         "beta_electrons": setup.beta_electrons,
