@@ -21,6 +21,8 @@ import sys
 import tempfile
 from dataclasses import dataclass
 
+import numpy as np
+
 
 def import_psi4():
     """Returns the psi4 module, or None when it cannot be imported."""
@@ -125,3 +127,29 @@ def generate(example_dir, basis, fragments, molecule_fchk,
         f.write("\n")
         f.write(f"{molecule_fchk}\n")
     print(f"wrote mergelist in {example_dir}")
+
+
+def spin_per_atom(psi4, wfn):
+    """Mulliken spin populations (alpha - beta electrons) per atom."""
+    basis = wfn.basisset()
+    s = psi4.core.MintsHelper(basis).ao_overlap().to_array()
+    ps = np.diag((wfn.Da().to_array() - wfn.Db().to_array()) @ s)
+    per_atom = np.zeros(wfn.molecule().natom())
+    for i, p in enumerate(ps):
+        per_atom[basis.function_to_center(i)] += p
+    return per_atom
+
+
+def drop_records(path, labels):
+    """Removes the records of those labels from an fchk file (to keep it small)."""
+    with open(path) as f:
+        lines = f.read().splitlines(keepends=True)
+    kept = []
+    skipping = False
+    for line in lines:
+        if line[:1] != " ":
+            skipping = line[:43].strip() in labels
+        if not skipping:
+            kept.append(line)
+    with open(path, "w") as f:
+        f.writelines(kept)

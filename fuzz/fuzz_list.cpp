@@ -3,7 +3,9 @@
 // Reads the fragment lines and, when their terminator was found, the molecule line, as a run
 // does; a fatal stop (IoStop) is a normal outcome. Checks what every later stage relies on: both
 // sets count the same lines, each stored fragment is 'a' in one set and 'b' in the other under
-// the same name, and no stored name begins with a blank.
+// the same name, and no stored name begins with a blank. A memory file never fails to read, so a
+// refusal is one of the list's own: no end of the fragment lines, a name too long or one column
+// too far right, or NUL bytes where a line should be (damage).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -41,8 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     require(refused->reason == merge::Reason::missing_list_end ||
                 refused->reason == merge::Reason::name_too_long ||
-                refused->reason == merge::Reason::name_not_in_column_2,
-            "a memory file never fails to read");
+                refused->reason == merge::Reason::name_not_in_column_2 ||
+                refused->reason == merge::Reason::nul_record,
+            "a memory file never fails to read: the list refuses only its own faults");
   }
   list.close();
   return 0;

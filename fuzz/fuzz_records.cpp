@@ -2,7 +2,8 @@
 //
 // The first two bytes give a value count for read_real_block and a mode that can put the rest
 // of the bytes across the end of the read buffer; the rest is the file. Every record is read with
-// read_record and its integer and count fields are taken; then, from the start of the file each
+// read_record and its integer and count fields are taken (each reads as its field, or is malformed
+// for its field or for anything right of it); then, from the start of the file each
 // time, every label is looked for with each compare width, and the block after a match is read with
 // the count from the input; a block that reads holds only finite values. A fatal stop (IoStop) is a
 // normal outcome; a crash, a sanitizer report or a broken invariant is a finding.
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "checkpoint/coefficient.h"
+#include "checkpoint/fields.h"
+#include "checkpoint/format.h"
 #include "checkpoint/input_file.h"
 #include "checkpoint/io_status.h"
 #include "checkpoint/records.h"
@@ -33,17 +36,27 @@ constexpr checkpoint::Label kLabels[] = {
 constexpr int kWidths[] = {1, 24, 25, 31, 40, 80};
 constexpr std::size_t kReadBuffer = std::size_t{1} << 20;  // InputFile's first buffer
 
+// A scalar's integer and an array's count: each reads as its field does when columns 62-80 are
+// blank, and is malformed (64) when the field is or anything stands right of it.
 void take_fields(const Record& record, std::string_view file) {
-  try {
-    (void)checkpoint::read_int_field(record, file);
-  } catch (const IoStop& stop) {
-    require(stop.status == checkpoint::IoStatus::malformed_number, "int field stop is 64");
-  }
-  try {
-    (void)checkpoint::read_count_field(record, file);
-  } catch (const IoStop& stop) {
-    require(stop.status == checkpoint::IoStatus::malformed_number, "count field stop is 64");
-  }
+  const bool blank_right = std::all_of(record.begin() + checkpoint::kValueEnd, record.end(),
+                                       [](char c) { return c == ' '; });
+  const auto take = [&](std::size_t column, std::size_t width, bool count) {
+    std::int64_t direct = 0;
+    const bool parses =
+        checkpoint::parse_int_field(std::string_view(record.data() + column, width), direct);
+    try {
+      const std::int64_t value = count ? checkpoint::read_count_field(record, file)
+                                       : checkpoint::read_int_field(record, file);
+      require(parses && blank_right, "a count reads only from its field and blanks after it");
+      require(value == direct, "a count reads as its field");
+    } catch (const IoStop& stop) {
+      require(stop.status == checkpoint::IoStatus::malformed_number, "a count's stop is 64");
+      require(!parses || !blank_right, "a count is malformed for its field or what follows it");
+    }
+  };
+  take(checkpoint::kIntValueColumn, checkpoint::kIntValueWidth, false);
+  take(checkpoint::kCountColumn, checkpoint::kCountWidth, true);
 }
 
 void every_record(checkpoint::InputFile& in) {

@@ -8,7 +8,11 @@
 // Lists that name a path with '/' are skipped: the run must stay inside its directory, and names
 // such as /dev/stdin would only block it. A file-size limit of 8 MiB keeps large declared sections
 // from filling the disk; past it a write fails cleanly (status 38), which is a path worth testing.
+// Before the run, `--check --json` runs in the same directory: it must leave every file as it
+// was, exit with the status the run then exits with, and print one JSON document whose end says
+// what that status says (complete for 0; a refusal for 1; a fatal stop named with its status).
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -20,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +32,7 @@
 #include "checkpoint/io_status.h"
 #include "fuzz_support.h"
 #include "run/run_sequence.h"
+#include "support/json_reader.h"
 
 namespace {
 
@@ -54,6 +60,71 @@ std::string slurp(const char* name) {
 bool present(const char* name) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(name, ec));
+}
+
+// Every file of the work directory and its bytes.
+std::map<std::string, std::string> snapshot() {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(work_dir)) {
+    const std::string name = entry.path().filename();
+    files[name] = slurp(name.c_str());
+  }
+  return files;
+}
+
+struct Checked {
+  int status = -1;
+  std::string document;
+};
+
+// `fragmerge --check --json` as main runs it, its standard output caught in a memory file.
+Checked check_json() {
+  static const int out = ::memfd_create("fuzz-check-out", 0);
+  require(out >= 0 && ::ftruncate(out, 0) == 0 && ::lseek(out, 0, SEEK_SET) == 0,
+          "a memory file for the document");
+  const int saved = ::dup(STDOUT_FILENO);
+  require(saved >= 0 && ::dup2(out, STDOUT_FILENO) == STDOUT_FILENO, "stdout to the document");
+  Checked c;
+  checkpoint::CommitForecast commit_stop;
+  {
+    run::Streams streams;
+    try {
+      c.status = run::run_sequence(streams, run::Mode::check_json, &commit_stop);
+    } catch (const checkpoint::IoStop& stop) {
+      c.status = run::status_after_stop(stop, run::Mode::check_json, commit_stop);
+    }
+  }
+  require(::dup2(saved, STDOUT_FILENO) == STDOUT_FILENO, "stdout back");
+  ::close(saved);
+  const off_t size = ::lseek(out, 0, SEEK_END);
+  c.document.resize(static_cast<std::size_t>(size));
+  require(::pread(out, c.document.data(), c.document.size(), 0) == size, "read the document");
+  return c;
+}
+
+// The document's end agrees with the check's status.
+void require_document(const Checked& c) {
+  json_reader::Value doc;
+  try {
+    doc = json_reader::parse(c.document);
+  } catch (const std::exception&) {
+    require(false, "--check --json prints one JSON document, valid UTF-8");
+  }
+  constexpr const char* kKeys[] = {"fragmerge_plan", "molecule", "fragments",
+                                   "electrons",      "warnings", "run",
+                                   "refusal",        "io_stop",  "complete"};
+  require(doc.keys.size() == std::size(kKeys), "the document has its members");
+  for (std::size_t i = 0; i < std::size(kKeys); ++i)
+    require(doc.keys[i] == kKeys[i], "the document's members in their order");
+  const bool complete = doc["complete"].truth();
+  const bool refused = !doc["refusal"].is_null();
+  const bool stopped = !doc["io_stop"].is_null();
+  const bool writes = doc["run"]["writes"].truth();
+  require(complete == (!refused && !stopped), "complete: nothing refused and no fatal stop");
+  require((c.status == 0) == (complete && writes), "status 0: a complete plan that writes");
+  require(c.status != 1 || refused, "status 1 comes with a refusal");
+  if (!writes && (complete || stopped))
+    require(doc["run"]["io_status"].integer() == c.status, "the run's stop is the status");
 }
 
 }  // namespace
@@ -97,6 +168,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool debug = parts.size() > 4;
   const bool older = parts.size() > 5;
 
+  const std::map<std::string, std::string> before = snapshot();
+  const Checked checked = check_json();
+  require(snapshot() == before, "--check --json leaves every file as it was");
+  require_document(checked);
+
   int status;
   {
     run::Streams streams;  // closed, and an unfinished output removed, before the checks below
@@ -114,6 +190,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
+  // The one order they may differ in: the run writes its alpha section before it merges the beta
+  // set, and a write past the room there (38) comes before a refusal of the beta set, which the
+  // check, holding the room against the output only once everything else passed, reports (1).
+  require(checked.status == status || (status == 38 && checked.status == 1),
+          "--check exits with the status of the run");
   for (const auto& entry : fs::directory_iterator(work_dir))
     require(!entry.path().filename().string().starts_with("merged.fchk."),
             "no temporary output is left");

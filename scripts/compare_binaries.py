@@ -5,7 +5,8 @@ usage: scripts/compare_binaries.py [--jobs N] [--keep DIR] [--gen PATH] [--mediu
                                    OLD NEW
 
 The inputs, each a working directory:
-- every directory of tests/setups/ and examples/;
+- every directory of tests/setups/ and examples/ (symbolic links in them copied as the files
+  they name);
 - every seed of fuzz/corpus/run/, laid out as fuzz_run does (parts split at byte 0x01:
   mergelist, mol.fchk, f1.fchk, f2.fchk, then a "debug" file and an older merged.fchk);
 - bench working directories written by bench/gen_workdir.cpp (built here from the source unless
@@ -149,13 +150,24 @@ def bench_inputs(scratch, generator, medium):
     return out
 
 
+def resolved(directory, scratch):
+    """The directory itself, or where it has symbolic links (a setup's links to the files it
+    shares with another), a copy of it with the files they name: the runs and the cut copies
+    then work on files of their own, wherever they are copied."""
+    if not any(p.is_symlink() for p in directory.iterdir()):
+        return directory
+    target = scratch / "inputs" / f"resolved.{directory.parent.name}.{directory.name}"
+    shutil.copytree(directory, target, symlinks=False)
+    return target
+
+
 def build_cases(scratch, generator, medium):
     """[(case name, input directory, arguments, debug file wanted, older merged.fchk wanted)]"""
     sources = []
     for parent in ("tests/setups", "examples"):
         for d in sorted((REPO / parent).iterdir()):
             if d.is_dir():
-                sources.append((f"{parent.split('/')[-1]}/{d.name}", d, True))
+                sources.append((f"{parent.split('/')[-1]}/{d.name}", resolved(d, scratch), True))
     sources += [(n, d, True) for n, d in fuzz_run_inputs(scratch)]
     sources += bench_inputs(scratch, generator, medium)
 

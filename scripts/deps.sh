@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs what fragmerge needs on a Debian machine: the compiler and CMake to build it, and with
 # --tests also clang (the second compiler and the fuzz targets), GoogleTest, Google Benchmark,
-# Psi4 (for the closing-the-loop test), numpy and pytest (for the Python package's tests).
+# Psi4 (for the closing-the-loop test), numpy and pytest (for the Python package's tests), venv, pip,
+# setuptools and wheel (for the test that installs the package into a venv).
 # Packages already present are left alone; without apt-get it only checks for the compiler.
 set -euo pipefail
 
 packages=(g++ cmake make)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(clang clang-format libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev psi4 python3-numpy python3-pytest)
+  packages+=(clang clang-format libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev psi4 python3-numpy python3-pytest
+             python3-venv python3-pip python3-setuptools python3-wheel)
 fi
 
 missing=()

@@ -8,34 +8,24 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh --tests
-jobs=$(nproc 2>/dev/null || echo 2)
+# FRAGMERGE_JOBS: the parallel jobs of each build and test run (all CPUs unless set).
+jobs=${FRAGMERGE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # The tree keeps the project's .clang-format layout.
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
-cmake -S . -B build -DFRAGMERGE_TESTS=ON -DFRAGMERGE_WERROR=ON -DFRAGMERGE_BENCH=ON >/dev/null
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
-
-cmake -S . -B build-convert -DFRAGMERGE_TESTS=ON -DFRAGMERGE_WERROR=ON -DFRAGMERGE_VERBATIM=OFF >/dev/null
-cmake --build build-convert -j"$jobs"
-ctest --test-dir build-convert --output-on-failure -j"$jobs" -LE psi4
-
-cmake -S . -B build-sanitize -DFRAGMERGE_TESTS=ON -DFRAGMERGE_WERROR=ON -DFRAGMERGE_SANITIZE=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-sanitize -j"$jobs"
-ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE psi4
-
-cmake -S . -B build-clang -DCMAKE_CXX_COMPILER=clang++ -DFRAGMERGE_TESTS=ON -DFRAGMERGE_WERROR=ON \
-  -DFRAGMERGE_FUZZ=ON >/dev/null
-cmake --build build-clang -j"$jobs"
-ctest --test-dir build-clang --output-on-failure -j"$jobs" -LE psi4
+# Each build is a preset of CMakePresets.json (build/, build-convert/, build-sanitize/,
+# build-clang/, build-clang-convert/); every test preset but default leaves out the Psi4 tests.
+for preset in default convert sanitize clang; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j"$jobs"
+  ctest --preset "$preset" -j"$jobs"
+done
 for target in records fields list run block_check; do
   build-clang/fuzz/fuzz_"$target" -runs=0 fuzz/corpus/"$target"
 done
-cmake -S . -B build-clang-convert -DCMAKE_CXX_COMPILER=clang++ -DFRAGMERGE_TESTS=OFF \
-  -DFRAGMERGE_WERROR=ON -DFRAGMERGE_FUZZ=ON -DFRAGMERGE_VERBATIM=OFF >/dev/null
-cmake --build build-clang-convert -j"$jobs" --target fuzz_run fuzz_block_check
+cmake --preset clang-convert >/dev/null
+cmake --build --preset clang-convert -j"$jobs"
 for target in run block_check; do
   build-clang-convert/fuzz/fuzz_"$target" -runs=0 fuzz/corpus/"$target"
 done

@@ -25,13 +25,13 @@ import os
 import shutil
 import sys
 
-import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True   # no __pycache__ next to the example
 
-from psi4_inputs import geometry_string, start_psi4  # noqa: E402
+from psi4_inputs import drop_records, geometry_string, spin_per_atom, \
+    start_psi4  # noqa: E402
 
 BASIS = "6-31G"
 METHOD = "b3lyp"
@@ -77,29 +77,6 @@ def run_uks(psi4, atoms, charge, multiplicity, fchk_path):
     return energy, wfn
 
 
-def spin_per_atom(psi4, wfn):
-    """Mulliken spin populations (alpha - beta electrons) per atom."""
-    basis = wfn.basisset()
-    s = psi4.core.MintsHelper(basis).ao_overlap().to_array()
-    ps = np.diag((wfn.Da().to_array() - wfn.Db().to_array()) @ s)
-    per_atom = np.zeros(wfn.molecule().natom())
-    for i, p in enumerate(ps):
-        per_atom[basis.function_to_center(i)] += p
-    return per_atom
-
-
-def drop_records(path, labels):
-    with open(path) as f:
-        lines = f.read().splitlines(keepends=True)
-    kept = []
-    skipping = False
-    for line in lines:
-        if line[:1] != " ":
-            skipping = line[:43].strip() in labels
-        if not skipping:
-            kept.append(line)
-    with open(path, "w") as f:
-        f.writelines(kept)
 
 
 def main(argv):

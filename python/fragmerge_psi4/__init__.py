@@ -25,6 +25,8 @@ coefficients) change nothing.
 
 import importlib
 
+from .cli import VERSION as __version__  # noqa: F401  (fragmerge's version too)
+
 # Where each name lives.  Everything is imported on first use, so that
 # `import fragmerge_psi4` works without numpy (the command then says what
 # is missing) and the reader works without Psi4.

@@ -20,13 +20,16 @@ Hessian; with --stability follow the state reached from a saddle point.
 
 Exit status 0: converged, with the guess's spins kept; 1: the file cannot
 be used (unreadable, basis does not match, electron counts other than the
-molecule's), the --output file cannot be written, an unknown method, Psi4
-would not start from the file's orbitals, the SCF did not converge, or
-Psi4 or numpy cannot be imported; 2: a wrong command line; 3: converged,
-but the state lost the guess's spin pattern (named on stderr; the figures
-are still printed); 4: converged, but the state is not a minimum (its
-lowest eigenvalue on stderr; 4 also when its spins are lost).  Every
-refusal is one line on stderr.
+molecule's), the --output file is the input (also through a link) or
+cannot be written, an unknown method (a double hybrid, an empirical
+dispersion correction), Psi4 would not start from the file's orbitals,
+the SCF did not converge, or Psi4 or numpy cannot be imported; 2: a wrong
+command line (--threads below 1); 3: converged, but the state lost the
+guess's spin pattern (named on stderr; the figures are still printed);
+4: converged, but the state is not a minimum (--stability; its lowest
+eigenvalue on stderr; 4 also when its spins are lost as well); 128 + N: stopped by signal N (cli.run_command).  Every refusal is one line
+on stderr.  More --threads than CPUs run as many threads as CPUs, with a
+warning.
 """
 
 import argparse
@@ -34,12 +37,12 @@ import os
 import sys
 import textwrap
 
-from . import stability_report
+from . import stability_report, stability_text
 from .cli import EXIT_LOST_SPINS, EXIT_NOT_MINIMUM, EXIT_STATUS_HELP, \
-    METHOD_HELP, PROG, THREADS_HELP, fail
+    METHOD_HELP, PROG, THREADS_HELP, VERSION_TEXT, fail, thread_count
 from .fchk import Fchk, FchkError
 from .methods import UnknownMethod, resolve_method
-from .session import run_scf, start_psi4
+from .session import import_psi4_to_work, run_scf, set_up_psi4
 from .spin_populations import check_sums, describe_lost, lost_spins, \
     spin_table
 
@@ -63,10 +66,21 @@ def _parser():
     p.add_argument("--output", metavar="FILE",
                    help="write Psi4's own output there (default: none)")
     p.add_argument("--method", metavar="NAME", default="hf", help=METHOD_HELP)
-    p.add_argument("--threads", metavar="N", type=int, default=1,
+    p.add_argument("--threads", metavar="N", type=thread_count, default=1,
                    help=THREADS_HELP)
-    stability_report.add_option(p)
+    stability_text.add_option(p)
+    p.add_argument("--version", action="version", version=VERSION_TEXT)
     return p
+
+
+def same_file(a, b):
+    """Whether two names are one file (also through a link): the same
+    device and inode.  False when either does not exist."""
+    try:
+        sa, sb = os.stat(a), os.stat(b)
+    except OSError:
+        return False
+    return (sa.st_dev, sa.st_ino) == (sb.st_dev, sb.st_ino)
 
 
 def main(argv=None):
@@ -77,26 +91,24 @@ def main(argv=None):
         fchk = Fchk(args.fchk)   # messages name it as given
     except FchkError as e:
         return fail(str(e))
-    # Psi4 reports an output file it cannot open with a traceback: open it
-    # here first (Psi4 truncates it when it starts), for a one-line refusal.
-    try:
-        with open(output, "a"):
-            pass
-    except OSError as e:
-        return fail(f"cannot write Psi4's output to {args.output}: "
-                     f"{e.strerror}")
-
-    psi4, why = start_psi4(output, args.threads)
+    # Psi4 truncates its output file when it starts: never the file it reads
+    if args.output and same_file(output, args.fchk):
+        return fail(f"--output {args.output} is the file the run reads ({args.fchk}): "
+                    f"nothing written")
+    psi4, why = import_psi4_to_work()
     if psi4 is None:
         return fail(why)
     try:
-        method = resolve_method(args.method)
+        method = resolve_method(args.method)   # before the output file is touched
     except UnknownMethod as e:
         return fail(str(e))
     if args.stability != "off":
         why = stability_report.refusal_for(psi4, method)
         if why:
             return fail(why)
+    why = set_up_psi4(psi4, output, args.threads, args.output)
+    if why:
+        return fail(why)
     first, why = run_scf(psi4, fchk, method, args.basis)
     if first is None:
         return fail(why)
@@ -136,7 +148,7 @@ def main(argv=None):
               f"{describe_lost(lost)}")
         status = EXIT_LOST_SPINS
     if not analysed.is_minimum:
-        fail(stability_report.not_minimum_line(
+        fail(stability_text.not_minimum_line(
             "the converged state", stability_report.json_entry(analysed)))
         status = EXIT_NOT_MINIMUM
     return status

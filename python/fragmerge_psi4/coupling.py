@@ -17,14 +17,15 @@ the HS state.  The three estimators:
 
 Energies in hartree in, J in hartree, cm-1 and meV out.  Needs nothing
 beyond the standard library.
+Which fragments are the centres and which states are meant is
+spin_patterns.py's.
 """
 
 from dataclasses import dataclass
 from fractions import Fraction
 
-# CODATA 2018: 1 hartree in wavenumbers and in electronvolts
-HARTREE_IN_CM = 219474.6313632
-HARTREE_IN_MEV = 27211.386245988
+from .constants import HARTREE_IN_CM, HARTREE_IN_MEV
+
 CONVENTION = "H = -2J S_A.S_B"
 
 
@@ -69,22 +70,3 @@ def estimates(e_hs, e_bs, s2_hs, s2_bs, spin_a, spin_b):
                  "(E_BS - E_HS)/(<S^2>_HS - <S^2>_BS)",
                  gap / s2_gap if abs(s2_gap) > 1e-6 else None),
     ]
-
-
-def spin_centres(unpaired, flipped):
-    """(the 0-based fragments that are spin centres, None) when J can be
-    estimated: exactly two fragments with unpaired electrons whose spins
-    the mergelist letters point against each other in the BS state; else
-    (those fragments, the reason why not).  unpaired: N_alpha - N_beta of
-    each fragment's file; flipped: whether its letter flips it."""
-    centres = [k for k, d in enumerate(unpaired) if d != 0]
-    if len(centres) != 2:
-        return centres, (f"{len(centres)} spin centre"
-                         f"{'' if len(centres) == 1 else 's'} (fragments "
-                         f"with unpaired electrons); the estimators of J "
-                         f"need exactly two")
-    a, b = ((-unpaired[k] if flipped[k] else unpaired[k]) for k in centres)
-    if a * b > 0:
-        return centres, ("the mergelist does not flip the two spin centres "
-                         "against each other, so both states are high-spin")
-    return centres, None

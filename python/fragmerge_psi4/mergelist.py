@@ -1,146 +1,96 @@
-"""The mergelist of a directory prepared for fragmerge, as fragmerge reads
-it: one line per fragment (column 1 its letter, the file name from column
-2), a line whose column 2 is blank, then the molecule's file from column 1.
+"""A directory for one merge of a state, made beside the user's: a
+mergelist with the state's letters, links to the user's fragment files,
+and a copy of the molecule's file with the state's multiplicity and
+electron counts.  The user's directory is only read.
 
-Also what the coupling command derives from it: each fragment's unpaired
-electrons and which way the letters point them, the molecule atoms each
-fragment's atoms stand on (same element, within 0.05 Angstrom, as fragmerge
-matches them), and a copy of the molecule's file with another
-multiplicity for the high-spin state.
-
-Needs numpy only.  Problems raise MergelistError with a one-line message.
+molecule_copy() edits exactly the three values of the copy (the
+"Multiplicity", "Number of alpha electrons" and "Number of beta
+electrons" records, each in its 12-column field), every other byte as it
+stands.  Problems raise MergelistError with a one-line message.  Needs the
+standard library only.
 """
 
 import os
-from dataclasses import dataclass
 
-import numpy as np
-
-from .fchk import Fchk, FchkError
-
-BOHR_PER_ANGSTROM = 1.0 / 0.52917721067
-MATCH_DISTANCE = 0.05   # Angstrom
+COUNT_RECORDS = ("Multiplicity", "Number of alpha electrons",
+                 "Number of beta electrons")
+MOLECULE_NAME = b"molecule.fchk"
+VALUE_FIELD = slice(49, 61)     # the columns of a scalar integer's value
 
 
 class MergelistError(ValueError):
-    """A mergelist, or the files it names, that the coupling cannot use."""
+    """A state directory that cannot be made."""
 
 
-@dataclass
-class FragmentLine:
-    letter: str
-    name: str
+def _scalar_line(data, label):
+    """(start, end) of the scalar integer record `label`'s line."""
+    start = 0
+    key = label.encode("ascii")
+    while start < len(data):
+        end = data.find(b"\n", start)
+        end = len(data) if end < 0 else end + 1
+        line = data[start:end]
+        if line[:43].rstrip() == key and line[43:44] == b"I" \
+                and b"N=" not in line[44:]:
+            return start, end
+        start = end
+    return None
 
-    @property
-    def flipped(self):
-        return self.letter not in "aA"
+
+def molecule_copy(data, shown, multiplicity, alpha, beta):
+    """The molecule file's bytes with the three counts set."""
+    out = bytearray(data)
+    for label, value in zip(COUNT_RECORDS, (multiplicity, alpha, beta)):
+        span = _scalar_line(bytes(out), label)
+        if span is None:
+            raise MergelistError(f"{shown}: no {label} record to set for "
+                                 f"the state")
+        start, end = span
+        line = bytes(out[start:end])
+        body = line.rstrip(b"\r\n")
+        old = body[VALUE_FIELD]
+        if len(body.rstrip()) != VALUE_FIELD.stop or body[44:49].strip() \
+                or not old.strip().lstrip(b"-").isdigit():
+            raise MergelistError(f"{shown}: its {label} record does not "
+                                 f"hold its value in columns 50-61")
+        text = f"{value:12d}".encode("ascii")
+        out[start + VALUE_FIELD.start:start + VALUE_FIELD.stop] = text
+    return bytes(out)
 
 
-def read_mergelist(path):
-    """([FragmentLine], molecule file name)."""
+def link_names(plan):
+    """A link name (bytes) for each distinct fragment file of the plan."""
+    names = {}
+    for f in plan.fragments:
+        if f.file not in names:
+            names[f.file] = f"fragment{len(names) + 1}.fchk".encode("ascii")
+    return names
+
+
+def _link_or_copy(source, target):
     try:
-        with open(path, encoding="ascii", errors="replace") as f:
-            lines = f.read().splitlines()
-    except OSError as e:
-        raise MergelistError(f"{path}: {e.strerror}") from None
-    fragments = []
-    for i, line in enumerate(lines):
-        if not line[1:].strip():
-            if not fragments:
-                raise MergelistError(f"{path}: no fragment lines")
-            if i + 1 >= len(lines) or not lines[i + 1].strip():
-                raise MergelistError(f"{path}: line {i + 2} must name the "
-                                     f"molecule's file")
-            return fragments, lines[i + 1].strip()
-        fragments.append(FragmentLine(line[0], line[1:].strip()))
-    raise MergelistError(f"{path}: no empty line ends the fragments")
-
-
-def unpaired_electrons(fchk):
-    """N_alpha - N_beta of a file."""
-    return int(fchk["Number of alpha electrons"]) - int(fchk["Number of beta electrons"])
-
-
-def _atoms(fchk):
-    if "Atomic numbers" not in fchk or "Current cartesian coordinates" not in fchk:
-        raise MergelistError(f"{fchk.path}: no atomic numbers or coordinates "
-                             f"to match its atoms by position")
-    z = np.atleast_1d(fchk["Atomic numbers"]).astype(int)
-    xyz = np.asarray(fchk["Current cartesian coordinates"], dtype=float).reshape(-1, 3)
-    return z, xyz
-
-
-def molecule_atoms(fragment, molecule):
-    """The 0-based molecule atom each fragment atom stands on."""
-    fz, fxyz = _atoms(fragment)
-    mz, mxyz = _atoms(molecule)
-    limit = MATCH_DISTANCE * BOHR_PER_ANGSTROM
-    matched = []
-    for i, (z, xyz) in enumerate(zip(fz, fxyz)):
-        near = [j for j in range(len(mz))
-                if mz[j] == z and np.linalg.norm(mxyz[j] - xyz) <= limit]
-        if len(near) != 1:
-            raise MergelistError(
-                f"{fragment.path}: atom {i + 1} stands on "
-                f"{'no' if not near else len(near)} atoms of "
-                f"{molecule.path} (same element within {MATCH_DISTANCE} "
-                f"Angstrom)")
-        matched.append(near[0])
-    return matched
-
-
-def fragment_of_atoms(fragments, molecule):
-    """For each molecule atom, the 0-based index of the first fragment
-    standing on it, or -1.  A file named on several lines covers its atoms
-    once."""
-    mz, _ = _atoms(molecule)
-    owner = [-1] * len(mz)
-    for k, fragment in enumerate(fragments):
-        for j in molecule_atoms(fragment, molecule):
-            if owner[j] < 0:
-                owner[j] = k
-    return owner
-
-
-def set_integer_record(path, label, value):
-    """Rewrites the scalar integer record `label` of a file in place, its
-    value in the record's 12 columns after column 49."""
-    with open(path) as f:
-        lines = f.read().splitlines(keepends=True)
-    for i, line in enumerate(lines):
-        if line[:43].strip() == label and line[43:44] == "I" \
-                and "N=" not in line[44:]:
-            lines[i] = f"{line[:49]:<49s}{value:12d}\n"
-            break
-    else:
-        raise MergelistError(f"{path}: no {label} record")
-    with open(path, "w") as f:
-        f.writelines(lines)
-
-
-def high_spin_molecule(molecule_path, copy_path, alpha, beta):
-    """A copy of the molecule's file for alpha + beta electrons, all spins
-    parallel: multiplicity alpha - beta + 1."""
-    with open(molecule_path, "rb") as src, open(copy_path, "wb") as dst:
-        dst.write(src.read())
-    for label, value in (("Multiplicity", alpha - beta + 1),
-                         ("Number of alpha electrons", alpha),
-                         ("Number of beta electrons", beta)):
-        set_integer_record(copy_path, label, value)
-    try:
-        copy = Fchk(copy_path)
-    except FchkError as e:
-        raise MergelistError(str(e)) from None
-    if (copy["Multiplicity"], copy["Number of alpha electrons"],
-            copy["Number of beta electrons"]) != (alpha - beta + 1, alpha, beta):
-        raise MergelistError(f"{molecule_path}: its multiplicity and "
-                             f"electron counts cannot be rewritten")
-    return copy_path
-
-
-def link_or_copy(source, target):
-    try:
-        os.symlink(os.path.abspath(source), target)
+        os.symlink(source, target)
     except OSError:
         with open(source, "rb") as src, open(target, "wb") as dst:
             dst.write(src.read())
+
+
+def write_state_directory(target, directory, plan, molecule_bytes, shown,
+                          setup):
+    """Fills the empty directory `target` for the state `setup`
+    (spin_patterns.StateSetup) of the user's `directory` (its plan, and
+    its molecule file's bytes); returns {link name: the user's name}."""
+    base = os.fsencode(os.path.abspath(directory))
+    tgt = os.fsencode(target)
+    names = link_names(plan)
+    for name, link in names.items():
+        _link_or_copy(os.path.join(base, os.fsencode(name)),
+                      os.path.join(tgt, link))
+    lines = [letter.encode("utf-8", "surrogateescape")[:1] + names[f.file]
+             for letter, f in zip(setup.letters, plan.fragments)]
+    with open(os.path.join(tgt, b"mergelist"), "wb") as f:
+        f.write(b"\n".join(lines) + b"\n\n" + MOLECULE_NAME + b"\n")
+    with open(os.path.join(tgt, MOLECULE_NAME), "wb") as f:
+        f.write(molecule_copy(molecule_bytes, shown, setup.multiplicity,
+                              setup.alpha_electrons, setup.beta_electrons))
+    return {link.decode("ascii"): name for name, link in names.items()}

@@ -3,8 +3,11 @@
 resolve_method() turns a --method NAME into a Method, or raises
 UnknownMethod with a one-line reason: a name Psi4 does not know, a double
 hybrid (its MP2 part is no SCF) or a functional with an empirical
-dispersion correction (not computed here; at one geometry it is the same
-for every spin state, so it drops out of a coupling constant anyway).
+dispersion correction (-D2, -D3, -CHG, ...), which Psi4 adds to the energy
+apart from the SCF (its driver computes it from the geometry alone) and so
+is not in the SCF this package runs; at one geometry it is the same for
+every spin state and drops out of a coupling constant.  A nonlocal VV10
+term (-NL, the -V functionals) is part of the UKS SCF itself and is run.
 Needs Psi4 for the functionals' names.
 """
 
@@ -40,10 +43,13 @@ def resolve_method(name):
     if entry.get("c_mp2"):
         raise UnknownMethod(f"{name} is a double hybrid, whose MP2 part is "
                             f"no SCF; name a functional without one")
-    if entry.get("dispersion"):
-        raise UnknownMethod(f"{name} adds an empirical dispersion "
-                            f"correction, which is not computed here; name "
-                            f"the functional without it (at one geometry "
-                            f"the correction is the same for every spin "
-                            f"state)")
+    dispersion = entry.get("dispersion")
+    # type "nl": VV10 nonlocal correlation, computed on the grid in the SCF
+    if dispersion and dispersion.get("type") != "nl":
+        raise UnknownMethod(f"{name} adds an empirical dispersion correction "
+                            f"({dispersion.get('type')}), which Psi4 computes "
+                            f"from the geometry apart from the SCF and which "
+                            f"this command does not add; name the functional "
+                            f"without it (at one geometry the correction is "
+                            f"the same for every spin state)")
     return Method(key, "UKS", f"UKS {entry['name']}")

@@ -54,6 +54,24 @@ def _try_psi4():
     return psi4, ""
 
 
+def pk_thread_limit(nbf):
+    """The most threads with which Psi4 1.3.2's PK integrals come out right
+    for `nbf` basis functions: one per unique quartet of functions.  With
+    more it computes wrong energies (H2 in STO-3G, 2 functions and 6
+    quartets: -19.14 Eh at 7 threads; 6-31G, 55 quartets: wrong at 56;
+    water in STO-3G, 406: wrong at 407).  Needs nothing."""
+    pairs = nbf * (nbf + 1) // 2
+    return pairs * (pairs + 1) // 2
+
+
+def limit_threads(psi4, basisset):
+    """Fewer threads for a basis set too small for them (pk_thread_limit);
+    threads beyond that limit would have no quartet to compute."""
+    limit = pk_thread_limit(basisset.nbf())
+    if psi4.core.get_num_threads() > limit:
+        psi4.set_num_threads(limit, quiet=True)
+
+
 def import_psi4():
     """Returns (psi4 module or None, why not)."""
     psi4, why = _try_psi4()
@@ -69,7 +87,8 @@ def import_psi4():
     return None, why
 
 
-def _as_fchk(path_or_fchk):
+def as_fchk(path_or_fchk):
+    """An Fchk as it is, or the Fchk of a file name."""
     return path_or_fchk if isinstance(path_or_fchk, Fchk) else Fchk(path_or_fchk)
 
 
@@ -83,7 +102,7 @@ def orbitals_from_fchk(path, basisset):
     basis is not `basisset`, FchkError when the file cannot be read.
     For a guess, turn the occupied columns into psi4.core.Matrix, e.g. with
     occupied_guess()."""
-    fchk = _as_fchk(path)
+    fchk = as_fchk(path)
     check_basis_matches(fchk, basisset)
     ca = to_psi4_order(basisset, fchk.mo_coefficients("Alpha MO coefficients"))
     if "Beta MO coefficients" in fchk:
@@ -226,7 +245,7 @@ def molecule_from_fchk(psi4, fchk, basis=None):
     (bohr), charge and multiplicity.  `basis` (default: the file's) names
     the basis set in which a ghost of atomic number 0 is identified."""
     import qcelemental as qcel
-    fchk = _as_fchk(fchk)
+    fchk = as_fchk(fchk)
     atoms = file_atoms(fchk)
     if any(z == 0 for z, _ in atoms):
         basis = basis or fchk.basis_name
@@ -251,7 +270,7 @@ def set_up(psi4, fchk, basis=None):
     """Clears Psi4's state, builds the file's molecule and sets the options
     for its UHF: the basis (the file's own unless given), pure or Cartesian
     as the file's d shells.  Returns the molecule."""
-    fchk = _as_fchk(fchk)
+    fchk = as_fchk(fchk)
     basis = basis or fchk.basis_name
     if not basis:
         raise FchkError(f"{fchk.path}: no basis named on its second line; "
@@ -294,10 +313,11 @@ def uhf_from_fchk(psi4, path, basis=None):
     a Psi4 basis-set name, by default the one on the file's second line.
     Raises BasisMismatch, FchkError, or Psi4's own errors (e.g.
     SCFConvergenceError)."""
-    fchk = _as_fchk(path)
+    fchk = as_fchk(path)
     mol = set_up(psi4, fchk, basis)
     base = psi4.core.Wavefunction.build(mol, psi4.core.get_global_option("BASIS"))
     basisset = base.basisset()
+    limit_threads(psi4, basisset)
     ca, cb = orbitals_from_fchk(fchk, basisset)
     n_alpha, n_beta = base.nalpha(), base.nbeta()
     check_electron_counts(fchk, n_alpha, n_beta)

@@ -18,9 +18,9 @@ import numpy as np
 
 from .fchk import FchkError
 from .methods import UHF
-from .psi4_uhf import _as_fchk, check_electron_counts, occupied_guess, \
-    orbitals_from_fchk, orthonormal_occupied, s_squared, set_up
-from .spin_populations import spin_per_atom
+from .psi4_uhf import as_fchk, check_electron_counts, limit_threads, \
+    occupied_guess, orbitals_from_fchk, orthonormal_occupied, s_squared, set_up
+from .spin_populations import element_label, spin_per_atom
 
 # the largest difference between Psi4's starting density and the guess's
 # that is still rounding
@@ -59,7 +59,9 @@ def _basis_and_overlap(psi4, mol):
 
 
 def _elements(mol):
-    return [mol.symbol(i).capitalize() for i in range(mol.natom())]
+    """Each atom's element as the tables show it; a ghost atom (nuclear
+    charge 0) as Gh(element)."""
+    return [element_label(mol.symbol(i), mol.Z(i) == 0) for i in range(mol.natom())]
 
 
 def _occupied(fchk, ca, cb, n_alpha, n_beta):
@@ -73,7 +75,7 @@ def _occupied(fchk, ca, cb, n_alpha, n_beta):
 def fragment_spin(psi4, path, basis=None):
     """(elements, spin per atom) of a file's own occupied orbitals, in its
     molecule and basis; nothing is iterated."""
-    fchk = _as_fchk(path)
+    fchk = as_fchk(path)
     mol = set_up(psi4, fchk, basis)
     base, basisset, s, atom_of_function = _basis_and_overlap(psi4, mol)
     ca, cb = orbitals_from_fchk(fchk, basisset)
@@ -88,10 +90,11 @@ def fragment_spin(psi4, path, basis=None):
 def scf_from_fchk(psi4, path, method=UHF, basis=None):
     """Runs the method (methods.Method) on the file's molecule from the
     file's occupied orbitals; returns an ScfState."""
-    fchk = _as_fchk(path)
+    fchk = as_fchk(path)
     mol = set_up(psi4, fchk, basis)
     psi4.set_options({"reference": method.reference.lower()})
     base, basisset, s, atom_of_function = _basis_and_overlap(psi4, mol)
+    limit_threads(psi4, basisset)
     ca, cb = orbitals_from_fchk(fchk, basisset)
     n_alpha, n_beta = base.nalpha(), base.nbeta()
     _occupied(fchk, ca, cb, n_alpha, n_beta)

@@ -13,16 +13,34 @@ import sys
 import tempfile
 
 from .basis_order import BasisMismatch
-from .cli import PROG
+from .cli import PROG, usable_threads, warn
 from .fchk import FchkError
 from .psi4_uhf import SCF_OPTIONS, import_psi4
 from .scf_state import GuessNotTaken, scf_from_fchk
 
 
-def start_psi4(output, threads):
-    """Imports Psi4 and sets it up in a temporary working directory, which
-    becomes the current one (so relative names must be resolved before);
-    returns (psi4, None) or (None, the one-line reason)."""
+def output_problem(psi4, output, output_name):
+    """None, or why Psi4 may not write its output to the file `output`
+    (absolute; `output_name` as the user gave it): Psi4 truncates it when
+    it starts, so it must not lie in the data Psi4 reads (its basis sets,
+    also through a link), and it must be writable (Psi4 itself would
+    report that with a traceback)."""
+    data = os.path.realpath(psi4.core.get_datadir())
+    target = os.path.realpath(output)
+    if os.path.commonpath([data, target]) == data:
+        return f"--output {output_name} lies in the data Psi4 reads ({data}): nothing written"
+    try:
+        with open(output, "a"):
+            pass
+    except OSError as e:
+        return f"cannot write Psi4's output to {output_name}: {e.strerror}"
+    return None
+
+
+def import_psi4_to_work():
+    """Imports Psi4 in a temporary working directory, which becomes the
+    current one (so relative names must be resolved before); returns
+    (psi4, None) or (None, the one-line reason)."""
     # Psi4 writes timer.dat and scratch files into the working directory,
     # some only at exit: work in a temporary directory, removed after
     # Psi4's own exit handlers (registered first, so it runs last).
@@ -34,10 +52,34 @@ def start_psi4(output, threads):
         return None, (f"psi4 cannot be imported by {sys.executable} ({why}); "
                       f"on Debian: apt-get install psi4, and run "
                       f"{PROG} with /usr/bin/python3")
-    psi4.set_output_file(output, False)
-    psi4.core.IOManager.shared_object().set_default_path(work)
-    psi4.set_num_threads(max(threads, 1), quiet=True)
     return psi4, None
+
+
+def set_up_psi4(psi4, output, threads, output_name=None):
+    """Psi4's output into the file `output` (checked by output_problem()
+    when the user named it, `output_name`), its scratch files into the
+    working directory, `threads` threads, at most the CPUs this process may
+    use (a warning says so); returns None or the one-line reason."""
+    if output_name is not None:
+        why = output_problem(psi4, output, output_name)
+        if why:
+            return why
+    psi4.set_output_file(output, False)
+    psi4.core.IOManager.shared_object().set_default_path(os.getcwd())
+    threads, warning = usable_threads(threads)
+    if warning:
+        warn(warning)
+    psi4.set_num_threads(threads, quiet=True)
+    return None
+
+
+def start_psi4(output, threads, output_name=None):
+    """import_psi4_to_work() and set_up_psi4(): (psi4, None) or (None, the
+    one-line reason)."""
+    psi4, why = import_psi4_to_work()
+    if psi4 is not None:
+        why = set_up_psi4(psi4, output, threads, output_name)
+    return (None, why) if why else (psi4, None)
 
 
 def psi4_failure(e, method_label, fchk_name, basis_name):

@@ -64,6 +64,13 @@ def lost_spins(sites, guess, converged):
     return lost
 
 
+def element_label(symbol, ghost):
+    """An atom's element as the tables show it: "He", or "Gh(He)" for a
+    ghost atom (its basis functions without nucleus or electrons)."""
+    element = symbol.capitalize()
+    return f"Gh({element})" if ghost else element
+
+
 def signed(value, digits=3):
     """+0.123 / -0.123, never -0.000."""
     return f"{round(float(value), digits) + 0.0:+.{digits}f}"
@@ -78,14 +85,15 @@ def describe_lost(lost):
 def spin_table(elements, columns, expected_sum):
     """Lines of a per-atom table: one column (title, values per atom) each,
     then their sums against N_alpha - N_beta."""
-    head = "atom    " + "".join(f"{title:>11s}" for title, _ in columns)
+    width = max([3] + [len(e) for e in elements])   # "Gh(He)" widens it
+    head = "atom" + " " * (width + 1) + "".join(f"{title:>11s}" for title, _ in columns)
     lines = [head]
     for i, element in enumerate(elements):
-        lines.append(f"{i + 1:4d} {element:<3s}"
+        lines.append(f"{i + 1:4d} {element:<{width}s}"
                      + "".join(f"{signed(values[i]):>11s}"
                                for _, values in columns))
-    lines.append("sum     " + "".join(f"{signed(sum(values)):>11s}"
-                                      for _, values in columns)
+    lines.append("sum " + " " * (width + 1) + "".join(f"{signed(sum(values)):>11s}"
+                                                     for _, values in columns)
                  + f"  (N_alpha - N_beta = {expected_sum})")
     return lines
 

@@ -61,6 +61,9 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
+from .stability_text import FOLLOW_ATTEMPTS, FOLLOW_STEP_INCREMENT, \
+    FOLLOW_STEP_SCALE
+
 # an eigenvalue below this (hartree) is negative: well beyond what the
 # eigensolver's and the SCF's convergence leave
 NEGATIVE = -1e-5
@@ -78,12 +81,6 @@ ROOTS = 3
 # step) are both near 1e-7 of the kernel, far below what the eigenvalues
 # need (measured against the central difference with steps 1e-4, 1e-5)
 KERNEL_STEP = 1e-7
-# Psi4's own defaults for following an instability: the rotation angle
-# is FOLLOW_STEP_SCALE * pi / 2 along the unit eigenvector, raised by
-# FOLLOW_STEP_INCREMENT when the SCF falls back to the state it left
-FOLLOW_STEP_SCALE = 0.5
-FOLLOW_STEP_INCREMENT = 0.2
-FOLLOW_ATTEMPTS = 3
 
 
 class StabilityRefused(ValueError):

@@ -15,8 +15,8 @@ off     no analysis: the default, since the analysis costs several
         without, 336 s with; in UHF 6 times; the O2 dimer example 7 times
         in UHF, 8 in B3LYP; H2 a few milliseconds).
 
-Needs Psi4 and numpy for the analysis; the option and the texts need
-neither.
+Needs Psi4 and numpy; the option and the texts the coupling table needs
+too are stability_text.py's.
 """
 
 import contextlib
@@ -27,28 +27,7 @@ from . import stability
 from .scf_state import GuessNotTaken, scf_from_orbitals
 from .session import psi4_failure
 
-MODES = ("check", "follow", "off")
-DEFAULT_MODE = "off"
 ROOTS = stability.ROOTS
-
-STABILITY_HELP = (
-    "after convergence, the lowest eigenvalues of the state's real orbital "
-    "Hessian (UHF->UHF, UKS->UKS; hartree): check reports them, and a "
-    "negative one (a saddle point, not a minimum) with exit status 4; "
-    "follow steps from a saddle point along its eigenvector and converges "
-    f"again (at most {stability.FOLLOW_ATTEMPTS} times), reporting every "
-    "state reached; off (the default) skips the analysis, which costs "
-    "several times the SCF")
-
-UNITS = ("hartree (Eh): the lowest eigenvalues of the real orbital Hessian "
-         "(A + B), half the second derivative of the energy along a unit "
-         "rotation of the orbitals (radians), as Psi4's UHF stability "
-         "analysis prints them; negative: not a minimum")
-
-
-def add_option(parser):
-    parser.add_argument("--stability", choices=MODES, default=DEFAULT_MODE,
-                        metavar="{check,follow,off}", help=STABILITY_HELP)
 
 
 def refusal_for(psi4, method):
@@ -156,40 +135,6 @@ def spin_columns(analysed):
     """The spin table's columns of the states following left behind."""
     return [(name, e.state.spin)
             for name, e in zip(saddle_names(analysed), analysed.earlier)]
-
-
-def not_minimum_line(name, entry):
-    """The one line on stderr for a state that is no minimum, from its
-    json_entry()."""
-    if entry["mode"] == "check":
-        advice = "; follow it with --stability follow"
-    else:
-        times = len(entry["followed_from"])
-        advice = f" after following {times} saddle point{'s' * (times > 1)}"
-    return (f"{name} is not a minimum: its orbital Hessian has the "
-            f"eigenvalue {entry['eigenvalues'][0]:.6f} Eh{advice}")
-
-
-def table_lines(named_entries):
-    """The coupling table's lines from each state's (name, json_entry()):
-    its lowest eigenvalues, and the saddle points following left."""
-    rows = [(n, e) for n, e in named_entries if e and e["mode"] != "off"]
-    if not rows:
-        return []
-    lines = ["stability: lowest eigenvalues of the orbital Hessian (Eh; "
-             "negative: not a minimum)"]
-    for name, entry in rows:
-        shown = " ".join(f"{x:.6f}" for x in entry["eigenvalues"]) or "(none)"
-        lines.append(f"  {name:5s}{shown}  "
-                     f"{'a minimum' if entry['minimum'] else 'a saddle point'}")
-        saddles = entry.get("followed_from", [])
-        for k, saddle in enumerate(saddles):
-            label = "saddle" if len(saddles) == 1 else f"saddle {k + 1}"
-            shown = " ".join(f"{x:.6f}" for x in saddle["eigenvalues"])
-            lines.append(f"  {name:5s}{shown}  {label}, followed: "
-                         f"{saddle['energy']:.8f} Eh, <S^2> "
-                         f"{saddle['s_squared']:.3f}")
-    return lines
 
 
 def _entry(followed):

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "checkpoint/test_files.h"
 #include "support/fchk_records.h"
+#include "support/test_files.h"
 
 // AddressSanitizer (g++ says so by a macro, clang by a feature test) cannot run under RLIMIT_AS.
 namespace checkpoint {

@@ -11,8 +11,8 @@
 
 #include "checkpoint/io_status.h"
 #include "checkpoint/records.h"
-#include "checkpoint/test_files.h"
 #include "checkpoint/writer.h"
+#include "support/test_files.h"
 
 namespace checkpoint {
 namespace {

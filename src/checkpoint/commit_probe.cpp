@@ -1,7 +1,5 @@
 #include "checkpoint/commit_probe.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -12,16 +10,10 @@
 #include <string>
 
 #include "checkpoint/records.h"
+#include "checkpoint/temporary_file.h"
 
 namespace checkpoint {
 namespace {
-
-// Where the output's name stands: "." or the part before its last '/'.
-std::string directory_of(std::string_view final_name) {
-  const std::size_t slash = final_name.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  return slash == 0 ? "/" : std::string(final_name.substr(0, slash));
-}
 
 // As OutputFile::create reports a file it cannot make: denied, or anything else.
 CommitForecast cannot_create(int error) {
@@ -41,19 +33,13 @@ CommitForecast probe_create(std::string_view final_name, Existing existing) {
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
       return {IoStatus::already_exists, "already exists and is not a regular file or link"};
   }
-  const std::string directory = directory_of(final_name);
-  const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    ::close(fd);  // never named: gone with its descriptor
-    return {};
+  // The file the run would write into, made as the run makes it, and removed at once.
+  TemporaryFile probe = make_temporary(final_name, Temporary::unnamed_where_possible);
+  if (probe.fd < 0) {
+    if (probe.error == 0) return {IoStatus::write_failed, "cannot be created in its directory"};
+    return cannot_create(probe.error);
   }
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return cannot_create(errno);
-  // No unnamed files here: a named one, removed at once; the run would make one like it.
-  std::string templ = name + ".XXXXXX";
-  const int named = ::mkostemp(templ.data(), O_CLOEXEC);
-  if (named < 0) return cannot_create(errno);
-  ::unlink(templ.c_str());
-  ::close(named);
+  remove_temporary(probe);
   return {};
 }
 

@@ -4,14 +4,14 @@
 // probe_create meets what OutputFile::create meets for the output's name (output_file.h): a file
 // of that name in the way (status 10: any file when it may not be replaced, anything but a
 // regular file or a link when it may), and a directory where no new file can be made (9 when
-// access is denied or the file system is read-only, 38 otherwise). It makes an unnamed file
-// (O_TMPFILE) in that directory and closes it, so that nothing ever has a name; where the file
-// system has no unnamed files, it makes a named one beside the output's name and removes it at
-// once. probe_space holds the bytes the output will have against the free space of its file
-// system (statvfs; root may use the reserved blocks too) and the process's file-size limit: short
-// of either, a run's write fails (38). header_copy_bytes counts the bytes that the header copy
-// (writer.h) would write for the molecule's records before `end`, section_copy_bytes those that a
-// section copy (section_copy.h) writes for the records just read. Nothing is thrown; nothing
+// access is denied or the file system is read-only, 38 otherwise). It makes the temporary file
+// that the run would write into, by the run's own call (temporary_file.h), and removes it at
+// once: an unnamed file never has a name; a named one, beside the output's name, is gone before
+// the probe returns. probe_space holds the bytes the output will have against the free space of its
+// file system (statvfs; root may use the reserved blocks too) and the process's file-size limit:
+// short of either, a run's write fails (38). header_copy_bytes counts the bytes that the header
+// copy (writer.h) would write for the molecule's records before `end`, section_copy_bytes those
+// that a section copy (section_copy.h) writes for the records just read. Nothing is thrown; nothing
 // allocates but the probe's file name.
 #ifndef FRAGMERGE_CHECKPOINT_COMMIT_PROBE_H
 #define FRAGMERGE_CHECKPOINT_COMMIT_PROBE_H

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
-#include "checkpoint/test_files.h"
+#include "checkpoint/output_file.h"
 #include "checkpoint/writer.h"
+#include "support/test_files.h"
 
 namespace checkpoint {
 namespace {
@@ -17,21 +19,11 @@ namespace fs = std::filesystem;
 
 class CommitProbe : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/fragmerge-unit-probe-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string output() const { return (dir_ / "merged.fchk").string(); }
-  std::size_t entries() const {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
-  }
+  std::string output() const { return scratch_ / "merged.fchk"; }
+  std::size_t entries() const { return scratch_.entries().size(); }
 
-  fs::path dir_;
+  TempDir scratch_;
+  fs::path dir_ = scratch_.path();
 };
 
 // What stands at the output's name decides as create() does; the probe itself leaves nothing.
@@ -51,6 +43,53 @@ TEST_F(CommitProbe, ANameInTheWayIsRefusedAsCreateWould) {
   EXPECT_EQ(f.status, IoStatus::already_exists);
   EXPECT_STREQ(f.why, "already exists and is not a regular file or link");
   EXPECT_EQ(entries(), 1u);
+}
+
+// The probe forecasts what create() then does, in every state of the output's place: both make
+// the same temporary file by the same call.
+TEST_F(CommitProbe, ForecastsWhatCreateDoes) {
+  enum class Place { free, file, directory, dangling_link, missing_directory, file_as_directory };
+  const struct {
+    const char* what;
+    Place place;
+    Existing existing;
+  } kCases[] = {
+      {"a free name", Place::free, Existing::refuse},
+      {"a file, refused", Place::file, Existing::refuse},
+      {"a file, replaced", Place::file, Existing::replace},
+      {"a directory, replaced", Place::directory, Existing::replace},
+      {"a dangling link, refused", Place::dangling_link, Existing::refuse},
+      {"a missing directory", Place::missing_directory, Existing::refuse},
+      {"a file as the directory", Place::file_as_directory, Existing::refuse},
+  };
+  int number = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = dir_ / std::to_string(++number);  // a directory of the case's own
+    fs::create_directory(dir);
+    const auto entries = [&] { return std::distance(fs::directory_iterator(dir), {}); };
+    std::string name = (dir / "merged.fchk").string();
+    if (c.place == Place::file) std::ofstream(name) << "older\n";
+    if (c.place == Place::directory) fs::create_directory(name);
+    if (c.place == Place::dangling_link) fs::create_symlink("nowhere", name);
+    if (c.place == Place::missing_directory) name = (dir / "gone" / "merged.fchk").string();
+    if (c.place == Place::file_as_directory) {
+      std::ofstream(dir / "plain") << "x\n";
+      name = (dir / "plain" / "merged.fchk").string();
+    }
+    const auto before = entries();
+    const CommitForecast forecast = probe_create(name, c.existing);
+    EXPECT_EQ(entries(), before);
+    IoStatus created = IoStatus::none;
+    try {
+      OutputFile out;
+      out.create(name, c.existing);
+    } catch (const IoStop& stop) {
+      created = stop.status;
+    }
+    EXPECT_EQ(forecast.status, created);
+    EXPECT_EQ(entries(), before);
+  }
 }
 
 // A directory that is not there is a file that cannot be made, as create() says (38).

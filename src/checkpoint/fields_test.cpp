@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "checkpoint/test_files.h"
+#include "support/test_files.h"
 
 namespace checkpoint {
 namespace {

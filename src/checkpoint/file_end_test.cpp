@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "checkpoint/test_files.h"
 #include "support/fchk_records.h"
+#include "support/test_files.h"
 
 namespace checkpoint {
 namespace {

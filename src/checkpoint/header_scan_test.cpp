@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "checkpoint/test_files.h"
 #include "support/fchk_records.h"
+#include "support/test_files.h"
 
 namespace checkpoint {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "checkpoint/test_files.h"
+#include "support/test_files.h"
 
 namespace checkpoint {
 namespace {
@@ -377,6 +377,24 @@ TEST(InputFile, OnlyARegularFileIsHeld) {
   in.close();
   ::unlink(fifo.c_str());
   ::rmdir(templ);
+}
+
+TEST(InputFile, OpenFailuresStopWithTheirStatus) {
+  InputFile in;
+  try {
+    in.open("/nonexistent/fragmerge/file");
+    FAIL() << "no stop";
+  } catch (const IoStop& stop) {
+    EXPECT_EQ(stop.status, IoStatus::no_such_file);
+  }
+  try {
+    in.open("/tmp");
+    FAIL() << "no stop";
+  } catch (const IoStop& stop) {
+    EXPECT_EQ(stop.status, IoStatus::read_failed);
+  }
+  EXPECT_FALSE(in.try_open("/nonexistent/fragmerge/file"));
+  EXPECT_FALSE(in.is_open());
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "checkpoint/block_check.h"
 #include "checkpoint/io_status.h"
 #include "checkpoint/records.h"
-#include "checkpoint/test_files.h"
+#include "support/test_files.h"
 
 namespace checkpoint {
 namespace {

@@ -1,13 +1,8 @@
 #include "checkpoint/output_file.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <pthread.h>
-#include <signal.h>
 #include <stdio.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +11,7 @@
 #include <new>
 
 #include "checkpoint/io_status.h"
+#include "checkpoint/temporary_file.h"
 
 namespace checkpoint {
 namespace {
@@ -24,96 +20,6 @@ constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 // Small enough that the disk starts early and the commit waits for little; large enough that the
 // calls, and the interruptions of the copies into the buffer, stay few (about 100 for 800 MB).
 constexpr std::uint64_t kWritebackChunk = std::uint64_t{8} << 20;
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kNumCleanupSignals = sizeof kCleanupSignals / sizeof kCleanupSignals[0];
-constexpr int kNameAttempts = 100;
-
-// The named fallback's cleanup: the name is built before the handlers can run, and the handler
-// does no more than unlink it and let the signal end the process as it would have.
-char g_cleanup_name[PATH_MAX];
-volatile sig_atomic_t g_cleanup_armed = 0;
-struct sigaction g_previous_actions[kNumCleanupSignals];
-bool g_installed[kNumCleanupSignals];
-
-extern "C" void remove_temporary_and_reraise(int signal_number) {
-  if (g_cleanup_armed) ::unlink(g_cleanup_name);
-  g_cleanup_armed = 0;
-  struct sigaction fallback = {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  ::sigaction(signal_number, &fallback, nullptr);
-  // Blocked while the handler runs, the signal is delivered again as it returns, and ends the
-  // process with the default action, so the exit status still tells which signal it was.
-  ::raise(signal_number);
-}
-
-// Holds back the cleanup signals while a name is given or taken, so that a signal cannot fall
-// between the change of a name and the record of it; a held signal is delivered at the end.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int s : kCleanupSignals) sigaddset(&set, s);
-    ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
-  }
-  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
-// With the signals held: the name that the handlers remove, and the handlers themselves. A
-// signal that was ignored keeps being ignored; a run started with nohup still runs.
-void arm_cleanup(const std::string& name) {
-  const std::size_t n = std::min(name.size(), sizeof g_cleanup_name - 1);
-  std::memcpy(g_cleanup_name, name.data(), n);
-  g_cleanup_name[n] = '\0';
-  g_cleanup_armed = 1;
-  for (int i = 0; i < kNumCleanupSignals; ++i) {
-    g_installed[i] = false;
-    if (::sigaction(kCleanupSignals[i], nullptr, &g_previous_actions[i]) != 0) continue;
-    if (!(g_previous_actions[i].sa_flags & SA_SIGINFO) &&
-        g_previous_actions[i].sa_handler == SIG_IGN)
-      continue;
-    struct sigaction cleanup = {};
-    cleanup.sa_handler = remove_temporary_and_reraise;
-    sigemptyset(&cleanup.sa_mask);
-    for (const int s : kCleanupSignals) sigaddset(&cleanup.sa_mask, s);
-    g_installed[i] = ::sigaction(kCleanupSignals[i], &cleanup, nullptr) == 0;
-  }
-}
-
-// With the signals held: the handlers that were there before.
-void disarm_cleanup() {
-  g_cleanup_armed = 0;
-  for (int i = 0; i < kNumCleanupSignals; ++i)
-    if (g_installed[i]) ::sigaction(kCleanupSignals[i], &g_previous_actions[i], nullptr);
-}
-
-// A name beside `base` that no one is likely to have taken: base.XXXXXX, six random letters.
-std::string unique_name(const std::string& base) {
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char random[6];
-  if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) ^
-                             (static_cast<unsigned long long>(::getpid()) << 32);
-    for (unsigned char& r : random) {
-      r = static_cast<unsigned char>(mix);
-      mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
-      r ^= static_cast<unsigned char>(mix >> 56);
-    }
-  }
-  std::string name = base + ".";
-  for (const unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
-  return name;
-}
-
 bool replaceable(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode); }
 
 [[noreturn]] void stop_commit(int error, const char* otherwise, std::string_view name) {
@@ -132,29 +38,16 @@ void OutputFile::create(std::string_view final_name, Existing existing) {
   discard();
   final_name_ = final_name;
   existing_ = existing;
-  const std::size_t slash = final_name_.rfind('/');
-  directory_ = slash == std::string::npos ? "." : slash == 0 ? "/" : final_name_.substr(0, slash);
+  directory_ = directory_of(final_name_);
   refuse_unless_replaceable("already exists");
 
-  fd_ = -1;
-  temp_name_.clear();
-  if (temporary_ == Temporary::unnamed_where_possible) {
-    const int fd = ::open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      // The name is given through /proc when linking the descriptor itself needs a privilege
-      // the run lacks; without /proc that cannot work, so such a system gets the fallback.
-      const std::string via_proc = "/proc/self/fd/" + std::to_string(fd);
-      struct stat st;
-      if (::stat(via_proc.c_str(), &st) == 0) {
-        fd_ = fd;
-      } else {
-        ::close(fd);
-      }
-    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      stop_create(errno, final_name);
-    }
+  TemporaryFile made = make_temporary(final_name_, temporary_);
+  if (made.fd < 0) {
+    if (made.error == 0) stop_io(IoStatus::write_failed, "cannot create", final_name_);
+    stop_create(made.error, final_name_);
   }
-  if (fd_ < 0) open_named_temporary();
+  fd_ = made.fd;
+  temp_name_ = std::move(made.name);
   if (!buffer_) {
     buffer_ = std::make_unique<char[]>(kBufferSize);
     capacity_ = kBufferSize;
@@ -185,23 +78,6 @@ void OutputFile::refuse_unless_replaceable(const char* when_refused) {
   if (!replaceable(st))
     stop_io(IoStatus::already_exists, "already exists and is not a regular file or link",
             final_name_);
-}
-
-void OutputFile::open_named_temporary() {
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::string name = unique_name(final_name_);
-    const SignalsHeld held;
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      stop_create(errno, final_name_);
-    }
-    fd_ = fd;
-    temp_name_ = std::move(name);
-    arm_cleanup(temp_name_);
-    return;
-  }
-  stop_io(IoStatus::write_failed, "cannot create", final_name_);
 }
 
 void OutputFile::make_room(std::size_t n) {
@@ -426,15 +302,12 @@ void OutputFile::sync_directory() {
 
 void OutputFile::discard() {
   if (fd_ < 0) return;
-  ::close(fd_);
+  TemporaryFile file{fd_, std::move(temp_name_)};
   fd_ = -1;
+  temp_name_.clear();
   used_ = buffered_piece_start_ = static_bytes_ = 0;
   num_pieces_ = 0;
-  if (temp_name_.empty()) return;  // an unnamed file is gone with its last descriptor
-  const SignalsHeld held;
-  ::unlink(temp_name_.c_str());
-  disarm_cleanup();
-  temp_name_.clear();
+  remove_temporary(file);
 }
 
 }  // namespace checkpoint

@@ -6,7 +6,8 @@
 // Where the file system has no unnamed files, the bytes go into a named temporary file beside
 // the final name instead, which SIGINT, SIGTERM, SIGHUP and SIGQUIT remove before the signal
 // ends the process as it would have (a signal that was ignored stays ignored). Only one output
-// at a time may be open this way; SIGKILL leaves that file behind.
+// at a time may be open this way; SIGKILL leaves that file behind. Which file it is, and its
+// name, are chosen in temporary_file.h, as --check's probe chooses them.
 //
 // commit() makes the file durable first (fsync), then gives it its name and syncs the directory.
 // Without replacing, the name is given by a link that refuses any existing name (status 10);
@@ -38,6 +39,7 @@
 #include <string_view>
 
 #include "checkpoint/io_status.h"
+#include "checkpoint/temporary_file.h"
 
 namespace checkpoint {
 
@@ -46,9 +48,6 @@ enum class Existing {
   refuse,   // status 10, whatever it is
   replace,  // a regular file or a symbolic link is replaced at commit; anything else is refused
 };
-
-// Where the bytes wait for commit(). `named` is the fallback, chosen here only by tests of it.
-enum class Temporary { unnamed_where_possible, named };
 
 class OutputFile {
  public:
@@ -113,7 +112,6 @@ class OutputFile {
   void start_writeback();
   void sync_file();
   void refuse_unless_replaceable(const char* when_refused);
-  void open_named_temporary();
   void commit_unnamed();
   void commit_named();
   void sync_directory();

@@ -20,38 +20,13 @@
 #include <vector>
 
 #include "checkpoint/io_status.h"
-#include "checkpoint/test_files.h"
-#include "checkpoint/test_syscall_denied.h"
+#include "support/test_files.h"
+#include "support/test_syscall_denied.h"
 
 namespace checkpoint {
 namespace {
 
 namespace fs = std::filesystem;
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    char templ[] = "/tmp/fragmerge-unit-out-XXXXXX";
-    path_ = ::mkdtemp(templ);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::string path_;
-};
 
 constexpr Temporary kTemporaries[] = {Temporary::unnamed_where_possible, Temporary::named};
 
@@ -80,7 +55,7 @@ TEST(OutputFile, TheOutputIsNamedOnlyAtCommit) {
   for (const Temporary temporary : kTemporaries) {
     for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
       SCOPED_TRACE(std::string(describe(temporary)) + ", umask " + std::to_string(mask));
-      ScratchDir dir;
+      TempDir dir;
       const mode_t old_mask = ::umask(mask);
       {
         OutputFile out(temporary);
@@ -120,7 +95,7 @@ TEST(OutputFile, ReplacingTakesAFileOrALinkAtCommitOnly) {
   for (const Temporary temporary : kTemporaries) {
     for (const auto& c : kCases) {
       SCOPED_TRACE(std::string(describe(temporary)) + ", " + c.what);
-      ScratchDir dir;
+      TempDir dir;
       const std::string name = dir / "merged.fchk";
       if (c.old == Old::file) std::ofstream(name) << "old\n";
       if (c.old == Old::link) {
@@ -161,7 +136,7 @@ TEST(OutputFile, ADirectoryOrFifoOfTheNameIsRefused) {
                        (existing == Existing::replace ? ", replacing" : ", refusing") +
                        (kind == Kind::fifo ? ", a FIFO" : ", a directory") +
                        (meanwhile ? " that appears meanwhile" : ""));
-          ScratchDir dir;
+          TempDir dir;
           const std::string name = dir / "merged.fchk";
           const auto make = [&] {
             if (kind == Kind::fifo) {
@@ -200,7 +175,7 @@ TEST(OutputFile, ADirectoryOrFifoOfTheNameIsRefused) {
 // commit then finds no directory to name the file in.
 TEST(OutputFile, ADirectoryRemovedBeforeCommitStopsWith29) {
   for (const Existing existing : {Existing::refuse, Existing::replace}) {
-    ScratchDir dir;
+    TempDir dir;
     OutputFile out;
     out.create(dir / "merged.fchk", existing);
     out.write("new\n");
@@ -216,7 +191,7 @@ TEST(OutputFile, TheFallbackHandlesSignalsOnlyWhileItsFileExists) {
   for (const Temporary temporary : kTemporaries) {
     for (const bool commit : {true, false}) {
       SCOPED_TRACE(std::string(describe(temporary)) + (commit ? ", committed" : ", discarded"));
-      ScratchDir dir;
+      TempDir dir;
       struct sigaction before;
       ASSERT_EQ(::sigaction(SIGTERM, nullptr, &before), 0);
       OutputFile out(temporary);
@@ -248,7 +223,7 @@ TEST(OutputFile, TheFallbackRemovesItsFileWhenASignalEndsTheRun) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(strsignal(c.signal_number)) +
                  (c.ignore_hangup ? ", after an ignored SIGHUP" : ""));
-    ScratchDir dir;
+    TempDir dir;
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t pid = ::fork();
@@ -327,7 +302,7 @@ std::string write_chunks_and_a_half(OutputFile& out, Check&& check) {
 // Static runs with a byte of the buffer between each two: more pieces than one write call takes
 // at a time, in the order they were written.
 TEST(OutputFile, StaticRunsBetweenBufferedBytesKeepTheirOrder) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string_view run =
       std::string_view(static_pattern()).substr(0, OutputFile::kMinStaticRun);
   std::string expected;
@@ -351,7 +326,7 @@ TEST(OutputFile, StaticRunsBetweenBufferedBytesKeepTheirOrder) {
 // A file-size limit that falls inside a static run: the write call takes part of its pieces and
 // the next one fails, a full disk for the run (38), and nothing is left.
 TEST(OutputFile, AFullDiskInsideAStaticRunStopsWith38) {
-  ScratchDir dir;
+  TempDir dir;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::signal(SIGXFSZ, SIG_IGN);
@@ -385,7 +360,7 @@ TEST(OutputFile, TheWritebackStartsChunkByChunkAsTheFileIsWritten) {
   ASSERT_GT(chunk, OutputFile::buffer_size());
   for (const Temporary temporary : kTemporaries) {
     SCOPED_TRACE(describe(temporary));
-    ScratchDir dir;
+    TempDir dir;
     std::string expected;
     {
       OutputFile out(temporary);
@@ -411,7 +386,7 @@ TEST(OutputFile, WithoutTheWritebackCallTheOutputIsWrittenAsEver) {
   for (const Temporary temporary : kTemporaries) {
     for (const int error : {ENOSYS, EIO, ESPIPE}) {
       SCOPED_TRACE(std::string(describe(temporary)) + ", " + std::strerror(error));
-      ScratchDir dir;
+      TempDir dir;
       const pid_t pid = ::fork();
       if (pid == 0) {
         if (!deny_syscall(SYS_sync_file_range, error)) ::_exit(2);
@@ -437,6 +412,38 @@ TEST(OutputFile, WithoutTheWritebackCallTheOutputIsWrittenAsEver) {
       EXPECT_EQ(dir.entries(), std::vector<std::string>{"merged.fchk"});
     }
   }
+}
+
+TEST(OutputFile, CommitRefusesANameThatAppearedMeanwhile) {
+  char templ[] = "/tmp/fragmerge-unit-out-XXXXXX";
+  const std::string dir = ::mkdtemp(templ);
+  const std::string name = dir + "/merged.fchk";
+  {
+    OutputFile out;
+    out.create(name);
+    out.write("new\n");
+    { std::ofstream(name) << "someone else's\n"; }
+    try {
+      out.commit();
+      FAIL() << "no stop";
+    } catch (const IoStop& stop) {
+      EXPECT_EQ(stop.status, IoStatus::already_exists);
+    }
+  }
+  EXPECT_EQ(slurp(name), "someone else's\n");
+  std::remove(name.c_str());
+  EXPECT_EQ(::rmdir(dir.c_str()), 0);  // the temporary file is gone too
+}
+
+TEST(OutputFile, AnUncommittedOutputLeavesNothing) {
+  char templ[] = "/tmp/fragmerge-unit-out-XXXXXX";
+  const std::string dir = ::mkdtemp(templ);
+  {
+    OutputFile out;
+    out.create(dir + "/merged.fchk");
+    out.write("partial\n");
+  }
+  EXPECT_EQ(::rmdir(dir.c_str()), 0);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "checkpoint/file_end.h"
-#include "checkpoint/test_files.h"
+#include "support/test_files.h"
 
 namespace checkpoint {
 namespace {
@@ -430,24 +430,6 @@ TEST(NulRecords, ATerabyteTailIsNotRead) {
   EXPECT_EQ(end.state, FileEnd::State::nul_bytes);
   EXPECT_EQ(end.line, 4);
   EXPECT_LT(bytes_read_so_far() - before, std::int64_t{16} << 20);
-}
-
-TEST(InputFile, OpenFailuresStopWithTheirStatus) {
-  InputFile in;
-  try {
-    in.open("/nonexistent/fragmerge/file");
-    FAIL() << "no stop";
-  } catch (const IoStop& stop) {
-    EXPECT_EQ(stop.status, IoStatus::no_such_file);
-  }
-  try {
-    in.open("/tmp");
-    FAIL() << "no stop";
-  } catch (const IoStop& stop) {
-    EXPECT_EQ(stop.status, IoStatus::read_failed);
-  }
-  EXPECT_FALSE(in.try_open("/nonexistent/fragmerge/file"));
-  EXPECT_FALSE(in.is_open());
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "checkpoint/test_files.h"
+#include "support/test_files.h"
 
 namespace checkpoint {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "checkpoint/fields.h"
-#include "checkpoint/test_files.h"
+#include "support/test_files.h"
 
 namespace checkpoint {
 namespace {

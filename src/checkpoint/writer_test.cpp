@@ -9,7 +9,7 @@
 
 #include "checkpoint/block_check.h"
 #include "checkpoint/mapped_file.h"
-#include "checkpoint/test_files.h"
+#include "support/test_files.h"
 
 namespace checkpoint {
 namespace {
@@ -245,37 +245,5 @@ TEST(ValueRecords, PutVerbatimFromAShrunkenFileStopsWithEndOfFile) {
 }
 
 // The final rename never replaces a merged.fchk that appeared while the run was writing.
-TEST(OutputFile, CommitRefusesANameThatAppearedMeanwhile) {
-  char templ[] = "/tmp/fragmerge-unit-out-XXXXXX";
-  const std::string dir = ::mkdtemp(templ);
-  const std::string name = dir + "/merged.fchk";
-  {
-    OutputFile out;
-    out.create(name);
-    out.write("new\n");
-    { std::ofstream(name) << "someone else's\n"; }
-    try {
-      out.commit();
-      FAIL() << "no stop";
-    } catch (const IoStop& stop) {
-      EXPECT_EQ(stop.status, IoStatus::already_exists);
-    }
-  }
-  EXPECT_EQ(slurp(name), "someone else's\n");
-  std::remove(name.c_str());
-  EXPECT_EQ(::rmdir(dir.c_str()), 0);  // the temporary file is gone too
-}
-
-TEST(OutputFile, AnUncommittedOutputLeavesNothing) {
-  char templ[] = "/tmp/fragmerge-unit-out-XXXXXX";
-  const std::string dir = ::mkdtemp(templ);
-  {
-    OutputFile out;
-    out.create(dir + "/merged.fchk");
-    out.write("partial\n");
-  }
-  EXPECT_EQ(::rmdir(dir.c_str()), 0);
-}
-
 }  // namespace
 }  // namespace checkpoint

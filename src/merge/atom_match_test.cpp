@@ -6,7 +6,7 @@
 #include <ostream>
 #include <vector>
 
-#include "merge/atom_test_support.h"
+#include "support/atom_test_support.h"
 
 namespace merge {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "merge/atom_test_support.h"
+#include "support/atom_test_support.h"
 
 namespace merge {
 namespace {

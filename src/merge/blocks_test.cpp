@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "merge/merge_test_support.h"
+#include "support/merge_test_support.h"
 
 namespace merge {
 namespace {

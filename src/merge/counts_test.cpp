@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "merge/merge_test_support.h"
+#include "support/merge_test_support.h"
 
 namespace merge {
 namespace {

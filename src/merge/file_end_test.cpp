@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "checkpoint/test_files.h"
+#include "support/test_files.h"
 
 namespace merge {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "checkpoint/test_files.h"
-#include "merge/merge_test_support.h"
+#include "support/merge_test_support.h"
+#include "support/test_files.h"
 
 namespace merge {
 namespace {

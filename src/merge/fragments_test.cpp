@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "checkpoint/test_files.h"
-#include "merge/merge_test_support.h"
 #include "support/fchk_records.h"
+#include "support/merge_test_support.h"
+#include "support/test_files.h"
 
 namespace merge {
 namespace {

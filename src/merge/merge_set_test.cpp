@@ -8,36 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "checkpoint/test_files.h"
 #include "merge/blocks.h"
-#include "merge/merge_test_support.h"
-#include "merge/prepare_molecule.h"
 #include "support/fchk_records.h"
+#include "support/merge_test_support.h"
+#include "support/test_files.h"
 
 namespace merge {
 namespace {
-
-using fchk_records::int_record;
-
-// The real array of `label` with `n` values tag * 1000 + i for i from 1.
-std::string block(const char* label, long long n, double tag) {
-  std::vector<double> values;
-  for (long long i = 0; i < n; ++i) values.push_back(tag * 1000 + static_cast<double>(i + 1));
-  return fchk_records::real_array(label, values);
-}
-
-// A checkpoint file of `num_basis` square orbitals, alpha and beta blocks, no atom records.
-std::string checkpoint_text(long long alpha, long long beta, long long num_basis,
-                            bool with_beta = true) {
-  const long long n = num_basis * num_basis;
-  std::string s = "title\n" + int_record("Number of alpha electrons", alpha) +
-                  int_record("Number of beta electrons", beta) +
-                  int_record("Number of basis functions", num_basis) +
-                  int_record("Number of independent functions", num_basis) +
-                  block("Alpha MO coefficients", n, 1);
-  if (with_beta) s += block("Beta MO coefficients", n, 2);
-  return s;
-}
 
 FileName file_name(const std::string& path) {
   FileName name;
@@ -190,76 +167,6 @@ TEST(MergeSpinSet, AFragmentsRefusalNamesItsFile) {
   EXPECT_EQ(refused->reason, Reason::more_electrons_than_independent);
   EXPECT_EQ(refused->file, more_electrons_than_orbitals.path());
   EXPECT_EQ(refused->file.data(), t.in.name().data());  // the stream still holds the file
-}
-
-// An output that writes nothing and notes each call, with the numbers it was given.
-class RecordingOutput final : public MergedOutput {
- public:
-  std::vector<std::string> calls;
-
-  void create() override { calls.push_back("create"); }
-  checkpoint::ReadResult take_header(checkpoint::InputFile& molecule,
-                                     checkpoint::MoleculeHeader& header,
-                                     checkpoint::AtomRecordsCollector* atoms) override {
-    calls.push_back("header");
-    return checkpoint::read_header(molecule, header, atoms);
-  }
-  Outcome make_room(checkpoint::InputFile&, std::uint64_t, std::uint64_t section_bytes) override {
-    calls.push_back("room " + std::to_string(section_bytes));
-    return std::nullopt;
-  }
-  Outcome copy_energies(checkpoint::InputFile&, checkpoint::Spin spin, std::uint64_t) override {
-    calls.push_back(spin == Spin::alpha ? "alpha energies" : "beta energies");
-    return std::nullopt;
-  }
-  void write_set(checkpoint::Spin spin, SpinSet&, std::int64_t values) override {
-    calls.push_back((spin == Spin::alpha ? "alpha " : "beta ") + std::to_string(values));
-  }
-  bool commit() override { return false; }
-};
-
-TEST(PrepareMolecule, HandsTheOutputTheMoleculesPiecesInFileOrder) {
-  checkpoint::TempFile molecule{checkpoint_text(3, 2, 5) + block("Beta Orbital Energies", 5, 3) +
-                                block("Alpha Orbital Energies", 5, 4)};
-  checkpoint::InputFile in;
-  ASSERT_TRUE(in.reserve_buffer());
-  AtomCheck atoms;
-  RecordingOutput out;
-  RecordingProgress progress;
-  PreparedMolecule prepared;
-  ASSERT_FALSE(prepare_molecule(in, molecule.path(), 2, out, atoms, progress, prepared));
-  EXPECT_EQ(out.calls,
-            (std::vector<std::string>{"create", "header",
-                                      "room " + std::to_string(checkpoint::mo_section_bytes(25)),
-                                      "alpha energies"}));
-  EXPECT_EQ(progress.calls, (std::vector<std::string>{"molecule", "molecule dimensions 5 5",
-                                                      "molecule prepared 5 5 2"}));
-  EXPECT_TRUE(prepared.energies.beta_at.has_value());
-  EXPECT_TRUE(in.is_open());  // its beta energies are still due
-
-  SpinSet set;
-  ASSERT_FALSE(write_spin_set(out, in, prepared, Spin::alpha, set));
-  EXPECT_EQ(out.calls.back(), "beta energies");
-  EXPECT_EQ(out.calls[out.calls.size() - 2], "alpha 25");
-  EXPECT_FALSE(in.is_open());
-  ASSERT_FALSE(write_spin_set(out, in, prepared, Spin::beta, set));
-  EXPECT_EQ(out.calls.back(), "beta 25");
-}
-
-TEST(PrepareMolecule, ARestrictedMoleculeIsRefusedBeforeTheOutputIsTouched) {
-  checkpoint::TempFile molecule{checkpoint_text(3, 3, 5, false)};
-  checkpoint::InputFile in;
-  ASSERT_TRUE(in.reserve_buffer());
-  AtomCheck atoms;
-  RecordingOutput out;
-  RecordingProgress progress;
-  PreparedMolecule prepared;
-  const Outcome refused = prepare_molecule(in, molecule.path(), 2, out, atoms, progress, prepared);
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->reason, Reason::not_unrestricted);
-  EXPECT_EQ(refused->file, molecule.path());
-  EXPECT_TRUE(out.calls.empty());
-  EXPECT_TRUE(progress.calls.empty());
 }
 
 }  // namespace

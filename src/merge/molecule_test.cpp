@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "checkpoint/test_files.h"
-#include "merge/merge_test_support.h"
+#include "support/merge_test_support.h"
+#include "support/test_files.h"
 
 namespace merge {
 namespace {

@@ -77,6 +77,9 @@ enum class Reason {
   name_not_in_column_2,
   no_fragments,  // the first line ends the list; AtLine
 };
+// The last reason, up to which a table of every reason runs: a new reason goes before it, or
+// takes its place here.
+inline constexpr Reason kLastReason = Reason::no_fragments;
 
 // The numbers of a refusal, by what they are.
 struct Count {  // a negative count, the bytes memory was short of, a count past its limit

@@ -12,11 +12,11 @@
 
 #include "checkpoint/io_status.h"
 #include "checkpoint/records.h"
-#include "checkpoint/test_files.h"
 #include "merge/blocks.h"
 #include "merge/fragments.h"
-#include "merge/merge_test_support.h"
 #include "support/fchk_records.h"
+#include "support/merge_test_support.h"
+#include "support/test_files.h"
 
 namespace merge {
 namespace {

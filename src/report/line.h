@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "checkpoint/records.h"
 #include "merge/atom_match.h"
 #include "merge/element_table.h"
 #include "report/quoted.h"
@@ -19,6 +20,16 @@ struct QuotedName {
   std::string_view name;
 };
 inline QuotedName quoted(std::string_view name) { return {name}; }
+// The same name escaped alike but without the quotes, where a sentence shows it bare.
+struct EscapedName {
+  std::string_view name;
+};
+inline EscapedName escaped(std::string_view name) { return {name}; }
+
+// "alpha" or "beta": the name of a merged set.
+inline std::string_view set_name(checkpoint::Spin spin) {
+  return spin == checkpoint::Spin::alpha ? "alpha" : "beta";
+}
 
 class Line {
  public:
@@ -34,6 +45,7 @@ class Line {
     return *this;
   }
   Line& operator<<(QuotedName q) { return *this << Quoted(q.name).view(); }
+  Line& operator<<(EscapedName e) { return *this << Quoted(e.name, Quotes::none).view(); }
   Line& operator<<(std::int32_t value) { return *this << static_cast<std::int64_t>(value); }
   // A 0-based index, printed from 1.
   Line& number(std::int32_t index) { return *this << static_cast<std::int64_t>(index) + 1; }

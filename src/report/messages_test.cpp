@@ -2,266 +2,171 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
-
-#include "report/line.h"
+#include <vector>
 
 namespace report {
 namespace {
 
-using merge::AtomRefusal;
-using merge::AtomRefusalKind;
 using merge::Reason;
 using merge::Refusal;
-using merge::ShellDifference;
 
-struct AtomCase {
+struct ReasonCase {
   const char* name;
-  AtomRefusal atoms;
-  std::string line;
+  Refusal refusal;
+  std::string printed;
 };
 
-AtomRefusal atoms(AtomRefusalKind kind, std::int32_t fragment_atom, std::int32_t fragment_z,
-                  std::int32_t molecule_atom, std::int32_t molecule_z) {
-  AtomRefusal a;
-  a.kind = kind;
-  a.fragment = 1;
-  a.fragment_atom = fragment_atom;
-  a.fragment_atomic_number = fragment_z;
-  a.molecule_atom = molecule_atom;
-  a.molecule_atomic_number = molecule_z;
-  return a;
+Refusal refusal(Reason reason, merge::Detail detail = {}) { return {reason, "F.fchk", detail}; }
+
+Refusal with_section(Refusal r, std::string_view label) {
+  r.section.fill(' ');
+  label.copy(r.section.data(), label.size());
+  return r;
 }
 
-AtomRefusal shells(ShellDifference what, std::int64_t fragment, std::int64_t molecule) {
-  AtomRefusal a = atoms(AtomRefusalKind::shells_differ, 1, 6, 4, 6);
-  a.shells.what = what;
-  a.shells.shell = 1;
-  a.shells.fragment_count = fragment;
-  a.shells.molecule_count = molecule;
-  return a;
-}
-
-std::vector<AtomCase> atom_cases() {
-  AtomRefusal exponent = shells(ShellDifference::exponent, 0, 0);
-  exponent.shells.primitive = 0;
-  exponent.shells.fragment_value = 5484.671;
-  exponent.shells.molecule_value = 5484.67170000001;
-  AtomRefusal coefficient = shells(ShellDifference::coefficient, 0, 0);
-  coefficient.shells.primitive = 2;
-  coefficient.shells.fragment_value = 0.444634542;
-  coefficient.shells.molecule_value = 0.391957386;
-  AtomRefusal just_beyond = atoms(AtomRefusalKind::no_partner, 0, 8, 2, 8);
-  just_beyond.distance_angstrom = 0.0501;
-  AtomRefusal barely_beyond = just_beyond;
-  barely_beyond.distance_angstrom = 0.0500006;
-  AtomRefusal ghost = atoms(AtomRefusalKind::element_differs, 3, 1, 1, 8);
-  ghost.fragment_ghost = true;
-  ghost.distance_angstrom = 0.01;
-  AtomRefusal bare_ghost = atoms(AtomRefusalKind::no_partner, 3, 0, -1, 0);
-  bare_ghost.fragment_ghost = true;
-  AtomRefusal elsewhere = atoms(AtomRefusalKind::rows_elsewhere, 0, 8, 3, 8);
-  elsewhere.other_molecule_atom = 0;
-  AtomRefusal ends_elsewhere = atoms(AtomRefusalKind::rows_elsewhere, 1, 8, 2, 8);
-  AtomRefusal nearest = atoms(AtomRefusalKind::no_partner, 0, 8, 2, 8);
-  nearest.distance_angstrom = 0.19996;
-  AtomRefusal element = atoms(AtomRefusalKind::element_differs, 1, 9, 1, 8);
-  element.distance_angstrom = 0.01;
-  AtomRefusal ambiguous = atoms(AtomRefusalKind::ambiguous_partner, 0, 8, 1, 8);
-  ambiguous.other_molecule_atom = 2;
-  AtomRefusal other = atoms(AtomRefusalKind::claimed_twice, 0, 8, 0, 8);
-  other.earlier_fragment = 0;
-  other.earlier_fragment_atom = 0;
-  AtomRefusal same = atoms(AtomRefusalKind::claimed_twice, 2, 8, 2, 8);
-  same.earlier_fragment = 1;
-  same.earlier_fragment_atom = 0;
-  AtomRefusal unrecorded = atoms(AtomRefusalKind::claimed_twice, 0, 8, 1, 8);
-  unrecorded.earlier_fragment = 0;
-  AtomRefusal overlap = atoms(AtomRefusalKind::rows_overlap, -1, 0, 3, 8);
-  overlap.earlier_fragment = 0;
-  AtomRefusal uncovered = atoms(AtomRefusalKind::atoms_uncovered, -1, 0, -1, 0);
-  uncovered.uncovered_count = 7;
-  uncovered.uncovered = {0, 1, 2, 3, 4};
-  AtomRefusal one_uncovered = uncovered;
-  one_uncovered.uncovered_count = 1;
+// Every reason a merge step can refuse with, and the lines it prints: at least one case each, so
+// that a reason routed to a printer that has no line for it cannot pass in silence.
+std::vector<ReasonCase> reason_cases() {
+  Refusal malformed = refusal(Reason::read_failed, merge::AtLine{12});
+  malformed.status = checkpoint::IoStatus::malformed_number;
+  Refusal unreadable = refusal(Reason::read_failed, merge::AtLine{0});
+  unreadable.status = checkpoint::IoStatus::read_failed;
+  Refusal beta_electrons = refusal(Reason::more_electrons_than_independent, merge::Mismatch{9, 8});
+  beta_electrons.side = checkpoint::Spin::beta;
+  Refusal occupied = refusal(Reason::occupied_over_independent, merge::Mismatch{4970, 4960});
+  occupied.spin = checkpoint::Spin::beta;
+  Refusal atoms = refusal(Reason::atoms_refused, merge::Rows{1, 9});
+  atoms.atoms.kind = merge::AtomRefusalKind::no_partner;
+  atoms.atoms.fragment_atom = 0;
+  atoms.atoms.fragment_atomic_number = 7;
+  atoms.atoms.molecule_atom = -1;
+  atoms.molecule = "M.fchk";
+  Refusal fifo = refusal(Reason::not_regular_file);
+  fifo.file_kind = checkpoint::FileKind::fifo;
   return {
-      {"ShellCount", shells(ShellDifference::shell_count, 3, 5),
-       " 'F.fchk': atom 2 (C) has 3 shells, atom 5 of 'M.fchk' has 5; compute the fragment in the "
-       "molecule's basis\n"},
-      {"PureAgainstCartesian", shells(ShellDifference::type, -2, 2),
-       " 'F.fchk': shell 2 of atom 2 (C) is a pure d shell, on atom 5 of 'M.fchk' it is a "
-       "Cartesian d shell; compute the fragment in the molecule's basis\n"},
-      {"CartesianAgainstPure", shells(ShellDifference::type, 3, -3),
-       " 'F.fchk': shell 2 of atom 2 (C) is a Cartesian f shell, on atom 5 of 'M.fchk' it is a "
-       "pure f shell; compute the fragment in the molecule's basis\n"},
-      {"SAgainstP", shells(ShellDifference::type, 0, 1),
-       " 'F.fchk': shell 2 of atom 2 (C) is an s shell, on atom 5 of 'M.fchk' it is a p shell; "
-       "compute the fragment in the molecule's basis\n"},
-      {"Coefficient", coefficient,
-       " 'F.fchk': contraction coefficient 3 of shell 2 of atom 2 (C) is 0.44463454, on atom 5 of "
-       "'M.fchk' it is 0.39195739; compute the fragment in the molecule's basis\n"},
-      {"JustBeyondTheTolerance", just_beyond,
-       " 'F.fchk': atom 1 (O) has no partner in 'M.fchk': nearest O (atom 3) is 0.0501 Angstrom "
-       "away; compute the fragment at the molecule's geometry without reorientation\n"},
-      {"BarelyBeyondTheTolerance", barely_beyond,
-       " 'F.fchk': atom 1 (O) has no partner in 'M.fchk': nearest O (atom 3) is 0.050001 "
-       "Angstrom away; compute the fragment at the molecule's geometry without reorientation\n"},
-      {"GhostOfAnElement", ghost,
-       " 'F.fchk': atom 4 (ghost H) sits on atom 2 (O) of 'M.fchk', 0.010 Angstrom away\n"},
-      {"GhostWithoutElement", bare_ghost,
-       " 'F.fchk': atom 4 (ghost) has no partner in 'M.fchk': it has no ghost atom\n"},
-      {"RowsElsewhere", elsewhere,
-       " 'F.fchk': atom 1 (O) falls on atom 4 of 'M.fchk', but list order puts it on atom 1; "
-       "without usable shell records its rows cannot follow its atoms\n"},
-      {"RowsEndElsewhere", ends_elsewhere,
-       " 'F.fchk': atom 2 (O) falls on atom 3 of 'M.fchk', but its rows 19-31 stand elsewhere; "
-       "without usable shell records its rows cannot follow its atoms\n"},
-      {"Primitives", shells(ShellDifference::primitives, 3, 6),
-       " 'F.fchk': shell 2 of atom 2 (C) has 3 primitives, on atom 5 of 'M.fchk' it has 6; compute "
-       "the fragment in the molecule's basis\n"},
-      {"Exponent", exponent,
-       " 'F.fchk': exponent 1 of shell 2 of atom 2 (C) is 5484.671, on atom 5 of 'M.fchk' it is "
-       "5484.6717; compute the fragment in the molecule's basis\n"},
-      {"NoPartner", nearest,
-       " 'F.fchk': atom 1 (O) has no partner in 'M.fchk': nearest O (atom 3) is 0.200 Angstrom "
-       "away; "
-       "compute the fragment at the molecule's geometry without reorientation\n"},
-      {"NoAtomOfTheElement", atoms(AtomRefusalKind::no_partner, 0, 7, -1, 0),
+      {"MalformedNumberOnALine", malformed,
+       " 'F.fchk': the record on line 12 holds a malformed number\n"
+       " Not suppose to be here:           64\n"},
+      {"UnreadableRecord", unreadable,
+       " 'F.fchk': a record cannot be read\n"
+       " Not suppose to be here:           39\n"},
+      {"ListEnd", refusal(Reason::missing_list_end),
+       " Missing the blank line that ends the fragment list in 'F.fchk'\n"},
+      {"AlphaElectrons", refusal(Reason::missing_alpha_electrons),
+       " Missing the Number of alpha electrons record in 'F.fchk'\n"},
+      {"BetaElectrons", refusal(Reason::missing_beta_electrons),
+       " Missing the Number of beta electrons record in 'F.fchk'\n"},
+      {"Basis", refusal(Reason::missing_basis),
+       " Missing the Number of basis functions record in 'F.fchk'\n"},
+      {"RecordAfterBasis", refusal(Reason::missing_record_after_basis),
+       " Missing the record after Number of basis functions in 'F.fchk'\n"},
+      {"AlphaSection", refusal(Reason::missing_alpha_section),
+       " Missing the Alpha MO coefficients section in 'F.fchk'\n"},
+      {"AlphaValues", refusal(Reason::missing_alpha_values),
+       " Missing values of the Alpha MO coefficients section in 'F.fchk'\n"},
+      {"BetaValues", refusal(Reason::missing_beta_values),
+       " Missing values of the Beta MO coefficients section in 'F.fchk'\n"},
+      {"BetaEnergiesValues", refusal(Reason::missing_beta_energies_values),
+       " Missing values of the Beta Orbital Energies section in 'F.fchk'\n"},
+      {"SectionValues", with_section(refusal(Reason::missing_section_values), "Total SCF Density"),
+       " Missing values of the Total SCF Density section in 'F.fchk'\n"},
+      {"RecordEnd", refusal(Reason::missing_record_end),
+       " Missing the end of the last record in 'F.fchk'\n"},
+      {"AlphaEnergiesValues", refusal(Reason::missing_alpha_energies_values),
+       " Missing values of the Alpha Orbital Energies section in 'F.fchk'\n"},
+      {"BetaSection", refusal(Reason::missing_beta_section),
+       " Missing the Beta MO coefficients section in 'F.fchk'\n"},
+      {"OutOfMemory", refusal(Reason::out_of_memory, merge::Count{4096}),
+       " 'F.fchk': not enough memory for the 4096 bytes it needs\n"},
+      {"OutOfMemoryForBuffers", refusal(Reason::out_of_memory_for_buffers, merge::Count{4096}),
+       " Not enough memory for the 4096 bytes of the read and write buffers\n"},
+      {"TooManyFragments", refusal(Reason::too_many_fragments),
+       " The number of fragments is limited to          75\n"},
+      {"NameTooLong", refusal(Reason::name_too_long, merge::AtLine{3}),
+       " 'F.fchk', line 3: the file name is longer than 50 characters\n"},
+      {"EmptyMoleculeLine", refusal(Reason::empty_molecule_line, merge::AtLine{4}),
+       " 'F.fchk', line 4: the molecule line is empty; it must name the molecule's file\n"},
+      {"NotUnrestricted", refusal(Reason::not_unrestricted),
+       " 'F.fchk': no Beta MO coefficients section\n"
+       " The molecule checkpoint file is not unrestricted!\n"
+       " Rerun using the UHF Guess(Only,Save) keywords.\n"},
+      {"AlphaNotAMultipleOfTheBasis",
+       refusal(Reason::alpha_not_multiple_of_basis, merge::Mismatch{10, 3}),
+       " 'F.fchk': no Number of independent functions, and Alpha MO coefficients N= 10 is no "
+       "multiple of the 3 basis functions\n"},
+      {"EmptyAlphaWithoutIndependentFunctions",
+       refusal(Reason::alpha_not_multiple_of_basis, merge::Mismatch{0, 3}),
+       " 'F.fchk': no Number of independent functions, and Alpha MO coefficients N= 0 gives "
+       "none\n"},
+      {"TooManyCoefficients", refusal(Reason::too_many_coefficients, merge::Count{25000001}),
+       " 'F.fchk': MO coefficients are limited to 25000000, not 25000001\n"},
+      {"NegativeBasis", refusal(Reason::negative_basis, merge::Count{-1}),
+       " 'F.fchk': negative number of basis functions: -1\n"},
+      {"AlphaCountMismatch", refusal(Reason::alpha_count_mismatch, merge::Mismatch{8, 9}),
+       " 'F.fchk': Alpha MO coefficients N= 8, but basis x independent functions is 9\n"},
+      {"BetaCountMismatch", refusal(Reason::beta_count_mismatch, merge::Mismatch{8, 9}),
+       " 'F.fchk': Beta MO coefficients N= 8, but basis x independent functions is 9\n"},
+      {"FragmentBasisOverLimit", refusal(Reason::fragment_basis_over_limit),
+       " The number of basis functions is limited to        5000\n"},
+      {"NegativeElectrons", refusal(Reason::negative_electrons, merge::Count{-2}),
+       " 'F.fchk': negative electron count: -2\n"},
+      {"NegativeIndependent", refusal(Reason::negative_independent, merge::Count{-3}),
+       " 'F.fchk': negative number of independent functions: -3\n"},
+      {"IndependentOverLimit", refusal(Reason::independent_over_limit, merge::Count{5001}),
+       " 'F.fchk': independent functions are limited to 5000, not 5001\n"},
+      {"MoreBetaElectronsThanIndependent", beta_electrons,
+       " 'F.fchk': 9 beta electrons but only 8 independent functions\n"},
+      {"MergedBasisOverLimit", refusal(Reason::merged_basis_over_limit),
+       " Number of basis functions for merged WFN is more then        5000\n"},
+      {"BasisMismatch", refusal(Reason::basis_mismatch, merge::Mismatch{20, 22}),
+       " Fragments and molecule differ in basis functions: the fragments have 20, the molecule "
+       "22\n"},
+      {"OccupiedOverIndependent", occupied,
+       " 'F.fchk': the merged beta set has 4970 occupied orbitals, but only 4960 independent "
+       "functions\n"},
+      {"AtomsRefused", atoms,
        " 'F.fchk': atom 1 (N) has no partner in 'M.fchk': it has no N atom\n"},
-      {"OtherElement", element,
-       " 'F.fchk': atom 2 (F) sits on atom 2 (O) of 'M.fchk', 0.010 Angstrom away\n"},
-      {"Ambiguous", ambiguous,
-       " 'F.fchk': atom 1 (O) is within 0.05 Angstrom of both atom 2 and atom 3 of 'M.fchk'\n"},
-      {"ClaimedByAnotherFragment", other,
-       " 'F.fchk': atom 1 (O) falls on atom 1 of 'M.fchk', which atom 1 of fragment 1 ('A.fchk') "
-       "already covers\n"},
-      {"ClaimedTwiceInOneFragment", same,
-       " 'F.fchk': atoms 1 and 3 (O) both fall on atom 3 of 'M.fchk'\n"},
-      {"ClaimedByAFragmentWithoutRecords", unrecorded,
-       " 'F.fchk': atom 1 (O) falls on atom 2 of 'M.fchk', already covered by the rows of fragment "
-       "1 "
-       "('A.fchk'), which has no atom records\n"},
-      {"RowsOverlap", overlap,
-       " 'F.fchk': without atom records its rows 19-31 fall on atom 4 (O) of 'M.fchk', already "
-       "covered by fragment 1 ('A.fchk')\n"},
-      {"Uncovered", uncovered,
-       " 'M.fchk': 7 atoms are covered by no fragment in the beta set: 1, 2, 3, 4, 5, ...\n"},
-      {"OneUncovered", one_uncovered,
-       " 'M.fchk': 1 atom is covered by no fragment in the beta set: 1\n"},
+      {"NulRecordOnALine", refusal(Reason::nul_record, merge::AtLine{7}),
+       " 'F.fchk', line 7: NUL bytes where records should be; the file is damaged from there on\n"},
+      {"NulRecordWithoutLine", refusal(Reason::nul_record, merge::AtLine{0}),
+       " 'F.fchk': NUL bytes where records should be; the file is damaged\n"},
+      {"ValueNotFinite",
+       with_section(refusal(Reason::value_not_finite, merge::AtLine{9}), "Alpha MO coefficients"),
+       " 'F.fchk', line 9: a value of the Alpha MO coefficients section is not a finite number\n"},
+      {"ValueNotFiniteWithoutLine",
+       with_section(refusal(Reason::value_not_finite, merge::AtLine{0}), "Beta MO coefficients"),
+       " 'F.fchk': a value of the Beta MO coefficients section is not a finite number\n"},
+      {"NotRegularFile", fifo, " 'F.fchk' is a FIFO, not a regular file\n"},
+      {"NameNotInColumn2", refusal(Reason::name_not_in_column_2, merge::AtLine{2}),
+       " 'F.fchk', line 2: the file name starts in column 2, right after the letter; a line blank "
+       "there ends the fragments\n"},
+      {"NoFragments", refusal(Reason::no_fragments, merge::AtLine{1}),
+       " 'F.fchk', line 1: the fragment list is empty; one line per fragment comes before the line "
+       "that ends it\n"},
   };
 }
 
-// Each atom refusal is one line, however long, with its numbers 1-based in the sentence.
-TEST(PrintRefusal, AtomRefusalsAreOneLineEach) {
-  for (const AtomCase& c : atom_cases()) {
+TEST(PrintRefusal, PrintsEachReasonsLines) {
+  for (const ReasonCase& c : reason_cases()) {
     SCOPED_TRACE(c.name);
-    Refusal r{Reason::atoms_refused,
-              c.atoms.kind == AtomRefusalKind::atoms_uncovered ? "M.fchk" : "F.fchk"};
-    r.atoms = c.atoms;
-    r.molecule = "M.fchk";
-    r.earlier_file = "A.fchk";
-    r.detail = merge::Rows{19, 31};
-    r.spin = checkpoint::Spin::beta;
     std::string out;
     Console con(&out);
-    print_refusal(con, r);
-    EXPECT_EQ(out, c.line);
+    print_refusal(con, c.refusal);
+    EXPECT_EQ(out, c.printed);
   }
 }
 
-// What the atom check leaves out, and why, one sentence per cause.
-TEST(DescribeAtomGap, SaysWhatIsNotCheckedAndWhy) {
-  using checkpoint::ArrayProblem;
-  using checkpoint::AtomArray;
-  using merge::GapCause;
-  using merge::TableDepth;
-  const auto gap = [](GapCause cause, AtomArray array, ArrayProblem problem, std::int64_t line,
-                      std::int64_t found = 0, std::int64_t expected = 0, std::int32_t shell = -1) {
-    merge::TableGap g;
-    g.cause = cause;
-    g.array = array;
-    g.status = {problem, line};
-    g.found = found;
-    g.expected = expected;
-    g.shell = shell;
-    return g;
-  };
-  const ArrayProblem absent = ArrayProblem::absent;
-  struct Case {
-    AtomCheckGap gap;
-    std::string text;
-  };
-  const Case cases[] = {
-      {{"F.fchk", "M.fchk", TableDepth::shells,
-        gap(GapCause::array, AtomArray::primitive_exponents, absent, 0)},
-       "'F.fchk': its exponents and contraction coefficients are not checked against 'M.fchk': it "
-       "has no Primitive exponents section"},
-      {{"M.fchk", "", TableDepth::exponents,
-        gap(GapCause::array, AtomArray::contraction_coefficients, ArrayProblem::bad_value, 41)},
-       "'M.fchk': its contraction coefficients are not checked against its fragments: its "
-       "Contraction coefficients section holds a malformed or missing value on line 41"},
-      {{"F.fchk", "M.fchk", TableDepth::atoms,
-        gap(GapCause::array, AtomArray::shell_types, ArrayProblem::cut_short, 20)},
-       "'F.fchk': its shells are not checked against 'M.fchk', and its rows stay in list order: "
-       "its Shell types section, from line 20, ends before the values its count gives"},
-      {{"F.fchk", "M.fchk", TableDepth::none,
-        gap(GapCause::array, AtomArray::coordinates, ArrayProblem::bad_header, 12)},
-       "'F.fchk': its atoms are not checked against 'M.fchk': the header of its Current cartesian "
-       "coordinates section, on line 12, has no usable type or count"},
-      {{"F.fchk", "M.fchk", TableDepth::none,
-        gap(GapCause::array, AtomArray::atomic_numbers, ArrayProblem::repeated, 30)},
-       "'F.fchk': its atoms are not checked against 'M.fchk': it has a second Atomic numbers "
-       "section, on line 30"},
-      {{"F.fchk", "M.fchk", TableDepth::none,
-        gap(GapCause::array, AtomArray::atomic_numbers, ArrayProblem::extra_values, 13)},
-       "'F.fchk': its atoms are not checked against 'M.fchk': its Atomic numbers section has more "
-       "values than its count, on line 13"},
-      {{"F.fchk", "M.fchk", TableDepth::none,
-        gap(GapCause::wrong_length, AtomArray::coordinates, absent, 0, 8, 9)},
-       "'F.fchk': its atoms are not checked against 'M.fchk': its Current cartesian coordinates "
-       "section has 8 values where its other records ask for 9"},
-      {{"F.fchk", "M.fchk", TableDepth::atoms,
-        gap(GapCause::atom_out_of_range, AtomArray::shell_to_atom, absent, 0, 4, 3, 6)},
-       "'F.fchk': its shells are not checked against 'M.fchk', and its rows stay in list order: "
-       "its Shell to atom map puts shell 7 on atom 4, but it has 3 atoms"},
-      {{"F.fchk", "M.fchk", TableDepth::atoms,
-        gap(GapCause::map_goes_back, AtomArray::shell_to_atom, absent, 0, 1, 3, 4)},
-       "'F.fchk': its shells are not checked against 'M.fchk', and its rows stay in list order: "
-       "its Shell to atom map puts shell 5 back on atom 1, after a later atom's shells"},
-      {{"F.fchk", "M.fchk", TableDepth::shells,
-        gap(GapCause::no_primitives, AtomArray::primitives_per_shell, absent, 0, 0, 0, 1)},
-       "'F.fchk': its exponents and contraction coefficients are not checked against 'M.fchk': "
-       "its Number of primitives per shell gives shell 2 0 primitives"},
-      {{"F.fchk", "M.fchk", TableDepth::atoms,
-        gap(GapCause::basis_total, AtomArray::shell_types, absent, 0, 12, 13)},
-       "'F.fchk': its shells are not checked against 'M.fchk', and its rows stay in list order: "
-       "its shells give 12 basis functions, but it has 13"},
-      {{"F.fchk", "M.fchk", TableDepth::atoms,
-        gap(GapCause::basis_total, AtomArray::shell_types, absent, 0, -1, 13)},
-       "'F.fchk': its shells are not checked against 'M.fchk', and its rows stay in list order: "
-       "its shells give more than 13 basis functions, but it has 13"},
-      {{"F.fchk", "M.fchk", TableDepth::none,
-        gap(GapCause::empty, AtomArray::atomic_numbers, absent, 0)},
-       "'F.fchk': its atoms are not checked against 'M.fchk': its Atomic numbers section holds no "
-       "value"},
-  };
-  for (const Case& c : cases) {
-    Line line;
-    describe_atom_gap(line, c.gap);
-    EXPECT_EQ(line.view(), c.text);
+// The table above has every reason: a new one needs its line there.
+TEST(PrintRefusal, EveryReasonHasACase) {
+  std::set<Reason> covered;
+  for (const ReasonCase& c : reason_cases()) {
+    covered.insert(c.refusal.reason);
+    EXPECT_FALSE(c.printed.empty()) << c.name;
   }
-}
-
-TEST(PrintRefusal, OccupiedOrbitalsPastTheIndependentFunctions) {
-  Refusal r{Reason::occupied_over_independent, "mol.fchk", merge::Mismatch{4970, 4960}};
-  r.spin = checkpoint::Spin::beta;
-  std::string out;
-  Console con(&out);
-  print_refusal(con, r);
-  EXPECT_EQ(
-      out,
-      " 'mol.fchk': the merged beta set has 4970 occupied orbitals, but only 4960 independent "
-      "functions\n");
+  for (int i = 0; i <= static_cast<int>(merge::kLastReason); ++i)
+    EXPECT_TRUE(covered.contains(static_cast<Reason>(i))) << "reason " << i << " has no case";
 }
 
 }  // namespace

@@ -24,7 +24,7 @@
 #include "merge/progress.h"
 #include "merge/spin_set.h"
 #include "report/console.h"
-#include "report/messages.h"
+#include "report/warnings.h"
 
 namespace report {
 

@@ -5,7 +5,7 @@
 
 #include "report/json.h"
 #include "report/line.h"
-#include "report/messages.h"
+#include "report/warnings.h"
 
 namespace report {
 namespace {

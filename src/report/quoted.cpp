@@ -2,11 +2,12 @@
 
 namespace report {
 
-Quoted::Quoted(std::string_view name) {
+Quoted::Quoted(std::string_view name, Quotes quotes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   const bool cut = name.size() > kMaxQuotedName;
   if (cut) name = name.substr(0, kMaxQuotedName);
-  put('\'');
+  const bool around = quotes == Quotes::around;
+  if (around) put('\'');
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
     // The escapes a C string would use, so that no byte of a name can pass for another.
@@ -30,7 +31,7 @@ Quoted::Quoted(std::string_view name) {
       put(c);
     }
   }
-  put('\'');
+  if (around) put('\'');
   if (cut)
     for (int i = 0; i < 3; ++i) put('.');
 }

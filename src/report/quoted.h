@@ -4,7 +4,8 @@
 // a non-ASCII letter) is \x and two upper-case hex digits. So 'a\tb' names a file whose name has a
 // tab, and nothing in a name can end the quotes early or move the terminal's cursor.
 // Works in a fixed buffer and never allocates; a name longer than kMaxQuotedName bytes is shown
-// up to there, followed by "..." after the closing quote.
+// up to there, followed by "..." after the closing quote. Quotes::none shows the name escaped
+// alike, without the quotes, for a sentence that names a file bare.
 #ifndef FRAGMERGE_REPORT_QUOTED_H
 #define FRAGMERGE_REPORT_QUOTED_H
 
@@ -16,9 +17,11 @@ namespace report {
 
 inline constexpr std::size_t kMaxQuotedName = 256;
 
+enum class Quotes { around, none };
+
 class Quoted {
  public:
-  explicit Quoted(std::string_view name);
+  explicit Quoted(std::string_view name, Quotes quotes = Quotes::around);
   std::string_view view() const { return {buf_.data(), size_}; }
 
  private:

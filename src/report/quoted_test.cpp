@@ -31,6 +31,8 @@ TEST(Quoted, Table) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
     EXPECT_EQ(Quoted(c.name).view(), c.shown);
+    // Bare, the same escapes between no quotes.
+    EXPECT_EQ(Quoted(c.name, Quotes::none).view(), c.shown.substr(1, c.shown.size() - 2));
   }
 }
 
@@ -39,6 +41,7 @@ TEST(Quoted, LongNamesAreCutAfterTheLimitAndMarked) {
   EXPECT_EQ(Quoted(fits).view().size(), 4 * kMaxQuotedName + 2);
   const std::string longer = std::string(kMaxQuotedName, 'n') + "tail";
   EXPECT_EQ(Quoted(longer).view(), "'" + std::string(kMaxQuotedName, 'n') + "'...");
+  EXPECT_EQ(Quoted(longer, Quotes::none).view(), std::string(kMaxQuotedName, 'n') + "...");
 }
 
 }  // namespace

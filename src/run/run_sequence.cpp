@@ -21,6 +21,7 @@
 #include "report/plan.h"
 #include "report/plan_json.h"
 #include "report/trace.h"
+#include "report/warnings.h"
 #include "run/closing.h"
 #include "run/outputs.h"
 

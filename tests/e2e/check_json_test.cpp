@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
+#include "support/e2e_support.h"
 #include "support/json_reader.h"
 
 namespace e2e {
@@ -53,8 +53,8 @@ void expect_layout(const Value& doc) {
   const std::vector<std::string> top = {"fragmerge_plan", "molecule", "fragments",
                                         "electrons",      "warnings", "run",
                                         "refusal",        "io_stop",  "complete"};
-  ASSERT_EQ(doc.members.size(), top.size());
-  for (std::size_t i = 0; i < top.size(); ++i) EXPECT_EQ(doc.members[i].first, top[i]);
+  ASSERT_EQ(doc.keys.size(), top.size());
+  for (std::size_t i = 0; i < top.size(); ++i) EXPECT_EQ(doc.keys[i], top[i]);
   EXPECT_EQ(doc["fragmerge_plan"].integer(), 1);
   const std::vector<std::string> fragment = {"line",
                                              "letter",
@@ -70,8 +70,8 @@ void expect_layout(const Value& doc) {
                                              "occupied_to_alpha",
                                              "occupied_to_beta"};
   for (const Value& f : doc["fragments"].items) {
-    ASSERT_EQ(f.members.size(), fragment.size());
-    for (std::size_t i = 0; i < fragment.size(); ++i) EXPECT_EQ(f.members[i].first, fragment[i]);
+    ASSERT_EQ(f.keys.size(), fragment.size());
+    for (std::size_t i = 0; i < fragment.size(); ++i) EXPECT_EQ(f.keys[i], fragment[i]);
   }
   if (!doc["molecule"].is_null()) {
     for (const char* key : {"file", "basis_functions", "independent_functions", "alpha_electrons",

@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "e2e_support.h"
-#include "output_safety_support.h"
+#include "support/e2e_support.h"
+#include "support/output_safety_support.h"
 
 namespace e2e {
 namespace {

@@ -14,11 +14,11 @@
 
 #include "checkpoint/input_file.h"
 #include "checkpoint/io_status.h"
-#include "checkpoint/test_files.h"
-#include "e2e_support.h"
 #include "merge/fragments.h"
 #include "merge/progress.h"
 #include "merge/spin_set.h"
+#include "support/e2e_support.h"
+#include "support/test_files.h"
 
 // AddressSanitizer (g++ says so by a macro, clang by a feature test) cannot run under RLIMIT_AS.
 namespace e2e {
@@ -212,6 +212,8 @@ std::string cut_at(const std::string& text, const std::string& before, int extra
   const std::size_t at = text.find(before);
   return text.substr(0, at + static_cast<std::size_t>(extra));
 }
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 
 class CutTable : public EarlyEnd, public ::testing::WithParamInterface<CutCase> {
  protected:

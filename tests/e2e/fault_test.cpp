@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "checkpoint/test_syscall_denied.h"
-#include "e2e_support.h"
-#include "held_run.h"
+#include "support/e2e_support.h"
+#include "support/held_run.h"
+#include "support/test_syscall_denied.h"
 
 namespace e2e {
 namespace {

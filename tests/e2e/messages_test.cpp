@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "e2e_support.h"
+#include "support/e2e_support.h"
 
 namespace e2e {
 namespace {
@@ -355,8 +355,10 @@ TEST_P(ExampleTest, BetaOrbitalEnergiesStandBetweenTheMergedSections) {
   EXPECT_TRUE(merged.starts_with(header_copy(molecule)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, ExampleTest,
-                         ::testing::Values("h2_stretched", "o2_dimer_water"));
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleTest, ::testing::Values("h2_stretched", "o2_dimer_water"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 // The same molecule in three layouts: the beta orbital energies after the alpha section, before
 // it (copied with the header, as Gaussian writes them), or not at all. The merged sections are

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
-#include "held_run.h"
-#include "output_safety_support.h"
+#include "support/e2e_support.h"
+#include "support/held_run.h"
+#include "support/output_safety_support.h"
 
 namespace e2e {
 namespace {

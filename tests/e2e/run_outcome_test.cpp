@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
+#include "support/e2e_support.h"
 
 namespace e2e {
 namespace {

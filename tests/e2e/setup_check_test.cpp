@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
+#include "support/e2e_support.h"
 
 namespace e2e {
 namespace {
@@ -294,6 +294,44 @@ TEST_P(CountCaseTest, RefusesOrWarnsAfterTheMerge) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, CountCaseTest, ::testing::ValuesIn(count_cases()), CaseName());
+
+// The warnings of a run that goes on name the molecule's file bare, but escaped as every name is:
+// a tab in the electron-count warning, non-ASCII bytes in the orbital warnings.
+struct WarningCase {
+  const char* name;
+  std::string molecule_name;
+  long long mol_nbasis, mol_nindep;
+  Fchk fragment;
+  std::string err;
+};
+
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
+
+class WarningTest : public SetupTest, public ::testing::WithParamInterface<WarningCase> {};
+
+TEST_P(WarningTest, NamesTheMoleculeEscaped) {
+  const WarningCase& c = GetParam();
+  put(c.molecule_name, molecule_with_atoms(c.mol_nbasis, c.mol_nindep));
+  put("F1.fchk", c.fragment.text());
+  put("mergelist", "aF1.fchk\n\n" + c.molecule_name + "\n");
+  expect_run(0, "", c.err);
+  EXPECT_TRUE(exists("merged.fchk"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, WarningTest,
+    ::testing::Values(
+        WarningCase{"TabInTheElectronCountWarning", "mol\tecule.fchk", 2, 2,
+                    checkpoint(2, 2, 2, 0, 1),
+                    "fragmerge: warning: the fragments give 2 alpha and 0 beta electrons; "
+                    "mol\\tecule.fchk has 1 and 1\n"},
+        WarningCase{"NonAsciiInTheOrbitalWarnings", "m\xC3\xA9l.fchk", 2, 1,
+                    checkpoint(2, 2, 1, 1, 1),
+                    "fragmerge: warning: the alpha set loses its last 1 virtual orbitals: the "
+                    "fragments give 2 orbitals, m\\xC3\\xA9l.fchk has 1 independent functions\n"
+                    "fragmerge: warning: the beta set loses its last 1 virtual orbitals: the "
+                    "fragments give 2 orbitals, m\\xC3\\xA9l.fchk has 1 independent functions\n"}),
+    CaseName());
 
 // --- Where a fragment's independent-functions record stands ---------------------------------
 

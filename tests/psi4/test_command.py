@@ -91,7 +91,7 @@ REFUSALS = [
      "fragmerge-psi4: Psi4 has no basis set no-such-basis for all atoms "
      "of merged.fchk"),
     ("h2_stretched", "mergelist", [],
-     "fragmerge-psi4: mergelist: line 4: not a record: 'h2.fchk'"),
+     "fragmerge-psi4: not a record: 'h2.fchk' (mergelist:4)"),
     ("h2_stretched", "missing.fchk", [],
      "fragmerge-psi4: missing.fchk: No such file or directory"),
 ]

@@ -127,6 +127,12 @@ def test_the_ghosts_molecule_gives_psi4s_energy(launcher, ghost_files, suffix):
                       f"{case.alpha} alpha + {case.beta} beta electrons, SCF type PK")
     assert out[1].startswith("energy ")
     assert float(out[1].split()[1]) == pytest.approx(ghost_files.energy, abs=ENERGY_TOLERANCE)
+    # the spin table names a ghost Gh(element)
+    symbols = {1: "H", 8: "O"}
+    rows = out[out.index(next(x for x in out if x.startswith("  atom"))) + 1:-1]
+    assert [row.split()[1] for row in rows] == [
+        f"Gh({symbols[z]})" if q == 0 else symbols[z]
+        for z, q in zip(ghost_files.elements, ghost_files.charges)]
 
 
 def test_without_nuclear_charges_the_electron_counts_are_refused(launcher, ghost_files):

@@ -5,7 +5,7 @@ arithmetic, for equal and unequal spins, both signs, and a vanishing
 import pytest
 
 from fragmerge_psi4.coupling import HARTREE_IN_CM, HARTREE_IN_MEV, \
-    estimates, spin_centres, spin_text
+    estimates, spin_text
 
 # (what, E_HS, E_BS, <S^2>_HS, <S^2>_BS, S_A, S_B,
 #  J in hartree: Ginsberg-Noodleman, Bencini-Gatteschi, Yamaguchi)
@@ -66,28 +66,3 @@ def test_units():
                                         (2.5, "5/2")])
 def test_spin_text(spin, text):
     assert spin_text(spin) == text
-
-
-# (unpaired electrons per fragment, flipped?, spin centres, reason or None)
-CENTRE_CASES = [
-    ([1, 1], [False, True], [0, 1], None),
-    ([1, 1], [True, False], [0, 1], None),
-    ([2, 0, 2], [False, True, True], [0, 2], None),   # a closed shell between
-    ([1, 1], [False, False], [0, 1],
-     "the mergelist does not flip the two spin centres against each other, "
-     "so both states are high-spin"),
-    ([1, 1, 1], [False, True, False], [0, 1, 2],
-     "3 spin centres (fragments with unpaired electrons); the estimators of "
-     "J need exactly two"),
-    ([1, 0], [False, True], [0],
-     "1 spin centre (fragments with unpaired electrons); the estimators of "
-     "J need exactly two"),
-    ([0, 0], [False, True], [],
-     "0 spin centres (fragments with unpaired electrons); the estimators of "
-     "J need exactly two"),
-]
-
-
-@pytest.mark.parametrize("unpaired, flipped, centres, reason", CENTRE_CASES)
-def test_spin_centres(unpaired, flipped, centres, reason):
-    assert spin_centres(unpaired, flipped) == (centres, reason)

@@ -90,22 +90,29 @@ def _lines(text):
     return text.splitlines()
 
 
-# (what is wrong, how the file's lines are changed, the message's end)
+# (what is wrong, how the file's lines are changed, the message and its line)
 REFUSAL_CASES = [
-    ("values cut short", lambda ls: ls[:-1], "Array: the file ends before its 13 values"),
+    ("values cut short", lambda ls: ls[:-1], "Array: the file ends before its 13 values", 5),
     ("a value missing", lambda ls: ls[:-1] + [ls[-1][:-12]],
-     "Array: 12 values, N= says 13"),
+     "Array: not a line of 1 whole field of 12 columns", 6),
+    ("a further value", lambda ls: ls[:-1] + [ls[-1] + "           1"],
+     "Array: not a line of 1 whole field of 12 columns", 6),
+    ("a blank field", lambda ls: ls[:3] + [" " * 12 + ls[3][12:]] + ls[4:],
+     "Array: not a line of 6 whole fields of 12 columns", 4),
     ("not a number", lambda ls: ls[:-1] + [ls[-1].replace("9", "x")],
-     "Array: invalid literal for int() with base 10: 'x'"),
-    ("no type letter", lambda ls: ls + ["Stray text"], "line 7: not a record: 'Stray text'"),
-    ("no count", lambda ls: ls[:2] + [ls[2][:49]] + ls[3:], "Array: no count after N="),
-    ("a logical not T or F", None, "Flags: not 3 logical values (T or F)"),
+     "Array: malformed integer field 'x'", 6),
+    ("no type letter", lambda ls: ls + ["Stray text"], "not a record: 'Stray text'", 7),
+    ("a sign as the count", lambda ls: ls[:2] + [ls[2][:49] + "           -"] + ls[3:],
+     "Array: malformed count after N= '-'", 3),
+    ("a count right of its field", lambda ls: ls[:2] + [ls[2][:49] + "            13"] + ls[3:],
+     "Array: malformed count after N= '13'", 3),
+    ("a logical not T or F", None, "Flags: not 3 logical values (T or F)", 4),
 ]
 
 
-@pytest.mark.parametrize("what,change,message", REFUSAL_CASES,
+@pytest.mark.parametrize("what,change,message,line", REFUSAL_CASES,
                          ids=[c[0] for c in REFUSAL_CASES])
-def test_refusals_name_the_file_and_record(tmp_path, what, change, message):
+def test_refusals_name_the_file_and_line(tmp_path, what, change, message, line):
     if change is None:
         lines = _lines(fchk_text([("Flags", "L", [True, False, True])]))
         lines[-1] = "T?T"
@@ -115,7 +122,7 @@ def test_refusals_name_the_file_and_record(tmp_path, what, change, message):
     path.write_text("\n".join(lines) + "\n")
     with pytest.raises(FchkError) as e:
         Fchk(path)
-    assert str(e.value) == f"{path}: {message}"
+    assert str(e.value) == f"{message} ({path}:{line})"
 
 
 def test_a_file_without_line_ends_is_refused_at_the_line_limit(tmp_path):
@@ -125,8 +132,8 @@ def test_a_file_without_line_ends_is_refused_at_the_line_limit(tmp_path):
     path.write_bytes(b"title\nSP RHF STO-3G\n" + b"\0" * (10 * MAX_LINE))
     with pytest.raises(FchkError) as e:
         Fchk(path)
-    assert str(e.value) == (f"{path}: line 3: longer than {MAX_LINE} "
-                            f"characters: not a formatted checkpoint file")
+    assert str(e.value) == (f"longer than {MAX_LINE} bytes: not a formatted checkpoint "
+                            f"file ({path}:3)")
 
 
 def test_missing_file_and_short_file(tmp_path):

@@ -6,9 +6,10 @@ that each one works as a working directory of its own.  All of them use the
 system of examples/o2_dimer_water in a smaller basis: two triplet O2
 molecules 3.2 Angstrom apart (UHF) and a closed-shell water (RHF), with the
 mergelist letters a, b, b.  The fragments are computed on their own atoms
-at their place in the molecule (no_com, no_reorient, symmetry c1); each is
-computed once and copied to the setups that use it.  The molecule is a UHF
-singlet.  See README.md for what each setup shows.
+at their place in the molecule (no_com, no_reorient, symmetry c1); each file
+is computed once, written into the first setup that uses it, and linked from
+the others (a relative symbolic link, ../ordered/o2A.fchk say).  The
+molecule is a UHF singlet.  See README.md for what each setup shows.
 
     /usr/bin/python3 make_setups.py      (needs Debian's psi4 package)
 """
@@ -88,21 +89,25 @@ def main():
         e = run_scf(psi4, atoms, 0, 1, "uhf", BASIS, name)
         print(f"{name:30s} UHF {BASIS:7s} multiplicity 1  E = {e:.10f}")
 
+    # Each file stands once, in the first setup that uses it; later setups link to it there.
+    home = {}
     for setup, (fragments, molecule) in SETUPS.items():
         target = os.path.join(HERE, setup)
         if os.path.isdir(target):
             shutil.rmtree(target)
         os.mkdir(target)
-        for _, name in fragments:
-            shutil.copy(name, target)
-        shutil.copy(molecule, target)
+        for name in [name for _, name in fragments] + [molecule]:
+            if name in home:
+                os.symlink(os.path.join("..", home[name], name), os.path.join(target, name))
+            else:
+                shutil.copy(name, target)
+                home[name] = setup
         with open(os.path.join(target, "mergelist"), "w") as f:
             for letter, name in fragments:
                 f.write(f"{letter}{name}\n")
             f.write("\n")
             f.write(f"{molecule}\n")
         print(f"wrote {setup}/")
-
 
 if __name__ == "__main__":
     main()

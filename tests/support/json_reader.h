@@ -14,7 +14,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace json_reader {
@@ -23,21 +22,21 @@ struct Value {
   enum class Kind { null, boolean, number, string, array, object };
   Kind kind = Kind::null;
   bool boolean = false;
-  std::string text;  // a string's bytes, or a number's text
-  std::vector<Value> items;
-  std::vector<std::pair<std::string, Value>> members;
+  std::string text;               // a string's bytes, or a number's text
+  std::vector<Value> items;       // an array's elements, or an object's member values
+  std::vector<std::string> keys;  // an object's member keys, in order, one per element of items
 
   bool is_null() const { return kind == Kind::null; }
   bool has(std::string_view key) const {
-    for (const auto& [k, v] : members)
+    for (const std::string& k : keys)
       if (k == key) return true;
     return false;
   }
   const Value& operator[](std::string_view key) const {
     if (kind != Kind::object)
       throw std::runtime_error("not an object, looking for " + std::string(key));
-    for (const auto& [k, v] : members)
-      if (k == key) return v;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] == key) return items[i];
     throw std::runtime_error("no member " + std::string(key));
   }
   const Value& operator[](std::size_t i) const {
@@ -119,9 +118,9 @@ class Parser {
       do {
         space();
         if (i_ >= s_.size() || s_[i_] != '"') fail("a key that is no string");
-        std::string k = string();
+        v.keys.push_back(string());
         expect(':');
-        v.members.emplace_back(std::move(k), value());
+        v.items.push_back(value());
       } while (take(','));
       expect('}');
     } else if (c == '[') {
