@@ -413,8 +413,8 @@ def test_command_refuses_a_meta_gga_before_its_scf(launcher, h2_run_dir):
     assert "stability" not in default.stdout
 
 
-def test_coupling_reports_both_states_eigenvalues(psi4, launcher, h2_example,
-                                                  tmp_path):
+def test_coupling_reports_both_states_eigenvalues(psi4, launcher, fragmerge,
+                                                  h2_example, tmp_path):
     run_dir = tmp_path / "h2_stretched"
     shutil.copytree(h2_example, run_dir)
     proc = run_command(launcher, ["coupling", "--stability", "check",
@@ -423,13 +423,17 @@ def test_coupling_reports_both_states_eigenvalues(psi4, launcher, h2_example,
     doc = json.loads(proc.stdout)
     assert doc["units"]["stability"].startswith("hartree (Eh): the lowest "
                                                 "eigenvalues")
-    bs = doc["states"]["BS"]["stability"]
-    hs = doc["states"]["HS"]["stability"]
+    states = {s["label"]: s for s in doc["states"]}
+    bs = states["BS"]["stability"]
+    hs = states["HS"]["stability"]
     assert bs["mode"] == hs["mode"] == "check"
     assert bs["minimum"] and hs["minimum"]
     assert doc["coupling"] is not None
-    # Psi4's own analysis of the same two states
+    # Psi4's own analysis of the same two states (the BS state's from
+    # fragmerge's merged guess in the directory)
+    assert subprocess.run([fragmerge], cwd=run_dir).returncode == 0
     _, state = from_file(psi4, str(run_dir / "merged.fchk"), "hf")
+    assert abs(state.energy - states["BS"]["energy"]) < 1e-7
     np.testing.assert_allclose(bs["eigenvalues"], psi4s_own(psi4, state, 3),
                                atol=1e-6)
     # (with 3 roots Psi4's solver gives 1.262540 for the third, leaving
@@ -439,14 +443,13 @@ def test_coupling_reports_both_states_eigenvalues(psi4, launcher, h2_example,
                            save_jk=True)
     own = np.sort(np.ravel(psi4.core.get_array_variable(
         "SCF STABILITY EIGENVALUES").to_array()))
-    assert abs(triplet.energy() - doc["states"]["HS"]["energy"]) < 1e-7
+    assert abs(triplet.energy() - states["HS"]["energy"]) < 1e-7
     np.testing.assert_allclose(hs["eigenvalues"][:2], own, atol=1e-6)
     full = np.linalg.eigvalsh(psi4_hessian_matrix(
         psi4, stability_module.OrbitalHessian(psi4, triplet), triplet))
     np.testing.assert_allclose(hs["eigenvalues"], full[:3], atol=1e-6)
     print(f"BS {bs['eigenvalues']}, HS {hs['eigenvalues']}, Psi4's own "
           f"for HS {own}")
-    os.remove(run_dir / "merged.fchk")   # fragmerge writes it again
     table = run_command(launcher, ["coupling", "--stability", "check"],
                         run_dir)
     assert table.returncode == 0

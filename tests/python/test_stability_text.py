@@ -1,7 +1,7 @@
 """--stability's texts (stability_text.py) without Psi4: the coupling table's lines and the
 one line for a state that is no minimum, from states' JSON entries."""
 
-from fragmerge_psi4 import stability_text
+from fragmerge_psi4 import coupling_table, stability_text
 
 CHECKED_SADDLE = {"mode": "check", "eigenvalues": [-0.381359, 0.403369],
                   "minimum": False}
@@ -44,3 +44,24 @@ def test_table_lines_of_checked_followed_and_unanalysed_states():
         "<S^2> 0.000",
         "  BS   -0.020000 0.300000  saddle 2, followed: -1.60000000 Eh, "
         "<S^2> 0.750"]
+
+
+def test_coupling_names_a_saddle_point_left_out_of_j():
+    def state(label, verdict, passed, stability):
+        return {"label": label, "pattern": "ud", "spin_per_fragment": [1, -1],
+                "check": {"verdict": verdict, "passed": passed, "text": "",
+                          "converged_into": None, "lost_spins": []},
+                "stability": stability}
+    doc = {"states": [
+        state("HS", "kept", True, MINIMUM),
+        state("BS", stability_text.NOT_A_MINIMUM, False, CHECKED_SADDLE)]}
+    assert coupling_table.failures(doc) == [
+        "the broken-symmetry state is not a minimum: its orbital Hessian has "
+        "the eigenvalue -0.381359 Eh; follow it with --stability follow; "
+        "left out of J"]
+    # a saddle point that also lost its spins: both lines
+    doc["states"][1]["check"].update(verdict="lost", lost_spins=[
+        {"site": "fragment 2 (hB.fchk)", "guess": -1.0, "converged": 0.0}])
+    lines = coupling_table.failures(doc)
+    assert len(lines) == 2 and lines[1].startswith(
+        "the broken-symmetry state lost the guess's spins: fragment 2")
