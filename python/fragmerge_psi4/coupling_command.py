@@ -529,12 +529,17 @@ def _two_centre(doc):
     failed = [s for s in doc["states"] if not s["check"]["passed"]]
     if failed:
         verdicts = {s["check"]["verdict"] for s in failed}
-        why = {"lost": "lost its spins",
-               stability_text.NOT_A_MINIMUM: "is not a minimum"}
+        if verdicts == {"lost"}:
+            why = "lost its spins"
+        elif verdicts == {stability_text.NOT_A_MINIMUM}:
+            why = "is not a minimum"
+        elif stability_text.NOT_A_MINIMUM in verdicts:
+            why = "failed its check"
+        else:
+            why = "is not its pattern"
         doc["no_coupling"] = (
             f"the {' and the '.join(s['label'] for s in failed)} state "
-            + (why.get(verdicts.pop(), "is not its pattern")
-               if len(verdicts) == 1 else "failed its check"))
+            + why)
         return
     spin_a, spin_b = (c["unpaired_electrons"] / 2 for c in doc["centres"])
     doc["coupling"] = {
