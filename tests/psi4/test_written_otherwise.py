@@ -1,8 +1,10 @@
 """examples/h2_stretched with its files written otherwise than Psi4 writes
 them, as fragmerge reads them too: D exponents in the molecule's and a
 fragment's numbers, a Latin-1 byte in the molecule's title (which
-merged.fchk keeps), CR LF line ends.  fragmerge-psi4 on each merged.fchk
-must print what it prints for the plain files, and `coupling` the same J."""
+merged.fchk keeps), CR LF line ends, a mergelist that an editor began with
+a UTF-8 byte-order mark and that names a fragment by a UTF-8 name.
+fragmerge-psi4 on each merged.fchk must print what it prints for the plain
+files, and `coupling` the same J."""
 
 import json
 import os
@@ -25,13 +27,23 @@ def crlf(data):
     return data.replace(b"\n", b"\r\n")
 
 
-# (variant, {file: how its bytes change})
+UTF8_NAME = "h\u00c5.fchk"   # hÅ.fchk, in place of hA.fchk
+
+
+def bom_and_utf8_name(data):
+    return b"\xef\xbb\xbf" + data.replace(b"ahA.fchk", b"a" + UTF8_NAME.encode())
+
+
+# (variant, {file: how its bytes change}); a fragment named again stands
+# under its new name
 VARIANTS = {
     "plain": {},
     "D exponents": {"h2.fchk": d_exponents, "hA.fchk": d_exponents},
     "Latin-1 title": {"h2.fchk": latin1_title},
     "CR LF": {"h2.fchk": crlf, "hB.fchk": crlf},
+    "BOM and UTF-8 name": {"mergelist": bom_and_utf8_name},
 }
+RENAMED = {"BOM and UTF-8 name": ("hA.fchk", UTF8_NAME)}
 
 
 @pytest.fixture(scope="module")
@@ -47,6 +59,9 @@ def variants(fragmerge, source_dir, tmp_path_factory):
             changed = change(path.read_bytes())
             assert changed != path.read_bytes()
             path.write_bytes(changed)
+        if name in RENAMED:
+            old, new = RENAMED[name]
+            os.rename(run_dir / old, run_dir / new)
         proc = subprocess.run([fragmerge], cwd=run_dir, capture_output=True, timeout=120)
         assert proc.returncode == 0, proc.stdout + proc.stderr
         out[name] = run_dir
@@ -67,7 +82,7 @@ def test_the_merged_guess_runs_as_the_plain_ones(psi4, launcher, fragmerge, vari
     assert proc.stdout == plain.stdout
 
 
-@pytest.mark.parametrize("variant", ["D exponents", "Latin-1 title", "CR LF"])
+@pytest.mark.parametrize("variant", [v for v in VARIANTS if v != "plain"])
 def test_coupling_gives_the_same_j(psi4, launcher, fragmerge, variants, tmp_path, variant):
     """The whole document (--json): each state's figures and J, bit for bit
     (all but the digests of the input files' bytes, which differ)."""
@@ -79,6 +94,11 @@ def test_coupling_gives_the_same_j(psi4, launcher, fragmerge, variants, tmp_path
         assert (proc.returncode, proc.stderr) == (0, ""), name
         doc = json.loads(proc.stdout)
         del doc["inputs"]
+        if name in RENAMED:   # the name as the list gives it, the rest the same
+            old, new = RENAMED[name]
+            assert doc["fragments"][0]["file"] == new
+            text = json.dumps(doc, ensure_ascii=False)
+            doc = json.loads(text.replace(new, old))
         return doc
 
     plain = coupling("plain")
