@@ -180,15 +180,15 @@ def cells(row):
 
 
 def render(page, parts, synopsis):
-    spec = PAGES[page]
-    command = spec["command"]
+    page_layout = PAGES[page]
+    command = page_layout["command"]
     title = command.upper()
     out = [rf'.\" Made by doc/make_man.py from doc/manual.md: edit the manual, '
            rf'then run doc/make_man.py.',
            f'.TH {escape(title, True)} 1 "" "fragmerge @PROJECT_VERSION@" '
            f'"User Commands"',
            ".nh", ".ad l", ".SH NAME",
-           rf"{escape(command, True)} \- {escape(spec['name'])}",
+           rf"{escape(command, True)} \- {escape(page_layout['name'])}",
            ".SH SYNOPSIS", ".nf"]
     mine = [s for s in synopsis if s.split()[0] == command]
     if not mine:
@@ -203,10 +203,10 @@ def render(page, parts, synopsis):
     for kind, payload in blocks(parts[page]):
         if kind == "heading":
             level, text = payload
-            name = spec["sections"].get(text, text.upper())
+            name = page_layout["sections"].get(text, text.upper())
             seen.add(text)
-            macro = ".SH" if level <= spec["top"] else ".SS"
-            if level < spec["top"] and text not in spec["sections"]:
+            macro = ".SH" if level <= page_layout["top"] else ".SS"
+            if level < page_layout["top"] and text not in page_layout["sections"]:
                 fail(f"{page}: heading {text!r} above the page's level")
             out.append(f'{macro} "{escape(name, True)}"')
         elif kind == "paragraph":
@@ -227,11 +227,11 @@ def render(page, parts, synopsis):
             for row in rows:
                 tag, body = cells(row)
                 out += [".TP", text_line(inline(tag)), text_line(inline(body))]
-    missing = set(spec["sections"]) - seen
+    missing = set(page_layout["sections"]) - seen
     if missing:
         fail(f"{page}: the manual has no heading {sorted(missing)}")
     out.append('.SH "SEE ALSO"')
-    for k, line in enumerate(spec["see_also"]):
+    for k, line in enumerate(page_layout["see_also"]):
         out += [".PP"] if k else []
         out.append(line)
     return "\n".join(out) + "\n"

@@ -63,8 +63,6 @@ COUNT_MARK = slice(47, 49)     # "N=" in columns 48-49
 COUNT_FIELD = slice(49, 61)    # the count in columns 50-61
 INT_VALUE_FIELD = slice(53, 61)   # an integer scalar in columns 54-61
 REAL_VALUE_FIELD = slice(44, 71)  # a real scalar in columns 45-71
-VALUE_END = 61
-REAL_VALUE_END = 71
 
 # Records are 80 columns (a title or type line may run a little longer); a
 # line far beyond that is not a record, and a file with no line ends at all
@@ -323,6 +321,20 @@ class LabelRecord:
     value: object        # a scalar's value, or None for an array
 
 
+
+def _scalar(record, field, parse, kind):
+    """The value of a scalar record's field (a slice of the record), read by
+    `parse`; the record's columns after the field must be blank."""
+    try:
+        if not _blank(record[field.stop:]):
+            raise MalformedNumber
+        return parse(record[field])
+    except MalformedNumber:
+        raise MalformedNumber(f"malformed {kind} field (columns {field.start + 1}-"
+                              f"{field.stop}, nothing after them): "
+                              f"{_shown(record[field.start:].strip())}") from None
+
+
 def parse_label_record(line):
     """A label record's line (bytes, without its line feed) as a
     LabelRecord.  Raises NotARecord for a line without a label and type,
@@ -336,7 +348,7 @@ def parse_label_record(line):
     if record[COUNT_MARK] == b"N=":
         field = record[COUNT_FIELD]
         try:
-            if not _blank(record[VALUE_END:]):
+            if not _blank(record[COUNT_FIELD.stop:]):
                 raise MalformedNumber
             count = parse_int_field(field)
         except MalformedNumber:
@@ -346,23 +358,9 @@ def parse_label_record(line):
             raise MalformedNumber(f"a negative count after N=: {count}")
         return LabelRecord(label, kind, count, None)
     if kind == "I":
-        try:
-            if not _blank(record[VALUE_END:]):
-                raise MalformedNumber
-            value = parse_int_field(record[INT_VALUE_FIELD])
-        except MalformedNumber:
-            raise MalformedNumber(f"malformed integer field (columns 54-61, nothing after "
-                                  f"them): {_shown(record[INT_VALUE_FIELD.start:].strip())}"
-                                  ) from None
+        value = _scalar(record, INT_VALUE_FIELD, parse_int_field, "integer")
     elif kind == "R":
-        try:
-            if not _blank(record[REAL_VALUE_END:]):
-                raise MalformedNumber
-            value = parse_real_field(record[REAL_VALUE_FIELD])
-        except MalformedNumber:
-            raise MalformedNumber(f"malformed real field (columns 45-71, nothing after "
-                                  f"them): {_shown(record[REAL_VALUE_FIELD.start:].strip())}"
-                                  ) from None
+        value = _scalar(record, REAL_VALUE_FIELD, parse_real_field, "real")
     else:
         text = record[TYPE_COLUMN + 1:].strip(b" ")
         if kind == "L":

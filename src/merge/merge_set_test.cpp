@@ -16,13 +16,6 @@
 namespace merge {
 namespace {
 
-FileName file_name(const std::string& path) {
-  FileName name;
-  name.fill(' ');
-  path.copy(name.data(), name.size());
-  return name;
-}
-
 checkpoint::MoleculeHeader molecule_header(std::int64_t num_basis, std::int64_t num_independent) {
   checkpoint::MoleculeHeader h;
   h.counts.basis = {true, num_basis};

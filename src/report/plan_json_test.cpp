@@ -5,21 +5,15 @@
 #include <string>
 
 #include "support/json_reader.h"
+#include "support/merge_test_support.h"
 
 namespace report {
 namespace {
 
 using json_reader::Value;
 
-merge::FragmentEntry entry(const char* name, char letter) {
-  merge::FragmentEntry e{};
-  e.name.fill(' ');
-  std::string_view(name).copy(e.name.data(), e.name.size());
-  e.letter = letter;
-  return e;
-}
-
-const merge::FragmentEntry kFirst = entry("a.fchk", 'a'), kSecond = entry("b.fchk", 'b');
+const merge::FragmentEntry kFirst = merge::list_entry("a.fchk", 'a'),
+                           kSecond = merge::list_entry("b.fchk", 'b');
 
 checkpoint::MoleculeHeader header(bool electrons) {
   checkpoint::MoleculeHeader h;

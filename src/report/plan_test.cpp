@@ -4,16 +4,9 @@
 
 #include <string>
 
+#include "support/merge_test_support.h"
 namespace report {
 namespace {
-
-merge::FragmentEntry entry(const char* name, char letter) {
-  merge::FragmentEntry e{};
-  e.name.fill(' ');
-  std::string_view(name).copy(e.name.data(), e.name.size());
-  e.letter = letter;
-  return e;
-}
 
 merge::FragmentOrbitals fragment(std::int64_t num_basis, std::int64_t electrons) {
   merge::FragmentOrbitals f;
@@ -33,7 +26,8 @@ checkpoint::MoleculeHeader header() {
 }
 
 // The list's lines; the plan's names point into them, as into a run's list.
-const merge::FragmentEntry kFirst = entry("a.fchk", 'a'), kSecond = entry("b.fchk", 'b');
+const merge::FragmentEntry kFirst = merge::list_entry("a.fchk", 'a'),
+                           kSecond = merge::list_entry("b.fchk", 'b');
 
 // What a run reports of a list of two fragments, the second one flipped and restricted.
 void report_run(merge::Progress& p) {

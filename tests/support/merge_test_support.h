@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "checkpoint/coefficient.h"
 #include "checkpoint/output_file.h"
 #include "checkpoint/writer.h"
+#include "merge/fragment_list.h"
 #include "merge/progress.h"
 #include "merge/refusal.h"
 #include "merge/spin_set.h"
@@ -21,6 +23,22 @@
 #include "support/test_files.h"
 
 namespace merge {
+
+// A file name as the list holds it: filled with blanks.
+inline FileName file_name(std::string_view path) {
+  FileName name;
+  name.fill(' ');
+  path.copy(name.data(), name.size());
+  return name;
+}
+
+// A line of the fragment list: its file and letter.
+inline FragmentEntry list_entry(std::string_view path, char letter) {
+  FragmentEntry e{};
+  e.name = file_name(path);
+  e.letter = letter;
+  return e;
+}
 
 // The numbers a refusal shows, in the message's order, whatever their kind; 0 for none.
 struct ShownNumbers {
