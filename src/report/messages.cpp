@@ -327,9 +327,7 @@ void print_refusal(Console& con, const merge::Refusal& r) {
   }
 }
 
-void print_verdict_unsuccessful(Console& con) {
-  con.say("Merging was unsuccessful. No merged.fchk was created.");
-}
+void print_verdict_unsuccessful(Console& con) { con.say(kVerdictUnsuccessful); }
 
 void print_io_stop(const checkpoint::IoStop& stop) {
   const Quoted name(stop.name);

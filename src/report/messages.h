@@ -11,6 +11,8 @@
 #ifndef FRAGMERGE_REPORT_MESSAGES_H
 #define FRAGMERGE_REPORT_MESSAGES_H
 
+#include <string_view>
+
 #include "checkpoint/io_status.h"
 #include "checkpoint/records.h"
 #include "merge/refusal.h"
@@ -20,7 +22,9 @@ namespace report {
 
 void print_refusal(Console& con, const merge::Refusal& refusal);
 
-// "Merging was unsuccessful. No merged.fchk was created."
+// The verdict of a failed run, printed by print_verdict_unsuccessful.
+inline constexpr std::string_view kVerdictUnsuccessful =
+    "Merging was unsuccessful. No merged.fchk was created.";
 void print_verdict_unsuccessful(Console& con);
 
 void print_io_stop(const checkpoint::IoStop& stop);

@@ -5,6 +5,7 @@
 
 #include "report/json.h"
 #include "report/line.h"
+#include "report/messages.h"
 #include "report/warnings.h"
 
 namespace report {
@@ -94,24 +95,13 @@ void warnings(JsonWriter& json, const Plan& plan) {
       json.string(line.view());
     }
   }
-  const checkpoint::MoleculeHeader& h = plan.header;
-  const SetPlan& alpha = plan.sets[0];
-  const SetPlan& beta = plan.sets[1];
-  if (alpha.done && beta.done && plan.molecule_has_atom_records && h.has_electrons() &&
-      (alpha.occupied != h.alpha_electrons() || beta.occupied != h.beta_electrons())) {
-    Line line;
-    describe_electron_warning(line, plan.molecule, alpha.occupied, beta.occupied,
-                              h.alpha_electrons(), h.beta_electrons());
-    json.string(line.view());
+  std::array<SetCounts, 2> sets;
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    const SetPlan& s = plan.sets[i];
+    sets[i] = {s.done, s.occupied, s.occupied + s.virtual_orbitals};
   }
-  for (const checkpoint::Spin spin : {checkpoint::Spin::alpha, checkpoint::Spin::beta}) {
-    const SetPlan& s = plan.sets[static_cast<std::size_t>(spin)];
-    const std::int64_t orbitals = s.occupied + s.virtual_orbitals;
-    if (!s.done || orbitals == h.num_independent()) continue;
-    Line line;
-    describe_orbital_warning(line, spin, plan.molecule, orbitals, h.num_independent());
-    json.string(line.view());
-  }
+  count_warnings(plan.molecule, plan.header, sets, plan.molecule_has_atom_records,
+                 [&](std::string_view sentence) { json.string(sentence); });
   json.end_array();
 }
 
@@ -154,7 +144,7 @@ void refusal(JsonWriter& json, const CheckEnd& end) {
     json.string(line);
     text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
   }
-  json.string("Merging was unsuccessful. No merged.fchk was created.");
+  json.string(kVerdictUnsuccessful);
   json.end_array();
 }
 
@@ -188,7 +178,7 @@ std::string plan_json(const Plan& plan, const CheckEnd& end) {
   json.newline(1).key("electrons").begin_object();
   for (const checkpoint::Spin spin : {checkpoint::Spin::alpha, checkpoint::Spin::beta}) {
     const SetPlan& s = plan.sets[static_cast<std::size_t>(spin)];
-    json.key(spin == checkpoint::Spin::alpha ? "alpha" : "beta").integer(known(s.done, s.occupied));
+    json.key(set_name(spin)).integer(known(s.done, s.occupied));
   }
   json.end_object();
   json.newline(1).key("warnings");
@@ -206,6 +196,13 @@ std::string plan_json(const Plan& plan, const CheckEnd& end) {
 
 void print_plan_json(Console& con, const Plan& plan, const CheckEnd& end) {
   con.write(plan_json(plan, end));
+}
+
+void print_refused_plan_json(Console& con, const Plan& plan, const merge::Refusal& refused) {
+  std::string lines;
+  Console capture(&lines);
+  print_refusal(capture, refused);
+  print_plan_json(con, plan, {true, lines, nullptr});
 }
 
 }  // namespace report

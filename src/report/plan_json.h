@@ -36,6 +36,7 @@
 #include <string_view>
 
 #include "checkpoint/io_status.h"
+#include "merge/refusal.h"
 #include "report/console.h"
 #include "report/plan.h"
 
@@ -52,6 +53,8 @@ std::string plan_json(const Plan& plan, const CheckEnd& end);
 
 // The document onto standard output (a failed write is a fatal I/O stop, 38).
 void print_plan_json(Console& con, const Plan& plan, const CheckEnd& end);
+// The document of a check that refused: the refusal's lines as the console would print them.
+void print_refused_plan_json(Console& con, const Plan& plan, const merge::Refusal& refused);
 
 }  // namespace report
 

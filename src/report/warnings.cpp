@@ -145,17 +145,8 @@ void describe_atom_gap(Line& line, const AtomCheckGap& g) {
   describe_table_gap(line, g.gap);
 }
 
-void print_electron_warning(std::string_view molecule, std::int64_t alpha, std::int64_t beta,
-                            std::int64_t molecule_alpha, std::int64_t molecule_beta) {
-  warn([&](Line& line) {
-    describe_electron_warning(line, molecule, alpha, beta, molecule_alpha, molecule_beta);
-  });
-}
-
-void print_orbital_warning(checkpoint::Spin spin, std::string_view molecule, std::int64_t orbitals,
-                           std::int64_t independent) {
-  if (orbitals == independent) return;
-  warn([&](Line& line) { describe_orbital_warning(line, spin, molecule, orbitals, independent); });
+void print_warning(std::string_view sentence) {
+  warn([&](Line& line) { line << sentence; });
 }
 
 void print_atom_gap_warning(const AtomCheckGap& gap) {

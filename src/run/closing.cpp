@@ -40,12 +40,10 @@ int CheckClosing::finish(report::Console& con, const merge::Outcome& refused) co
 }
 
 int JsonCheckClosing::finish(report::Console& con, const merge::Outcome& refused) const {
-  std::string lines;
-  if (refused) {
-    report::Console capture(&lines);
-    report::print_refusal(capture, *refused);
-  }
-  report::print_plan_json(con, plan_, {refused.has_value(), lines, nullptr});
+  if (refused)
+    report::print_refused_plan_json(con, plan_, *refused);
+  else
+    report::print_plan_json(con, plan_, {});
   return check_status(plan_, refused.has_value());
 }
 

@@ -44,10 +44,7 @@ bool reserve_buffers(Streams& s, report::Console& con, Mode mode, const report::
   const merge::Refusal refusal{
       merge::Reason::out_of_memory_for_buffers, {}, merge::Count{static_cast<std::int64_t>(bytes)}};
   if (mode == Mode::check_json) {
-    std::string lines;
-    report::Console capture(&lines);
-    report::print_refusal(capture, refusal);
-    report::print_plan_json(con, plan, {true, lines, nullptr});
+    report::print_refused_plan_json(con, plan, refusal);
     return false;
   }
   report::print_refusal(con, refusal);
@@ -68,20 +65,15 @@ Outcome read_list(checkpoint::InputFile& in, merge::Progress& watch, FragmentLis
   return std::nullopt;
 }
 
-// Once merged.fchk is complete: what the merged sets give that the molecule does not expect. A cut
-// or a zero tail is always told; other electron counts only for a molecule file with atom
-// records, as every real writer's has: hand-made files often carry counts that mean nothing.
+// Once merged.fchk is complete: what the merged sets give that the molecule does not expect
+// (report::count_warnings says which).
 void warn_about_counts(std::string_view molecule, const checkpoint::MoleculeHeader& h,
                        const std::array<merge::Offsets, 2>& sets, bool real_file) {
-  const std::int64_t alpha = sets[0].next_occupied_column, beta = sets[1].next_occupied_column;
-  if (real_file && h.has_electrons() &&
-      (alpha != h.alpha_electrons() || beta != h.beta_electrons()))
-    report::print_electron_warning(molecule, alpha, beta, h.alpha_electrons(), h.beta_electrons());
-  for (const Spin spin : {Spin::alpha, Spin::beta}) {
-    const merge::Offsets& o = sets[static_cast<std::size_t>(spin)];
-    report::print_orbital_warning(spin, molecule, o.next_occupied_column + o.next_virtual_column,
-                                  h.num_independent());
-  }
+  std::array<report::SetCounts, 2> counts;
+  for (std::size_t i = 0; i < counts.size(); ++i)
+    counts[i] = {true, sets[i].next_occupied_column,
+                 sets[i].next_occupied_column + sets[i].next_virtual_column};
+  report::count_warnings(molecule, h, counts, real_file, report::print_warning);
 }
 
 // What a run holds from its first stage to its last; a refusal's names point into its list.
