@@ -20,7 +20,6 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from .constants import HARTREE_IN_CM, HARTREE_IN_MEV
 
 # a singular value below this fraction of the largest counts as zero
 RANK_TOLERANCE = 1e-10
@@ -143,11 +142,3 @@ def fit(spins, patterns, energies, pairs):
                [float(j) for j in x[1:]],
                [float(r) for r in (e - shift) - a @ x], rank, cond,
                a.shape[1])
-
-
-def in_cm(hartree):
-    return hartree * HARTREE_IN_CM
-
-
-def in_mev(hartree):
-    return hartree * HARTREE_IN_MEV

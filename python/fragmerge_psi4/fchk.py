@@ -381,7 +381,7 @@ class Fchk:
 
     Integer and real records become Python numbers or numpy arrays,
     logical ones bools or numpy bool arrays; character records are kept
-    as their text.  line_of(label) is the line of a record's label.
+    as their text.
     """
 
     def __init__(self, path):
@@ -395,9 +395,6 @@ class Fchk:
                 self._read(_Lines(f, self.path))
         except OSError as e:
             raise FchkError(f"{self.path}: {e.strerror}") from None
-
-    def line_of(self, label):
-        return self._label_lines[label]
 
     def error(self, label, message, index=None):
         """FchkError naming the record's line, or with `index` the line of

@@ -127,11 +127,6 @@ class StateSetup:
     def multiplicity(self):
         return self.alpha_electrons - self.beta_electrons + 1
 
-    @property
-    def ms_text(self):
-        twice = self.alpha_electrons - self.beta_electrons
-        return str(twice // 2) if twice % 2 == 0 else f"{twice}/2"
-
 
 def state_setup(plan, centres, pattern):
     """The letters and electron counts of a pattern's state."""

@@ -139,6 +139,8 @@ class OrbitalHessian:
                     wfn.Cb_subset("SO", "OCC").to_array()]
         self.vir = [wfn.Ca_subset("SO", "VIR").to_array(),
                     wfn.Cb_subset("SO", "VIR").to_array()]
+        # the left factor of every transition density, built once
+        self.occ_matrix = [psi4.core.Matrix.from_array(c) for c in self.occ]
         fock = [wfn.Fa().to_array(), wfn.Fb().to_array()]
         self.fock_occ = [c.T @ f @ c for c, f in zip(self.occ, fock)]
         self.fock_vir = [c.T @ f @ c for c, f in zip(self.vir, fock)]
@@ -198,7 +200,7 @@ class OrbitalHessian:
         # all alpha, then all beta: D_s = C_occ,s x_s C_vir,s^T
         for s in (0, 1):
             for k in range(n):
-                self.jk.C_left_add(core.Matrix.from_array(self.occ[s]))
+                self.jk.C_left_add(self.occ_matrix[s])
                 self.jk.C_right_add(core.Matrix.from_array(
                     self.vir[s] @ blocks[k][s].T))
         self.jk.compute()

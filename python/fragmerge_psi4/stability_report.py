@@ -75,9 +75,6 @@ def analyse(psi4, state, method, mode):
     None) or (None, the one-line reason)."""
     if mode == "off":
         return Analysed(mode, [stability.FollowedState(state, None)]), None
-    why = refusal_for(psi4, method)
-    if why:
-        return None, why
 
     def converge(last, ca, cb):
         return scf_from_orbitals(psi4, last, method, ca, cb)

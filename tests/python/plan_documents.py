@@ -25,10 +25,10 @@ def document(fragments, molecule_alpha=None, molecule_beta=None,
     molecule's counts default to the letters' sums."""
     frags = []
     row = 1
-    for k, spec in enumerate(fragments):
-        letter, alpha, beta = spec[:3]
+    for k, given in enumerate(fragments):
+        letter, alpha, beta = given[:3]
         frags.append(fragment(k + 1, letter, alpha, beta, row,
-                              file=spec[3] if len(spec) > 3 else None))
+                              file=given[3] if len(given) > 3 else None))
         row += 2
     alpha = sum(f["occupied_to_alpha"] for f in frags)
     beta = sum(f["occupied_to_beta"] for f in frags)

@@ -46,8 +46,6 @@ def table(name, columns):
     table of tests/cases; pytest params with the notes as ids."""
     path = os.path.join(CASES, name)
     cases = []
-    if not os.path.exists(path):
-        return cases        # pytest skips a test of no cases, naming it
     with open(path, "rb") as f:
         for number, line in enumerate(f, 1):
             line = line.rstrip(b"\n")
