@@ -474,7 +474,8 @@ def compute(args, psi4, directory, shown, save):
          "pure": bool(file_is_pure(merged[patterns[0]][0]))},
         {"label": method.label, "scf_type": doc["scf_type"],
          "e_convergence": SCF_OPTIONS["e_convergence"],
-         "d_convergence": SCF_OPTIONS["d_convergence"]})
+         "d_convergence": SCF_OPTIONS["d_convergence"]},
+        molecule_bytes)
     if not args.only:
         doc["fit"], doc["no_fit"] = fit_section(doc["centres"],
                                                 doc["states"], pairs)

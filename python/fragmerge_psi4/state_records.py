@@ -37,15 +37,16 @@ def canonical_digest(value):
     return hashlib.sha256(text.encode("ascii")).hexdigest()
 
 
-def inputs_of(directory, plan, basis, method):
-    """The four parts of a run's inputs (basis, method: dicts)."""
+def inputs_of(directory, plan, basis, method, molecule_bytes):
+    """The four parts of a run's inputs (basis, method: dicts); the molecule
+    file's digest from the bytes the run read of it."""
     def path(name):
         return os.path.join(os.fsencode(directory), os.fsencode(name))
     fragments = [{"sha256": file_digest(path(f.file)),
                   "rows": [list(r) for r in f.rows],
                   "letter": None if f.unpaired else f.letter}
                  for f in plan.fragments]
-    return {"molecule": file_digest(path(plan.molecule_file)),
+    return {"molecule": hashlib.sha256(molecule_bytes).hexdigest(),
             "basis": basis, "method": method, "fragments": fragments}
 
 
