@@ -22,13 +22,6 @@ using json_reader::Value;
 
 class CheckJsonTest : public WorkDir {
  protected:
-  void copy_dir(const fs::path& from) {
-    for (const auto& e : fs::directory_iterator(from)) {
-      const std::string name = e.path().filename();
-      if (e.path().extension() == ".py" || e.path().extension() == ".md") continue;
-      put(name, slurp(e.path()));
-    }
-  }
   // --check --json, which must exit as --check does, write nothing and leave the directory as it
   // was, and print one document; both argument orders give the same bytes.
   Value check_json(int status) {
@@ -97,14 +90,14 @@ const char kH2Document[] =
 )";
 
 TEST_F(CheckJsonTest, TheH2ExampleGivesItsDocumentByteForByte) {
-  copy_dir(fs::path(FRAGMERGE_EXAMPLES) / "h2_stretched");
+  put_dir(fs::path(FRAGMERGE_EXAMPLES) / "h2_stretched");
   expect_layout(check_json(0));
   EXPECT_EQ(out_, kH2Document);
 }
 
 // With merged.fchk in the way the whole plan is still reached: status 10, complete.
 TEST_F(CheckJsonTest, AFileInTheWayIsTheRunsStopAndThePlanIsComplete) {
-  copy_dir(fs::path(FRAGMERGE_EXAMPLES) / "h2_stretched");
+  put_dir(fs::path(FRAGMERGE_EXAMPLES) / "h2_stretched");
   put("merged.fchk", "old");
   const Value doc = check_json(10);
   expect_layout(doc);
@@ -209,7 +202,7 @@ std::int64_t or_null(const Value& v) { return v.is_null() ? -1 : v.integer(); }
 
 TEST_P(SetupJsonTest, GivesEachLinesAtomsRowsAndElectrons) {
   const SetupCase& c = GetParam();
-  copy_dir(kSource / "tests/setups" / c.name);
+  put_dir(kSource / "tests/setups" / c.name);
   const Value doc = check_json(c.status);
   expect_layout(doc);
   EXPECT_EQ(doc["molecule"]["file"].bytes(), c.molecule);
@@ -250,9 +243,7 @@ TEST_P(SetupJsonTest, GivesEachLinesAtomsRowsAndElectrons) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Setups, SetupJsonTest, ::testing::ValuesIn(setup_cases()),
-                         [](const ::testing::TestParamInfo<SetupCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         e2e::CaseName());
 
 // --- Names: the bytes come back whatever they are -------------------------------------------
 

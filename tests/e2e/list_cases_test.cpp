@@ -99,10 +99,7 @@ TEST_P(ListCaseTest, GivesTheLinesTheMoleculeOrTheRefusalItsCaseSays) {
   expect_only_inputs();
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, ListCaseTest, ::testing::ValuesIn(list_cases()),
-                         [](const ::testing::TestParamInfo<ListCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Lists, ListCaseTest, ::testing::ValuesIn(list_cases()), e2e::CaseName());
 
 }  // namespace
 }  // namespace e2e

@@ -18,14 +18,6 @@ const fs::path kSource = FRAGMERGE_SOURCE_DIR;
 
 class SetupTest : public WorkDir {
  protected:
-  // Copies every file of a setup directory into the working directory, as the test's inputs.
-  void copy_setup(const fs::path& from) {
-    for (const auto& e : fs::directory_iterator(from)) {
-      const std::string name = e.path().filename();
-      if (e.path().extension() == ".py" || e.path().extension() == ".md") continue;
-      put(name, slurp(e.path()));
-    }
-  }
   std::string sha256(const std::string& name) const {
     const std::string command = "sha256sum '" + path(name).string() + "'";
     FILE* p = ::popen(command.c_str(), "r");
@@ -79,7 +71,7 @@ class SetupCaseTest : public SetupTest, public ::testing::WithParamInterface<Set
 
 TEST_P(SetupCaseTest, RefusesWarnsOrMergesAsBefore) {
   const SetupCase& c = GetParam();
-  copy_setup(kSource / "tests" / "setups" / c.name);
+  put_dir(kSource / "tests" / "setups" / c.name);
   const RunResult r = run();
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.out, c.out);
@@ -95,7 +87,7 @@ TEST_P(SetupCaseTest, RefusesWarnsOrMergesAsBefore) {
 }
 
 TEST_P(SetupCaseTest, CheckExitsAsTheRunDoes) {
-  copy_setup(kSource / "tests" / "setups" / GetParam().name);
+  put_dir(kSource / "tests" / "setups" / GetParam().name);
   expect_check_exits(GetParam().status);
 }
 
@@ -180,7 +172,7 @@ class CheckCaseTest : public SetupTest, public ::testing::WithParamInterface<Che
 // With or without a debug file: the plan, no trace, and nothing written.
 TEST_P(CheckCaseTest, PrintsThePlanAndWritesNothing) {
   const CheckCase& c = GetParam();
-  copy_setup(c.dir);
+  put_dir(c.dir);
   for (const bool debug : {false, true}) {
     SCOPED_TRACE(debug ? "debug" : "normal");
     if (debug) put("debug", "");
@@ -196,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Check, CheckCaseTest, ::testing::ValuesIn(check_cases()
 
 // The rows of fragments whose atoms stand elsewhere in the molecule: the atoms they matched.
 TEST_F(SetupTest, CheckShowsTheAtomsMatchedByPosition) {
-  copy_setup(kSource / "tests" / "setups" / "interleaved");
+  put_dir(kSource / "tests" / "setups" / "interleaved");
   const RunResult r = run({"--check"});
   EXPECT_EQ(r.status, 0);
   for (const char* row :
@@ -211,7 +203,7 @@ TEST_F(SetupTest, CheckShowsTheAtomsMatchedByPosition) {
 // A run would stop at an existing merged.fchk without debug, and replace it with debug; --check
 // says so, exits as that run would, and leaves the file as it was.
 TEST_F(SetupTest, CheckTellsOfAnExistingOutput) {
-  copy_setup(kSource / "examples" / "h2_stretched");
+  put_dir(kSource / "examples" / "h2_stretched");
   put("merged.fchk", "older result\n");
   RunResult r = run({"--check"});
   EXPECT_EQ(r.status, 10);

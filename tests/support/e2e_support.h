@@ -76,6 +76,13 @@ class WorkDir : public ::testing::Test {
     write(name, bytes);
     inputs_.push_back(name);
   }
+  // Every file of a setup or example directory as an input, but its scripts and notes.
+  void put_dir(const fs::path& from) {
+    for (const auto& e : fs::directory_iterator(from)) {
+      if (e.path().extension() == ".py" || e.path().extension() == ".md") continue;
+      put(e.path().filename(), slurp(e.path()));
+    }
+  }
   void expect_only_inputs() const {
     std::vector<std::string> expected = inputs_;
     std::sort(expected.begin(), expected.end());
