@@ -76,6 +76,40 @@ def run_scf(psi4, atoms, charge, multiplicity, reference, basis, fchk_path):
     return energy
 
 
+def run_uks(psi4, atoms, charge, multiplicity, basis, method, fchk_path):
+    """A UKS run of the functional `method` (e_convergence 1e-8, d_convergence
+    1e-6, 200 iterations at most), written to fchk_path; (energy, wfn)."""
+    psi4.core.clean()
+    psi4.core.clean_options()
+    psi4.geometry(geometry_string(atoms, charge, multiplicity))
+    psi4.set_options({
+        "basis": basis,
+        "reference": "uks",
+        "scf_type": "pk",
+        "e_convergence": 1e-8,
+        "d_convergence": 1e-6,
+        "maxiter": 200,
+    })
+    energy, wfn = psi4.energy(method, return_wfn=True, write_orbitals=False)
+    psi4.fchk(wfn, fchk_path)
+    return energy, wfn
+
+
+def write_example(example_dir, written, lines, molecule_fchk, left_out):
+    """Copies the files written here into the example's directory, without
+    the records `left_out`, and writes its mergelist: one (letter, file) a
+    line, the empty line, the molecule's file."""
+    for name in written:
+        drop_records(name, left_out)
+        shutil.copy(name, os.path.join(example_dir, name))
+    with open(os.path.join(example_dir, "mergelist"), "w") as f:
+        for letter, name in lines:
+            f.write(f"{letter}{name}\n")
+        f.write("\n")
+        f.write(f"{molecule_fchk}\n")
+    print(f"wrote {', '.join(written)} and mergelist in {example_dir}")
+
+
 def start_psi4(prefix):
     """Imports and sets up Psi4 in a temporary working directory; returns it.
 

@@ -22,7 +22,6 @@ are left out of the written files to keep them small.
 
 import math
 import os
-import shutil
 import sys
 
 
@@ -30,8 +29,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True   # no __pycache__ next to the example
 
-from psi4_inputs import drop_records, geometry_string, spin_per_atom, \
-    start_psi4  # noqa: E402
+import psi4_inputs  # noqa: E402
+from psi4_inputs import spin_per_atom, start_psi4, write_example  # noqa: E402
 
 BASIS = "6-31G"
 METHOD = "b3lyp"
@@ -61,20 +60,8 @@ LEFT_OUT = ("Total SCF Density", "Spin SCF Density")
 
 
 def run_uks(psi4, atoms, charge, multiplicity, fchk_path):
-    psi4.core.clean()
-    psi4.core.clean_options()
-    psi4.geometry(geometry_string(atoms, charge, multiplicity))
-    psi4.set_options({
-        "basis": BASIS,
-        "reference": "uks",
-        "scf_type": "pk",
-        "e_convergence": 1e-8,
-        "d_convergence": 1e-6,
-        "maxiter": 200,
-    })
-    energy, wfn = psi4.energy(METHOD, return_wfn=True, write_orbitals=False)
-    psi4.fchk(wfn, fchk_path)
-    return energy, wfn
+    return psi4_inputs.run_uks(psi4, atoms, charge, multiplicity, BASIS, METHOD,
+                               fchk_path)
 
 
 
@@ -102,15 +89,8 @@ def main(argv):
           f"guess  E = {e:.10f}  iterations {wfn.iteration_}  Cu spins "
           f"{spins[0]:+.3f} {spins[4]:+.3f}")
     written.append(MOLECULE)
-    for name in written:
-        drop_records(name, LEFT_OUT)
-        shutil.copy(name, os.path.join(HERE, name))
-    with open(os.path.join(HERE, "mergelist"), "w") as f:
-        for name, letter, _ in FRAGMENTS:
-            f.write(f"{letter}{name}\n")
-        f.write("\n")
-        f.write(f"{MOLECULE}\n")
-    print(f"wrote {', '.join(written)} and mergelist in {HERE}")
+    write_example(HERE, written, [(letter, name) for name, letter, _ in FRAGMENTS],
+                  MOLECULE, LEFT_OUT)
 
 
 if __name__ == "__main__":

@@ -25,7 +25,6 @@ are left out of the written files to keep them small.
 
 import math
 import os
-import shutil
 import sys
 
 
@@ -33,8 +32,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True   # no __pycache__ next to the example
 
-from psi4_inputs import drop_records, geometry_string, spin_per_atom, \
-    start_psi4  # noqa: E402
+from psi4_inputs import geometry_string, run_uks, spin_per_atom, start_psi4, \
+    write_example  # noqa: E402
 
 BASIS = "6-31G"
 METHOD = "b3lyp"
@@ -78,8 +77,6 @@ def set_options(psi4, reference, **more):
     }, **more))
 
 
-
-
 def main(argv):
     threads = int(argv[1]) if len(argv) > 1 else 6
     psi4 = start_psi4("fragmerge-cu3cl8-")
@@ -87,12 +84,7 @@ def main(argv):
     psi4.set_memory("2 GB")
     written = []
     for name, _, charge, atoms in FRAGMENTS:
-        psi4.core.clean()
-        psi4.core.clean_options()
-        psi4.geometry(geometry_string(atoms, charge, 2))
-        set_options(psi4, "uks")
-        e, wfn = psi4.energy(METHOD, return_wfn=True, write_orbitals=False)
-        psi4.fchk(wfn, name)
+        e, wfn = run_uks(psi4, atoms, charge, 2, BASIS, METHOD, name)
         spins = spin_per_atom(psi4, wfn)
         print(f"{name:12s} UKS {METHOD.upper()} charge {charge:+d} doublet  "
               f"E = {e:.10f}  iterations {wfn.iteration_}  spin per atom "
@@ -114,15 +106,9 @@ def main(argv):
     print(f"{MOLECULE:12s} UHF guess only ({wfn.basisset().nbf()} basis "
           f"functions)")
     written.append(MOLECULE)
-    for name in written:
-        drop_records(name, LEFT_OUT)
-        shutil.copy(name, os.path.join(HERE, name))
-    with open(os.path.join(HERE, "mergelist"), "w") as f:
-        for name, letter, _, _ in FRAGMENTS:
-            f.write(f"{letter}{name}\n")
-        f.write("\n")
-        f.write(f"{MOLECULE}\n")
-    print(f"wrote {', '.join(written)} and mergelist in {HERE}")
+    write_example(HERE, written,
+                  [(letter, name) for name, letter, _, _ in FRAGMENTS], MOLECULE,
+                  LEFT_OUT)
 
 
 if __name__ == "__main__":
